@@ -1,0 +1,20 @@
+#include "common/Paths.h"
+
+#include "common/ConverterError.h"
+
+namespace palimor {
+
+std::string WithTrailingBackslash(const std::string& Path) {
+  if (!Path.empty() && Path.back() == PathSeparator) return Path;
+  return Path + PathSeparator;
+}
+
+std::string SpriteBaseName(const std::string& Path) {
+  const std::size_t separator = Path.rfind(PathSeparator);
+  const std::string name = separator == std::string::npos ? Path : Path.substr(separator + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) Raise(ErrInvalidArgument);  // a file name without extension
+  return name.substr(0, dot);
+}
+
+}  // namespace palimor

@@ -1,0 +1,25 @@
+// Path helpers for the names the commands form: the folder separator, a folder with its
+// trailing separator, and the base name of a sprite file.
+#pragma once
+
+#include <string>
+
+namespace palimor {
+
+// The platform's folder separator: "\" on Windows, "/" elsewhere. It is the only character
+// that WithTrailingBackslash and SpriteBaseName take for one.
+#ifdef _WIN32
+inline constexpr char PathSeparator = '\\';
+#else
+inline constexpr char PathSeparator = '/';
+#endif
+
+// Path unchanged when its last character is the separator, else Path + the separator; an
+// empty text gives the separator alone.
+std::string WithTrailingBackslash(const std::string& Path);
+
+// The part of Path behind its last separator (all of it when there is none), up to but not
+// including that part's last "."; fails with error 5 when that part has no ".".
+std::string SpriteBaseName(const std::string& Path);
+
+}  // namespace palimor

@@ -1,0 +1,97 @@
+// The 24-bit bitmap file as the program writes and accepts it, and the two pictures of one
+// sprite frame.
+//
+// Layout, all numbers little-endian, a 54-byte header then the pixel rows:
+//   0  bfType "BM"          2  bfSize (the file's length)   6  bfReserved (two 16-bit words)
+//   10 bfOffBits (rows)     14 biSize (info header length)  18 biWidth   22 biHeight
+//   26 biPlanes (16 bit)    28 biBitCount (16 bit, 24)      30 biCompression (0)
+//   34 biSizeImage          38 biXPelsPerMeter  42 biYPelsPerMeter  46 biClrUsed
+//   50 biClrImportant
+// Rows are stored bottom row first, each biWidth pixels of Blue, Green, Red, padded with
+// zero bytes to a multiple of 4 bytes (the stride).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "picture/Pixels.h"
+
+namespace palimor {
+
+inline constexpr std::int32_t BitmapHeaderSize = 54;
+inline constexpr std::int32_t BitmapInfoHeaderSize = 40;
+inline constexpr std::int32_t MaxPictureSide = 32767;
+
+struct BitmapHeader {
+  std::array<char, 2> bfType{'B', 'M'};
+  std::int32_t bfSize = 0;
+  std::int32_t bfReserved = 0;
+  std::int32_t bfOffBits = BitmapHeaderSize;
+  std::int32_t biSize = BitmapInfoHeaderSize;
+  std::int32_t biWidth = 0;
+  std::int32_t biHeight = 0;
+  std::int16_t biPlanes = 1;
+  std::int16_t biBitCount = 24;
+  std::int32_t biCompression = 0;
+  std::int32_t biSizeImage = 0;
+  std::int32_t biXPelsPerMeter = 0;
+  std::int32_t biYPelsPerMeter = 0;
+  std::int32_t biClrUsed = 0;
+  std::int32_t biClrImportant = 0;
+
+  bool operator==(const BitmapHeader&) const = default;
+};
+
+// A picture in memory. Grid holds Header.biHeight rows of Header.biWidth pixels, row by
+// row; row 0 is the first row on file, the bottom row of the picture.
+struct BitmapImage {
+  BitmapHeader Header;
+  std::vector<BgrPixel> Grid;
+
+  BgrPixel* Row(std::int32_t R) { return Grid.data() + static_cast<std::size_t>(R) * Header.biWidth; }
+  const BgrPixel* Row(std::int32_t R) const {
+    return Grid.data() + static_cast<std::size_t>(R) * Header.biWidth;
+  }
+  BgrPixel& At(std::int32_t R, std::int32_t Column) { return Row(R)[Column]; }
+  const BgrPixel& At(std::int32_t R, std::int32_t Column) const { return Row(R)[Column]; }
+
+  bool operator==(const BitmapImage&) const = default;
+};
+
+struct ImageMaskPair {
+  BitmapImage Image;
+  BitmapImage Mask;
+};
+
+// Bytes per stored row: 3 x Width rounded up to a multiple of 4.
+constexpr std::int64_t RowStride(std::int64_t Width) { return (3 * Width + 3) / 4 * 4; }
+
+// The header the export writes for a Width x Height picture.
+BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height);
+
+// Reads and tests the bitmap file at Path. Every failure carries Source = Path: 513 "Invalid
+// bitmap file" when the file is shorter than 54 bytes, bfType is not "BM", bfSize is not the
+// file's length, the width or height is not positive, or the rows do not fit into the file;
+// 514 "Not a true color bitmap" when biBitCount is not 24; 6 for a side above 32767; and the
+// file layer's failures. Rows are read from bfOffBits when it is above 54, else from 54.
+BitmapImage ReadBitmapFile(const std::string& Path);
+// The same into Into, reusing its grid and FileBuffer from call to call.
+void ReadBitmapFile(const std::string& Path, BitmapImage& Into, std::vector<std::uint8_t>& FileBuffer);
+// The parser behind ReadBitmapFile, over a file's bytes in memory; Path is the Source of
+// its failures.
+void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Path, BitmapImage& Into);
+
+// The bytes of Image on file: its header as held, then its rows, each padded to the stride.
+void SerializeBitmap(const BitmapImage& Image, std::vector<std::uint8_t>& Out);
+
+// Writes Image to Destination, replacing any file of that name as a whole, never leaving it
+// half-written and leaving no scratch file behind. Failures carry Source = Destination.
+void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination);
+// The same with a byte buffer that the caller reuses from call to call.
+void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination,
+                     std::vector<std::uint8_t>& Buffer);
+
+}  // namespace palimor

@@ -1,0 +1,42 @@
+// From an image bitmap and its optional mask bitmap to a new sprite frame.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "picture/BitmapFile.h"
+#include "sprite/SpriteFile.h"
+
+namespace palimor {
+
+// One picture row as a stored run: Offset is twice the transparent positions in front of
+// the first pixel (twice the row's length when it has none), Length twice the positions
+// from the first to the last pixel. Raises 6 when more than 16383 transparent positions lie
+// in front of the first pixel. ImageRow and MaskRow have the same length, at least 1.
+FrameRow EncodeRow(std::span<const BgrPixel> ImageRow, std::span<const BgrPixel> MaskRow);
+
+// 10 + the sum over Rows of (8 + Length): the bytes behind a frame's 45-byte header.
+std::int32_t ComputeDataSize(std::span<const FrameRow> Rows);
+
+// The frame of a picture in memory; Mask is null when there is no mask (all black then).
+// Raises 515 when the mask's size differs from the image's, Source the program's title.
+SpriteFrame EncodePictures(const BitmapImage& Image, const BitmapImage* Mask);
+
+// Buffers that EncodeFrame reuses from call to call.
+struct EncoderBuffers {
+  std::vector<std::uint8_t> FileBytes;
+  BitmapImage Image;
+  BitmapImage Mask;
+};
+
+// Reads the image bitmap and, when a plain file of that name exists, the mask bitmap, and
+// encodes them. A failure whose Source is the program's title gets ImagePath as Source:
+// 515 "Image and mask dimensions don't match", 6 for a row too long; ReadBitmapFile's
+// failures keep the path of the file that failed.
+SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPath);
+SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPath,
+                        EncoderBuffers& Buffers);
+
+}  // namespace palimor

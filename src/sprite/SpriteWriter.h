@@ -1,0 +1,25 @@
+// Writing a SpriteFile back in the layout it was read in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sprite/SpriteFile.h"
+
+namespace palimor {
+
+// The frame offset table for File's frames: entry 0 is 0, entry k is entry k - 1 + 45 +
+// DataSize of frame k - 1. Raises 6 for 32767 frames or more, or a sum beyond int32.
+std::vector<std::int32_t> ComputeFrameOffsets(const SpriteFile& File);
+
+// The bytes of File on disk: the three header words as held, the lists, then every frame;
+// a frame whose DataSize is 10 or less is written without row records. Raises 6 for more
+// than 32767 frames or rows in a frame.
+std::vector<std::uint8_t> SerializeSpriteFile(const SpriteFile& File);
+
+// Writes File as the whole new content of Path. A failure never leaves a truncated file:
+// the content goes to a scratch file beside Path that is renamed into place.
+void WriteSpriteFile(const std::string& Path, const SpriteFile& File);
+
+}  // namespace palimor

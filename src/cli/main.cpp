@@ -1,1 +1,151 @@
-int main() { return 0; }
+// palimor-cli: the export and import commands for scripts and batch work.
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define PALIMOR_ISATTY _isatty
+#else
+#include <unistd.h>
+#define PALIMOR_ISATTY isatty
+#endif
+
+#include "app/Commands.h"
+#include "cli/CliFrontEnd.h"
+#include "common/ConverterError.h"
+#include "common/FileLayer.h"
+
+namespace {
+
+using namespace palimor;
+
+// Exit statuses.
+constexpr int ExitSucceeded = 0;
+constexpr int ExitFailed = 1;  // after the error report or a warning
+constexpr int ExitUsage = 2;
+constexpr int ExitNothingDone = 3;  // nothing to import, declined, aborted
+
+constexpr std::string_view UsageText =
+    "Usage: palimor-cli export SPRITE FOLDER [--create-folder]\n"
+    "       palimor-cli import SPRITE FOLDER [--backup=overwrite|keep]\n"
+    "       palimor-cli --help\n";
+
+constexpr std::string_view HelpText =
+    "Exports every frame of a Civilization II: Test of Time sprite file (*.spr) as a pair of\n"
+    "24-bit bitmaps, and imports edited pairs back into the sprite file.\n"
+    "\n"
+    "  export SPRITE FOLDER   writes frame i of SPRITE as FOLDER/BASE-NNN.img.bmp (the colours,\n"
+    "                         magenta where the frame holds no pixel) and FOLDER/BASE-NNN.msk.bmp\n"
+    "                         (white where a pixel carries the mask flag, black elsewhere); BASE\n"
+    "                         is the sprite file's name without its extension, NNN the frame\n"
+    "                         number with at least three digits, from 000. Existing bitmaps of\n"
+    "                         those names are replaced.\n"
+    "  import SPRITE FOLDER   reads FOLDER/BASE-NNN.img.bmp (and its .msk.bmp, when there is one)\n"
+    "                         for frames 000 to 999 and puts each in place of frame NNN. The old\n"
+    "                         sprite file is kept as SPRITE.bak, and the new one written as "
+    "SPRITE.\n"
+    "\n"
+    "Options:\n"
+    "  --create-folder        export: create FOLDER when it does not exist (one level).\n"
+    "  --backup=overwrite     import: when SPRITE.bak exists, replace it by the old sprite file.\n"
+    "  --backup=keep          import: when SPRITE.bak exists, keep it; the old content of SPRITE\n"
+    "                         is then not kept anywhere.\n"
+    "  --help                 shows this text.\n"
+    "  --                     ends the options; later arguments are paths.\n"
+    "\n"
+    "Without the flag, the question is asked on the terminal when standard input is one;\n"
+    "otherwise the command stops without writing anything and says why.\n"
+    "\n"
+    "The status texts go to standard output, one a line; the error report and warnings go to\n"
+    "standard error. Ctrl-C while the frames are processed cancels the command after the frame\n"
+    "in hand (an import then writes nothing); the saving of an import is not interrupted.\n"
+    "SPRITE must end in .spr (in any case) and name a file, FOLDER must not be empty, and for\n"
+    "an import FOLDER must exist.\n"
+    "\n"
+    "Exit status: 0 success; 1 after an error report or a warning; 2 usage error or refused\n"
+    "arguments; 3 the command ended without doing its work (nothing to import, declined,\n"
+    "aborted).\n";
+
+int UsageError(std::string_view Message) {
+  std::cerr << "palimor-cli: " << Message << '\n' << UsageText;
+  return ExitUsage;
+}
+
+int Refuse(std::string_view Message) {
+  std::cerr << "palimor-cli: " << Message << '\n';
+  return ExitUsage;
+}
+
+int Run(const std::vector<std::string>& Arguments) {
+  if (Arguments.empty()) return UsageError("no command given");
+  bool optionsEnded = false;
+  for (const std::string& argument : Arguments) {
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "-h") {
+      std::cout << UsageText << '\n' << HelpText;
+      return ExitSucceeded;
+    }
+  }
+  const std::string& command = Arguments[0];
+  const bool exporting = command == "export";
+  if (!exporting && command != "import") return UsageError("unknown command '" + command + "'");
+
+  cli::CliSettings settings;
+  std::vector<std::string> paths;
+  for (std::size_t i = 1; i < Arguments.size(); ++i) {
+    const std::string& argument = Arguments[i];
+    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+      paths.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--create-folder" && exporting) {
+      if (settings.CreateFolder) return UsageError("--create-folder given twice");
+      settings.CreateFolder = true;
+    } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && !exporting) {
+      if (settings.OverwriteBackup) return UsageError("--backup given twice");
+      settings.OverwriteBackup = argument == "--backup=overwrite" ? Answer::Yes : Answer::No;
+    } else {
+      return UsageError("option '" + argument + "' is unknown or not for " + command);
+    }
+  }
+  if (paths.size() < 2) return UsageError("SPRITE and FOLDER are both needed");
+  if (paths.size() > 2) return UsageError("too many arguments");
+  const std::string& sprite = paths[0];
+  const std::string& folder = paths[1];
+
+  // What the window would not allow, it refuses here too.
+  if (!EndsWithSpriteExtension(sprite)) {
+    return Refuse("the sprite file name must end in .spr: " + sprite);
+  }
+  if (FindFiles(sprite).empty()) return Refuse("no sprite file " + sprite);
+  if (folder.empty()) return Refuse("the bitmap folder must not be empty");
+  if (!exporting && FolderError(folder) == ErrPathNotFound) {
+    return Refuse("the bitmap folder " + folder + " does not exist");
+  }
+
+  settings.InputIsTerminal = PALIMOR_ISATTY(0) != 0;
+  settings.OutputIsTerminal = PALIMOR_ISATTY(1) != 0;
+  cli::CliFrontEnd frontEnd(settings);
+  const CommandOutcome outcome =
+      exporting ? RunExport(sprite, folder, frontEnd) : RunImport(sprite, folder, frontEnd);
+  switch (outcome) {
+    case CommandOutcome::Succeeded:
+      return ExitSucceeded;
+    case CommandOutcome::Failed:
+      return ExitFailed;
+    case CommandOutcome::NothingDone:
+      return ExitNothingDone;
+  }
+  return ExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  return Run(arguments);
+}

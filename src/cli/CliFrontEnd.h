@@ -1,0 +1,46 @@
+// The command-line front end of the export and import commands: status texts on standard
+// output, the error report and warnings on standard error, questions on the terminal or
+// answered by a flag, Ctrl-C as the Cancel button.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/Commands.h"
+
+namespace palimor::cli {
+
+struct CliSettings {
+  // The answers that flags give to the commands' questions; empty when no flag was given.
+  std::optional<bool> CreateFolder;       // --create-folder
+  std::optional<Answer> OverwriteBackup;  // --backup=overwrite (Yes) or --backup=keep (No)
+  bool InputIsTerminal = false;
+  bool OutputIsTerminal = false;
+};
+
+class CliFrontEnd : public CommandFrontEnd {
+ public:
+  explicit CliFrontEnd(CliSettings Settings) : Settings(Settings) {}
+  ~CliFrontEnd() override;
+
+  void Started(bool Convert, bool OK) override;
+  void ShowStatus(std::string_view Text) override;
+  bool YieldCancelled() override;
+  bool AskYesNo(std::string_view Question) override;
+  Answer AskYesNoCancel(std::string_view Question) override;
+  void ShowWarning(std::string_view Text) override;
+
+ private:
+  // Ends a progress line that later lines would otherwise overwrite.
+  void EndProgressLine();
+  // Asks on the terminal until one of the offered answers is given; EOF gives Fallback.
+  Answer AskOnTerminal(std::string_view Question, bool OfferCancel, Answer Fallback);
+
+  CliSettings Settings;
+  bool ProgressLineOpen = false;
+  bool HandlingInterrupt = false;
+};
+
+}  // namespace palimor::cli

@@ -51,7 +51,9 @@ struct BitmapImage {
   BitmapHeader Header;
   std::vector<BgrPixel> Grid;
 
-  BgrPixel* Row(std::int32_t R) { return Grid.data() + static_cast<std::size_t>(R) * Header.biWidth; }
+  BgrPixel* Row(std::int32_t R) {
+    return Grid.data() + static_cast<std::size_t>(R) * Header.biWidth;
+  }
   const BgrPixel* Row(std::int32_t R) const {
     return Grid.data() + static_cast<std::size_t>(R) * Header.biWidth;
   }
@@ -67,7 +69,9 @@ struct ImageMaskPair {
 };
 
 // Bytes per stored row: 3 x Width rounded up to a multiple of 4.
-constexpr std::int64_t RowStride(std::int64_t Width) { return (3 * Width + 3) / 4 * 4; }
+constexpr std::int64_t RowStride(std::int64_t Width) {
+  return (3 * Width + 3) / 4 * 4;
+}
 
 // The header the export writes for a Width x Height picture.
 BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height);
@@ -79,10 +83,12 @@ BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height);
 // file layer's failures. Rows are read from bfOffBits when it is above 54, else from 54.
 BitmapImage ReadBitmapFile(const std::string& Path);
 // The same into Into, reusing its grid and FileBuffer from call to call.
-void ReadBitmapFile(const std::string& Path, BitmapImage& Into, std::vector<std::uint8_t>& FileBuffer);
+void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
+                    std::vector<std::uint8_t>& FileBuffer);
 // The parser behind ReadBitmapFile, over a file's bytes in memory; Path is the Source of
 // its failures.
-void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Path, BitmapImage& Into);
+void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Path,
+                     BitmapImage& Into);
 
 // The bytes of Image on file: its header as held, then its rows, each padded to the stride.
 void SerializeBitmap(const BitmapImage& Image, std::vector<std::uint8_t>& Out);

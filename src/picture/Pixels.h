@@ -31,7 +31,9 @@ struct BgrPixel {
 namespace detail {
 // A 5-bit level x becomes 8x for even x and 8x + 7 for odd x (not bit replication: 1 gives
 // 15, 30 gives 240).
-constexpr std::uint8_t ExpandLevel(unsigned x) { return static_cast<std::uint8_t>(x * 8 + (x % 2) * 7); }
+constexpr std::uint8_t ExpandLevel(unsigned x) {
+  return static_cast<std::uint8_t>(x * 8 + (x % 2) * 7);
+}
 }  // namespace detail
 
 constexpr BgrPixel PixelToBgr(SpritePixel Pixel) {

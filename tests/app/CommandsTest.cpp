@@ -1,1 +1,406 @@
+// The export and import commands, run through a scripted front end on real files.
+#include "app/Commands.h"
+
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "picture/BitmapFile.h"
+#include "picture/FrameDecoder.h"
+#include "picture/FrameEncoder.h"
+#include "sprite/SpriteReader.h"
+#include "sprite/SpriteWriter.h"
+#include "support/TempFolder.h"
+
+namespace palimor {
+namespace {
+
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
+using Events = std::vector<std::string>;
+
+// Records everything a command shows and answers its questions from a script.
+class FakeFrontEnd : public CommandFrontEnd {
+ public:
+  void Started(bool Convert, bool OK) override {
+    Log.push_back(std::string("Started(") + (Convert ? "export" : "import") +
+                  (OK ? ", busy)" : ", idle)"));
+  }
+  void ShowStatus(std::string_view Text) override {
+    Log.emplace_back(Text);
+    if (OnStatus) OnStatus(std::string(Text));
+  }
+  bool YieldCancelled() override {
+    Log.emplace_back("yield");
+    return CancelAtYield == ++Yields;
+  }
+  bool AskYesNo(std::string_view Question) override {
+    Log.push_back("ask: " + std::string(Question));
+    return FolderAnswer;
+  }
+  Answer AskYesNoCancel(std::string_view Question) override {
+    Log.push_back("ask: " + std::string(Question));
+    return BackupAnswer;
+  }
+  void ShowWarning(std::string_view Text) override {
+    Log.push_back("warning: " + std::string(Text));
+  }
+  void FolderCreated() override { Log.emplace_back("folder created"); }
+  void SavingBegins() override { Log.emplace_back("saving begins"); }
+
+  Events Log;
+  bool FolderAnswer = true;
+  Answer BackupAnswer = Answer::Yes;
+  int CancelAtYield = 0;  // the yield (counted from 1) at which the user cancels; 0 never
+  int Yields = 0;
+  std::function<void(const std::string&)> OnStatus;
+};
+
+// A Width x Height picture with a few pixels of its own for each seed: key colour around a
+// diagonal of colours, some of them over a white mask.
+ImageMaskPair MakePictures(std::int32_t Width, std::int32_t Height, int Seed) {
+  ImageMaskPair pair;
+  pair.Image.Header = MakeBitmapHeader(Width, Height);
+  pair.Mask.Header = pair.Image.Header;
+  pair.Image.Grid.assign(static_cast<std::size_t>(Width * Height), KeyColourBgr);
+  pair.Mask.Grid.assign(pair.Image.Grid.size(), BlackBgr);
+  for (std::int32_t y = 0; y < Height; ++y) {
+    const std::int32_t x = (y + Seed) % Width;
+    pair.Image.At(y, x) = PixelToBgr(static_cast<SpritePixel>(0x1234 * (Seed + 1) + y));
+    if ((y + Seed) % 3 == 0) pair.Mask.At(y, x) = WhiteBgr;
+  }
+  return pair;
+}
+
+SpriteFrame MakeFrame(int Seed) {
+  const ImageMaskPair pictures = MakePictures(3 + Seed % 4, 2 + Seed % 3, Seed);
+  return EncodePictures(pictures.Image, &pictures.Mask);
+}
+
+// A well-formed sprite file without auxiliary section, of frames made by the encoder.
+SpriteFile MakeSprite(int FrameCount) {
+  SpriteFile file;
+  for (int i = 0; i < FrameCount; ++i) file.Frames.push_back(MakeFrame(i));
+  file.Header.FrameTableStart = 12;
+  file.Header.FrameDataStart = 12 + 4 * (FrameCount + 1);
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  return file;
+}
+
+void WriteSprite(const std::string& Path, const SpriteFile& File) {
+  WriteBytes(Path, SerializeSpriteFile(File));
+}
+
+void WriteBitmapPair(const std::string& Stem, const SpriteFrame& Frame, bool WithMask = true) {
+  const ImageMaskPair pair = DecodeFrame(Frame);
+  WriteBitmapFile(pair.Image, Stem + ".img.bmp");
+  if (WithMask) WriteBitmapFile(pair.Mask, Stem + ".msk.bmp");
+}
+
+bool Contains(const Events& Log, const std::string& Event) {
+  return std::find(Log.begin(), Log.end(), Event) != Log.end();
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  TempFolder Temp;
+  std::string Sprite = Temp.Path("Units.spr");
+  std::string Folder = Temp.Path("pics");
+  FakeFrontEnd FrontEnd;
+};
+
+TEST_F(ExportTest, WritesNumberedPairsWithStatusTextsInOrder) {
+  const SpriteFile file = MakeSprite(3);
+  WriteSprite(Sprite, file);
+  std::filesystem::create_directory(Folder);
+
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+
+  EXPECT_EQ(FrontEnd.Log,
+            (Events{"Started(export, busy)", "Loading sprite file...", "Exporting sprite 1 of 3",
+                    "yield", "Exporting sprite 2 of 3", "yield", "Exporting sprite 3 of 3", "yield",
+                    "Started(export, idle)", "Exporting successful!"}));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Units-000.img.bmp", "Units-000.msk.bmp",
+                                             "Units-001.img.bmp", "Units-001.msk.bmp",
+                                             "Units-002.img.bmp", "Units-002.msk.bmp"}));
+  const ImageMaskPair expected = DecodeFrame(file.Frames[2]);
+  EXPECT_EQ(ReadBitmapFile(Folder + "/Units-002.img.bmp"), expected.Image);
+  EXPECT_EQ(ReadBitmapFile(Folder + "/Units-002.msk.bmp"), expected.Mask);
+}
+
+TEST_F(ExportTest, FolderWithTrailingSeparatorAndDottedNamesGiveTheSameNames) {
+  const std::string dotted = Temp.Path("x.y.spr");
+  WriteSprite(dotted, MakeSprite(1));
+  std::filesystem::create_directory(Folder);
+  EXPECT_EQ(RunExport(dotted, Folder + "/", FrontEnd), CommandOutcome::Succeeded);
+  EXPECT_TRUE(std::filesystem::exists(Folder + "/x.y-000.img.bmp"));
+  EXPECT_TRUE(std::filesystem::exists(Folder + "/x.y-000.msk.bmp"));
+}
+
+TEST_F(ExportTest, MissingFolderIsCreatedOnlyOnYes) {
+  WriteSprite(Sprite, MakeSprite(1));
+  const std::string question =
+      "ask: " + Folder + " does not exist.\nDo you want to create a new directory?";
+
+  FrontEnd.FolderAnswer = false;
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::NothingDone);
+  EXPECT_EQ(FrontEnd.Log, Events{question});
+  EXPECT_FALSE(std::filesystem::exists(Folder));
+
+  FakeFrontEnd yes;
+  EXPECT_EQ(RunExport(Sprite, Folder, yes), CommandOutcome::Succeeded);
+  EXPECT_EQ(yes.Log.at(0), question);
+  EXPECT_EQ(yes.Log.at(1), "folder created");
+  EXPECT_EQ(yes.Log.back(), "Exporting successful!");
+  EXPECT_TRUE(std::filesystem::exists(Folder + "/Units-000.img.bmp"));
+}
+
+TEST_F(ExportTest, FolderThatCannotBeCreatedGetsTheWarning) {
+  WriteSprite(Sprite, MakeSprite(1));
+  const std::string nested = Temp.Path("missing/pics");
+  EXPECT_EQ(RunExport(Sprite, nested, FrontEnd), CommandOutcome::Failed);
+  EXPECT_EQ(FrontEnd.Log.back(), "warning: " + nested + " is not a valid directory name.");
+  EXPECT_FALSE(Contains(FrontEnd.Log, "Started(export, busy)"));
+}
+
+TEST_F(ExportTest, CancelStopsAfterTheFrameInHand) {
+  WriteSprite(Sprite, MakeSprite(5));
+  std::filesystem::create_directory(Folder);
+  FrontEnd.CancelAtYield = 2;
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::NothingDone);
+  EXPECT_EQ(FrontEnd.Log.back(), "Exporting aborted!");
+  EXPECT_FALSE(Contains(FrontEnd.Log, "Started(export, idle)"));
+  EXPECT_TRUE(std::filesystem::exists(Folder + "/Units-001.msk.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(Folder + "/Units-002.img.bmp"));
+}
+
+TEST_F(ExportTest, BrokenSpriteFileGivesTheErrorReport) {
+  std::vector<std::uint8_t> bytes = SerializeSpriteFile(MakeSprite(2));
+  bytes.push_back(0);  // one byte more than the frame table accounts for
+  WriteBytes(Sprite, bytes);
+  std::filesystem::create_directory(Folder);
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
+  EXPECT_EQ(FrontEnd.Log,
+            (Events{"Started(export, busy)", "Loading sprite file...",
+                    "warning: " + Sprite + " caused an error (#516):\nInvalid sprite file",
+                    "Started(export, idle)"}));
+}
+
+TEST_F(ExportTest, WriteFailureNamesTheDestination) {
+  WriteSprite(Sprite, MakeSprite(3));
+  std::filesystem::create_directory(Folder);
+  // A folder where frame 1's image bitmap should go: replacing it must fail.
+  std::filesystem::create_directory(Folder + "/Units-001.img.bmp");
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
+  const std::string& report = FrontEnd.Log.at(FrontEnd.Log.size() - 2);
+  EXPECT_TRUE(report.starts_with("warning: " + Folder + "/Units-001.img.bmp caused an error (#"))
+      << report;
+  EXPECT_EQ(FrontEnd.Log.back(), "Started(export, idle)");
+  EXPECT_TRUE(std::filesystem::exists(Folder + "/Units-000.msk.bmp"));
+}
+
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(Folder);
+    WriteSprite(Sprite, Original);
+    OriginalBytes = ReadBytes(Sprite);
+  }
+
+  TempFolder Temp;
+  std::string Sprite = Temp.Path("Units.spr");
+  std::string Backup = Temp.Path("Units.spr.bak");
+  std::string Folder = Temp.Path("pics");
+  SpriteFile Original = MakeSprite(10);
+  std::vector<std::uint8_t> OriginalBytes;
+  FakeFrontEnd FrontEnd;
+};
+
+TEST_F(ImportTest, ReplacesTheFramesThatHaveBitmaps) {
+  const SpriteFrame new0 = MakeFrame(20), new7 = MakeFrame(21);
+  WriteBitmapPair(Folder + "/Units-000", new0);
+  WriteBitmapPair(Folder + "/Units-007", new7, /*WithMask=*/false);
+
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+
+  EXPECT_EQ(
+      FrontEnd.Log,
+      (Events{"Started(import, busy)", "Loading sprite file...", "yield", "Updating sprite 1 of 10",
+              "yield", "Updating sprite 8 of 10", "yield", "saving begins", "Creating backup...",
+              "Saving data to file...", "Started(import, idle)", "Importing successful!"}));
+  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+  const SpriteFile result = ReadSpriteFile(Sprite);
+  ASSERT_EQ(result.Frames.size(), 10u);
+  EXPECT_EQ(result.Frames[0], new0);
+  // Frame 7 came without a mask: its pixels carry no flag.
+  SpriteFrame unflagged = new7;
+  for (FrameRow& row : unflagged.Rows)
+    for (std::uint16_t& pixel : row.Pixels) pixel &= ColourBits;
+  EXPECT_EQ(result.Frames[7], unflagged);
+  for (int i : {1, 2, 3, 4, 5, 6, 8, 9}) EXPECT_EQ(result.Frames[i], Original.Frames[i]) << i;
+  EXPECT_EQ(result.Header.FrameOffsets, ComputeFrameOffsets(result));
+}
+
+TEST_F(ImportTest, NameFilterAndFrameRange) {
+  // Found by the search but not taken: not three digits, the suffix in upper case, another
+  // sprite file's bitmap; 012 is beyond frame 9 and ends the loop.
+  for (const char* name : {"Units-12a.img.bmp", "Units-004.IMG.BMP", "Other-005.img.bmp",
+                           "Units-012.img.bmp", "Units-0123.img.bmp"}) {
+    WriteBitmapFile(DecodeFrame(MakeFrame(30)).Image, Folder + "/" + name);
+  }
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  for (const std::string& event : FrontEnd.Log)
+    EXPECT_FALSE(event.starts_with("Updating sprite")) << event;
+  // Nothing replaced, yet the file is backed up and written anew with the same content.
+  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+  EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+}
+
+TEST_F(ImportTest, NumbersComeInAscendingOrderAndMatchIgnoresCase) {
+  WriteBitmapPair(Folder + "/units-009", MakeFrame(40));
+  WriteBitmapPair(Folder + "/UNITS-003", MakeFrame(41));
+  WriteBitmapPair(Folder + "/Units-005", MakeFrame(42));
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  Events updates;
+  for (const std::string& event : FrontEnd.Log)
+    if (event.starts_with("Updating sprite")) updates.push_back(event);
+  EXPECT_EQ(updates, (Events{"Updating sprite 4 of 10", "Updating sprite 6 of 10",
+                             "Updating sprite 10 of 10"}));
+  EXPECT_EQ(ReadSpriteFile(Sprite).Frames[3], MakeFrame(41));
+}
+
+TEST_F(ImportTest, NothingToImport) {
+  WriteBitmapPair(Folder + "/Other-000", MakeFrame(1));
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::NothingDone);
+  EXPECT_EQ(FrontEnd.Log,
+            (Events{"Started(import, busy)", "Loading sprite file...", "Started(import, idle)",
+                    "Nothing to import! No matching files found."}));
+  EXPECT_FALSE(std::filesystem::exists(Backup));
+  EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+}
+
+TEST_F(ImportTest, ExistingBackupAnswers) {
+  const std::vector<std::uint8_t> oldBackup{1, 2, 3};
+  const std::string question = "ask: " + Backup + " already exists. Overwrite existing backup?";
+  struct Case {
+    Answer Reply;
+    CommandOutcome Outcome;
+    bool BackupReplaced;
+    bool SpriteWritten;
+  };
+  for (const Case& c : {Case{Answer::Yes, CommandOutcome::Succeeded, true, true},
+                        Case{Answer::No, CommandOutcome::Succeeded, false, true},
+                        Case{Answer::Cancel, CommandOutcome::NothingDone, false, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.Reply));
+    WriteSprite(Sprite, Original);
+    WriteBytes(Backup, oldBackup);
+    WriteBitmapPair(Folder + "/Units-002", MakeFrame(50));
+    FakeFrontEnd frontEnd;
+    frontEnd.BackupAnswer = c.Reply;
+
+    EXPECT_EQ(RunImport(Sprite, Folder, frontEnd), c.Outcome);
+
+    EXPECT_TRUE(Contains(frontEnd.Log, question));
+    EXPECT_EQ(ReadBytes(Backup), c.BackupReplaced ? OriginalBytes : oldBackup);
+    EXPECT_EQ(ReadBytes(Sprite) != OriginalBytes, c.SpriteWritten);
+    if (c.Reply == Answer::Cancel) {
+      EXPECT_EQ(frontEnd.Log.back(), "Importing aborted!");
+      EXPECT_EQ(frontEnd.Log.at(frontEnd.Log.size() - 2), "Started(import, idle)");
+    }
+  }
+}
+
+TEST_F(ImportTest, CancelLeavesEverythingUntouched) {
+  WriteBitmapPair(Folder + "/Units-001", MakeFrame(60));
+  WriteBitmapPair(Folder + "/Units-002", MakeFrame(61));
+  for (int yield : {1, 2}) {
+    SCOPED_TRACE(yield);  // 1: right after the search; 2: after the first frame
+    FakeFrontEnd frontEnd;
+    frontEnd.CancelAtYield = yield;
+    EXPECT_EQ(RunImport(Sprite, Folder, frontEnd), CommandOutcome::NothingDone);
+    EXPECT_EQ(frontEnd.Log.back(), "Importing aborted!");
+    EXPECT_FALSE(Contains(frontEnd.Log, "Started(import, idle)"));
+    EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+    EXPECT_FALSE(std::filesystem::exists(Backup));
+  }
+}
+
+TEST_F(ImportTest, MaskOfAnotherSizeStopsBeforeAnythingIsWritten) {
+  WriteBitmapPair(Folder + "/Units-001", MakeFrame(1));
+  const ImageMaskPair wrong = MakePictures(9, 9, 0);
+  WriteBitmapFile(wrong.Mask, Folder + "/Units-001.msk.bmp");
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
+  EXPECT_EQ(FrontEnd.Log.at(FrontEnd.Log.size() - 2),
+            "warning: " + Folder +
+                "/Units-001.img.bmp caused an error (#515):\n"
+                "Image and mask dimensions don't match");
+  EXPECT_EQ(FrontEnd.Log.back(), "Started(import, idle)");
+  EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+  EXPECT_FALSE(std::filesystem::exists(Backup));
+}
+
+TEST_F(ImportTest, MoreThanAThousandNamesFailBeforeAnyFrame) {
+  char name[32];
+  for (int i = 0; i < 1000; ++i) {
+    std::snprintf(name, sizeof name, "/Units-%03d.img.bmp", i);
+    WriteBytes(Folder + name, {});
+  }
+  WriteBytes(Folder + "/Units-abc.img.bmp", {});
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
+  EXPECT_EQ(FrontEnd.Log, (Events{"Started(import, busy)", "Loading sprite file...",
+                                  "warning: Palimor caused an error (#9):\nSubscript out of range",
+                                  "Started(import, idle)"}));
+  EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+}
+
+TEST_F(ImportTest, ExportThenImportGivesTheSameFile) {
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  FakeFrontEnd importing;
+  EXPECT_EQ(RunImport(Sprite, Folder, importing), CommandOutcome::Succeeded);
+  EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+}
+
+TEST(EnablingRuleTest, Table) {
+  TempFolder temp;
+  const std::string sprite = temp.Path("Units.spr"), upper = temp.Path("UNIT01.SPR");
+  WriteBytes(sprite, {0});
+  WriteBytes(upper, {0});
+  WriteBytes(temp.Path("notes.txt"), {0});
+  struct Case {
+    const char* Name;
+    std::int32_t FolderError;
+    std::string Sprite, Folder;
+    bool Export, Import;
+  };
+  const Case cases[] = {
+      {"all hold", 0, sprite, "pics", true, true},
+      {"upper-case extension", 0, upper, "pics", true, true},
+      {"missing folder allows the export only", 76, sprite, "pics", true, false},
+      {"device unavailable", 68, sprite, "pics", false, false},
+      {"empty folder field", 0, sprite, "", false, false},
+      {"no .spr", 0, temp.Path("notes.txt"), "pics", false, false},
+      {"missing sprite file", 0, temp.Path("gone.spr"), "pics", false, false},
+      {"wildcards that find a file", 0, temp.Path("Unit??.spr"), "pics", true, true},
+  };
+  std::filesystem::create_directory(temp.Path("dir.spr"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const EnablingState state = EnablingRule(c.FolderError, c.Sprite, c.Folder);
+    EXPECT_EQ(state.ExportEnabled, c.Export);
+    EXPECT_EQ(state.ImportEnabled, c.Import);
+  }
+  // A folder whose name ends in .spr is no sprite file.
+  EXPECT_FALSE(EnablingRule(0, temp.Path("dir.spr"), "pics").ExportEnabled);
+}
+
+}  // namespace
+}  // namespace palimor

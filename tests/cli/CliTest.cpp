@@ -1,1 +1,214 @@
+// palimor-cli run end to end as a separate process, on real files.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "picture/BitmapFile.h"
+#include "picture/FrameEncoder.h"
+#include "sprite/SpriteWriter.h"
+#include "support/TempFolder.h"
+
+namespace palimor {
+namespace {
+
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
+
+struct RunResult {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+std::string Quote(const std::string& Text) {
+  std::string quoted = "'";
+  for (char c : Text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadText(const std::string& Path) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(Path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs palimor-cli with Arguments, standard input not a terminal.
+RunResult RunCli(const TempFolder& Temp, const std::vector<std::string>& Arguments) {
+  std::string command = PALIMOR_CLI;
+  for (const std::string& argument : Arguments) command += " " + Quote(argument);
+  command += " </dev/null >" + Quote(Temp.Path("out.txt")) + " 2>" + Quote(Temp.Path("err.txt"));
+  const int status = std::system(command.c_str());
+  RunResult result;
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Out = ReadText(Temp.Path("out.txt"));
+  result.Err = ReadText(Temp.Path("err.txt"));
+  return result;
+}
+
+// A sprite file of Count frames, each a 2 x 2 picture with one red pixel.
+std::vector<std::uint8_t> MakeSpriteBytes(int Count) {
+  BitmapImage image;
+  image.Header = MakeBitmapHeader(2, 2);
+  image.Grid.assign(4, KeyColourBgr);
+  image.At(0, 1) = BgrPixel{0, 0, 255};
+  SpriteFile file;
+  file.Frames.assign(static_cast<std::size_t>(Count), EncodePictures(image, nullptr));
+  file.Header.FrameTableStart = 12;
+  file.Header.FrameDataStart = 12 + 4 * (Count + 1);
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  return SerializeSpriteFile(file);
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBytes(Sprite, MakeSpriteBytes(2));
+    std::filesystem::create_directory(Folder);
+  }
+  TempFolder Temp;
+  std::string Sprite = Temp.Path("Units.spr");
+  std::string Folder = Temp.Path("pics");
+};
+
+TEST_F(CliTest, UsageErrorsAndRefusals) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    int Status;
+    const char* ErrContains;
+  };
+  const std::string folder = Folder, sprite = Sprite;
+  const Case cases[] = {
+      {"no arguments", {}, 2, "Usage: palimor-cli export"},
+      {"unknown command", {"convert", sprite, folder}, 2, "unknown command"},
+      {"unknown option", {"export", sprite, folder, "--fast"}, 2, "'--fast'"},
+      {"export option on import",
+       {"import", sprite, folder, "--create-folder"},
+       2,
+       "not for import"},
+      {"import option on export", {"export", sprite, folder, "--backup=keep"}, 2, "not for export"},
+      {"bad backup value", {"import", sprite, folder, "--backup=maybe"}, 2, "--backup=maybe"},
+      {"missing folder argument", {"export", sprite}, 2, "SPRITE and FOLDER"},
+      {"too many arguments", {"export", sprite, folder, folder}, 2, "too many"},
+      {"not .spr", {"export", Temp.Path("Units.bmp"), folder}, 2, "must end in .spr"},
+      {"no such sprite file", {"export", Temp.Path("Gone.spr"), folder}, 2, "no sprite file"},
+      {"empty folder", {"export", sprite, ""}, 2, "must not be empty"},
+      {"import into a missing folder",
+       {"import", sprite, Temp.Path("nowhere")},
+       2,
+       "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const RunResult result = RunCli(Temp, c.Arguments);
+    EXPECT_EQ(result.Status, c.Status);
+    EXPECT_NE(result.Err.find(c.ErrContains), std::string::npos) << result.Err;
+    EXPECT_EQ(result.Out, "");
+  }
+  const RunResult help = RunCli(Temp, {"--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_NE(help.Out.find("Exit status"), std::string::npos);
+}
+
+TEST_F(CliTest, ExportThenImport) {
+  const std::vector<std::uint8_t> original = ReadBytes(Sprite);
+  const RunResult exported = RunCli(Temp, {"export", Sprite, Folder});
+  EXPECT_EQ(exported.Status, 0);
+  EXPECT_EQ(exported.Out,
+            "Loading sprite file...\nExporting sprite 1 of 2\nExporting sprite 2 of 2\n"
+            "Exporting successful!\n");
+  EXPECT_EQ(exported.Err, "");
+  EXPECT_TRUE(std::filesystem::exists(Folder + "/Units-001.msk.bmp"));
+
+  const RunResult imported = RunCli(Temp, {"import", Sprite, Folder});
+  EXPECT_EQ(imported.Status, 0);
+  EXPECT_EQ(imported.Out,
+            "Loading sprite file...\nUpdating sprite 1 of 2\nUpdating sprite 2 of 2\n"
+            "Creating backup...\nSaving data to file...\nImporting successful!\n");
+  EXPECT_EQ(ReadBytes(Sprite), original);
+  EXPECT_EQ(ReadBytes(Sprite + ".bak"), original);
+}
+
+TEST_F(CliTest, QuestionsWithoutATerminalNeedTheirFlag) {
+  const std::string missing = Temp.Path("new");
+  const RunResult declined = RunCli(Temp, {"export", Sprite, missing});
+  EXPECT_EQ(declined.Status, 3);
+  EXPECT_NE(declined.Err.find(missing + " does not exist.\nDo you want to create a new directory?"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(RunCli(Temp, {"export", Sprite, missing, "--create-folder"}).Status, 0);
+  EXPECT_TRUE(std::filesystem::exists(missing + "/Units-000.img.bmp"));
+
+  const std::vector<std::uint8_t> oldBackup{9, 9};
+  WriteBytes(Sprite + ".bak", oldBackup);
+  const std::vector<std::uint8_t> original = ReadBytes(Sprite);
+  const RunResult cancelled = RunCli(Temp, {"import", Sprite, missing});
+  EXPECT_EQ(cancelled.Status, 3);
+  EXPECT_TRUE(cancelled.Out.ends_with("Creating backup...\nImporting aborted!\n")) << cancelled.Out;
+  EXPECT_NE(cancelled.Err.find(Sprite + ".bak already exists. Overwrite existing backup?"),
+            std::string::npos);
+  EXPECT_EQ(ReadBytes(Sprite + ".bak"), oldBackup);
+
+  EXPECT_EQ(RunCli(Temp, {"import", Sprite, missing, "--backup=keep"}).Status, 0);
+  EXPECT_EQ(ReadBytes(Sprite + ".bak"), oldBackup);
+  EXPECT_EQ(RunCli(Temp, {"import", Sprite, missing, "--backup=overwrite"}).Status, 0);
+  EXPECT_EQ(ReadBytes(Sprite + ".bak"), original);
+}
+
+TEST_F(CliTest, ErrorReportAndNothingToImport) {
+  std::vector<std::uint8_t> bytes = ReadBytes(Sprite);
+  bytes.pop_back();
+  const std::string broken = Temp.Path("Broken.spr");
+  WriteBytes(broken, bytes);
+  const RunResult failed = RunCli(Temp, {"export", broken, Folder});
+  EXPECT_EQ(failed.Status, 1);
+  EXPECT_EQ(failed.Out, "Loading sprite file...\n");
+  EXPECT_EQ(failed.Err, broken + " caused an error (#516):\nInvalid sprite file\n");
+
+  const RunResult nothing = RunCli(Temp, {"import", Sprite, Folder});
+  EXPECT_EQ(nothing.Status, 3);
+  EXPECT_EQ(nothing.Out, "Loading sprite file...\nNothing to import! No matching files found.\n");
+  EXPECT_FALSE(std::filesystem::exists(Sprite + ".bak"));
+}
+
+TEST_F(CliTest, InterruptCancelsTheExport) {
+  WriteBytes(Sprite, MakeSpriteBytes(20000));
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipeEnds[1], 1);
+    close(pipeEnds[0]);
+    execl(PALIMOR_CLI, PALIMOR_CLI, "export", Sprite.c_str(), Folder.c_str(), nullptr);
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  FILE* out = fdopen(pipeEnds[0], "r");
+  std::string all;
+  char line[256];
+  bool interrupted = false;
+  while (std::fgets(line, sizeof line, out) != nullptr) {
+    all += line;
+    if (!interrupted && std::string(line).starts_with("Exporting sprite 2 of")) {
+      kill(child, SIGINT);
+      interrupted = true;
+    }
+  }
+  std::fclose(out);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_TRUE(all.ends_with("Exporting aborted!\n")) << all.substr(all.size() - 100);
+  EXPECT_FALSE(std::filesystem::exists(Folder + "/Units-19999.img.bmp"));
+}
+
+}  // namespace
+}  // namespace palimor

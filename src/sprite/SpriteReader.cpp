@@ -1,1 +1,138 @@
-// placeholder
+#include "sprite/SpriteReader.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
+
+#include "common/ByteIO.h"
+#include "common/ConverterError.h"
+#include "common/FileLayer.h"
+
+namespace palimor {
+
+namespace {
+
+// Frames, rows of a frame and AuxOffsets entries are counted with 16-bit signed counters.
+constexpr std::int64_t MaxCount = 32767;
+// The fewest bytes a frame can take: its header and its Trailer.
+constexpr std::int64_t MinFrameSize = FrameHeaderSize + FrameTrailerSize;
+
+// Every failure of the file's content names the file.
+[[noreturn]] void RaiseInvalid(const std::string& Path) {
+  Raise(ErrInvalidSprite, Path);
+}
+
+std::vector<std::int32_t> ReadInt32s(ByteReader& In, std::int64_t Count) {
+  if (Count > In.Remaining() / 4) In.Fail();
+  std::vector<std::int32_t> words(static_cast<std::size_t>(Count));
+  for (std::int32_t& word : words) word = In.ReadInt32();
+  return words;
+}
+
+template <std::size_t Size>
+void ReadFixed(ByteReader& In, std::array<std::uint8_t, Size>& Into) {
+  const std::span<const std::uint8_t> bytes = In.ReadBytes(Size);
+  std::copy(bytes.begin(), bytes.end(), Into.begin());
+}
+
+// The auxiliary section, always from position 12. AuxOffsets has no count: it ends at the
+// first word whose own position is not below the smallest of FrameTableStart and the
+// entries read so far. AuxData is the rest of the section's (FrameTableStart - AuxStart) / 4
+// words, taken from behind the last entry even where AuxStart is not 12.
+void ReadAuxSection(ByteReader& In, SpriteHeader& Header) {
+  const std::int64_t size =
+      (static_cast<std::int64_t>(Header.FrameTableStart) - Header.AuxStart) / 4;
+  if (size < 0) Raise(ErrSubscript);  // negative section size
+  std::int64_t bound = Header.FrameTableStart;
+  while (In.Position() < bound) {
+    const auto i = static_cast<std::int64_t>(Header.AuxOffsets.size());
+    if (i >= size) Raise(ErrSubscript);     // the list runs past the section
+    if (i >= MaxCount) Raise(ErrOverflow);  // a 32768th entry
+    const std::int32_t entry = In.ReadInt32();
+    bound = std::min<std::int64_t>(bound, entry);
+    Header.AuxOffsets.push_back(entry);
+  }
+  const auto count = static_cast<std::int64_t>(Header.AuxOffsets.size());
+  // Each list of a well-formed section holds at least one word; a section that leaves
+  // either list empty is refused.
+  if (count == 0 || count == size) Raise(ErrSubscript);
+  Header.AuxData = ReadInt32s(In, size - count);
+}
+
+FrameRow ReadRow(ByteReader& In, const std::string& Path) {
+  FrameRow row;
+  row.Offset = In.ReadInt32();
+  row.Length = In.ReadInt32();
+  // Length / 2 words of an odd Length would leave the rest of the frame one byte early.
+  if (row.Length % 2 != 0) RaiseInvalid(Path);
+  if (row.Length > 0) {
+    if (row.Length > In.Remaining()) In.Fail();
+    row.Pixels.resize(static_cast<std::size_t>(row.Length / 2));
+    for (std::uint16_t& pixel : row.Pixels) pixel = In.ReadUInt16();
+  }
+  return row;
+}
+
+SpriteFrame ReadFrame(ByteReader& In, const std::string& Path) {
+  SpriteFrame frame;
+  ReadFixed(In, frame.LeadBytes);
+  frame.Width = In.ReadInt32();
+  frame.Height = In.ReadInt32();
+  frame.Left = In.ReadInt32();
+  frame.Top = In.ReadInt32();
+  frame.Right = In.ReadInt32();
+  frame.Bottom = In.ReadInt32();
+  frame.Marker = In.ReadUInt8();
+  frame.DataSize = In.ReadInt32();
+  const std::int64_t rows = static_cast<std::int64_t>(frame.Bottom) - frame.Top;
+  if (rows < 0) Raise(ErrSubscript);        // Bottom below Top
+  if (rows > MaxCount) Raise(ErrOverflow);  // more than 32767 rows
+  // Every row record takes at least 8 bytes, and the Trailer follows them.
+  if (rows * RowHeaderSize + FrameTrailerSize > In.Remaining()) In.Fail();
+  frame.Rows.reserve(static_cast<std::size_t>(rows));
+  for (std::int64_t i = 0; i < rows; ++i) frame.Rows.push_back(ReadRow(In, Path));
+  ReadFixed(In, frame.Trailer);
+  return frame;
+}
+
+}  // namespace
+
+SpriteFile ReadSpriteFile(const std::string& Path) {
+  std::vector<std::uint8_t> bytes;
+  ReadWholeFile(Path, bytes);
+  return ParseSpriteFile(bytes, Path);
+}
+
+SpriteFile ParseSpriteFile(std::span<const std::uint8_t> Bytes, const std::string& Path) {
+  ByteReader in(Bytes, ErrInvalidSprite, Path);
+  SpriteFile file;
+  SpriteHeader& header = file.Header;
+  header.AuxStart = in.ReadInt32();
+  header.FrameTableStart = in.ReadInt32();
+  header.FrameDataStart = in.ReadInt32();
+  if (header.AuxStart != 0) ReadAuxSection(in, header);
+
+  const std::int64_t entries =
+      (static_cast<std::int64_t>(header.FrameDataStart) - header.FrameTableStart) / 4;
+  if (entries < 1) Raise(ErrSubscript);            // no frame table
+  if (entries - 1 > MaxCount) Raise(ErrOverflow);  // more than 32767 frames
+  // The table is read where FrameTableStart says, wherever the section above ended.
+  in.Seek(header.FrameTableStart);
+  header.FrameOffsets = ReadInt32s(in, entries);
+
+  // The file's only consistency test: it ends where the last table entry says.
+  if (header.FrameOffsets.back() + static_cast<std::int64_t>(header.FrameDataStart) != in.Size()) {
+    RaiseInvalid(Path);
+  }
+  const std::int64_t frames = entries - 1;
+  if (frames == 0) Raise(ErrSubscript);  // a table without frames
+  // The frames lie back to back behind the table; their table entries are not used to find
+  // them.
+  if (frames > in.Remaining() / MinFrameSize) in.Fail();
+  file.Frames.reserve(static_cast<std::size_t>(frames));
+  for (std::int64_t k = 0; k < frames; ++k) file.Frames.push_back(ReadFrame(in, Path));
+  return file;
+}
+
+}  // namespace palimor

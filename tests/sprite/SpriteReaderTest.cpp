@@ -49,6 +49,22 @@ Bytes MakeFrame(std::int32_t Top, const std::vector<std::array<std::int32_t, 3>>
   return frame;
 }
 
+// A one-frame file whose auxiliary section holds Entries AuxOffsets entries, each naming the
+// word behind the list, and then one AuxData word, 7.
+Bytes MakeAuxListFile(std::int32_t Entries) {
+  const std::int32_t dataWord = 12 + 4 * Entries;
+  Bytes file;
+  AppendInt32(file, 12);                                                   // AuxStart
+  AppendInt32(file, dataWord + 4);                                         // FrameTableStart
+  AppendInt32(file, dataWord + 4 + 8);                                     // FrameDataStart
+  for (std::int32_t i = 0; i < Entries; ++i) AppendInt32(file, dataWord);  // AuxOffsets
+  AppendInt32(file, 7);                                                    // AuxData
+  AppendInt32(file, 0);                                                    // FrameOffsets
+  AppendInt32(file, 55);
+  AppendBytes(file, MakeFrame(0, {}));
+  return file;
+}
+
 TEST(SpriteReader, ReadsTheTwoFrameFileFieldByField) {
   test::TempFolder folder;
   const std::string path = folder.Path("Units.spr");
@@ -153,17 +169,7 @@ TEST(SpriteReader, ReadsPixelsOnlyForAPositiveLength) {
 }
 
 TEST(SpriteReader, AcceptsEveryCounterUpTo32767) {
-  // 32767 AuxOffsets entries, all naming the word behind them, then one AuxData word.
-  Bytes aux;
-  const std::int32_t dataWord = 12 + 4 * 32767;
-  AppendInt32(aux, 12);                // AuxStart
-  AppendInt32(aux, dataWord + 4);      // FrameTableStart
-  AppendInt32(aux, dataWord + 4 + 8);  // FrameDataStart
-  for (int i = 0; i < 32767; ++i) AppendInt32(aux, dataWord);
-  AppendInt32(aux, 7);  // AuxData
-  AppendInt32(aux, 0);  // FrameOffsets
-  AppendInt32(aux, 55);
-  AppendBytes(aux, MakeFrame(0, {}));
+  const Bytes aux = MakeAuxListFile(32767);
   const SpriteFile withAux = ParseSpriteFile(aux, SpritePath);
   EXPECT_EQ(withAux.Header.AuxOffsets.size(), 32767u);
   EXPECT_EQ(withAux.Header.AuxData, (std::vector<std::int32_t>{7}));
@@ -213,15 +219,7 @@ TEST(SpriteReader, RejectsMalformedFiles) {
       {"32768 frames", [&] { return patched(MakeTwoFrameFile(), 8, 12 + 4 * 32769); }, 6, title},
       {"32768 rows", [&] { return patched(MakeTwoFrameFile(), Frame1 + BottomField, 2 + 32768); },
        6, title},
-      {"32768 AuxOffsets entries",
-       [] {
-         Bytes file;
-         const std::int32_t tableStart = 12 + 4 * 32769;
-         for (std::int32_t word : {12, tableStart, tableStart + 8}) AppendInt32(file, word);
-         for (int i = 0; i < 32768; ++i) AppendInt32(file, tableStart);
-         return file;
-       },
-       6, title},
+      {"32768 AuxOffsets entries", [] { return MakeAuxListFile(32768); }, 6, title},
       // Parts that reach past the end of the file.
       {"shorter than the header words",
        [] {

@@ -14,14 +14,17 @@ namespace palimor {
 // One picture row as a stored run: Offset is twice the transparent positions in front of
 // the first pixel (twice the row's length when it has none), Length twice the positions
 // from the first to the last pixel. Raises 6 when more than 16383 transparent positions lie
-// in front of the first pixel. ImageRow and MaskRow have the same length, at least 1.
+// in front of the first pixel. ImageRow and MaskRow have the same length, at least 1 (else
+// 9).
 FrameRow EncodeRow(std::span<const BgrPixel> ImageRow, std::span<const BgrPixel> MaskRow);
 
-// 10 + the sum over Rows of (8 + Length): the bytes behind a frame's 45-byte header.
+// 10 + the sum over Rows of (8 + Length): the bytes behind a frame's 45-byte header; 6 when
+// that does not fit 32 bits.
 std::int32_t ComputeDataSize(std::span<const FrameRow> Rows);
 
 // The frame of a picture in memory; Mask is null when there is no mask (all black then).
-// Raises 515 when the mask's size differs from the image's, Source the program's title.
+// Raises 515 when the mask's size differs from the image's, Source the program's title; 9
+// or 6 for a picture whose grid disagrees with its header or whose side is out of range.
 SpriteFrame EncodePictures(const BitmapImage& Image, const BitmapImage* Mask);
 
 // Buffers that EncodeFrame reuses from call to call.

@@ -358,6 +358,16 @@ TEST(BitmapFileTest, ADestinationInAMissingFolderFailsAndLeavesNothing) {
   EXPECT_TRUE(folder.Names().empty());
 }
 
+TEST(BitmapFileTest, AFolderInTheWayIsLeftAloneWithNoScratchFileBeside) {
+  TempFolder folder;
+  const std::string destination = folder.Path("taken.bmp");
+  std::filesystem::create_directory(destination);
+  const ConverterError error = FailureOf([&] { WriteBitmapFile(Gradient(2, 2), destination); });
+  EXPECT_EQ(error.Source, destination);
+  EXPECT_TRUE(std::filesystem::is_directory(destination));
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"taken.bmp"});
+}
+
 TEST(BitmapFileTest, APictureWhoseGridDisagreesWithItsHeaderIsNotWritten) {
   TempFolder folder;
   const std::string destination = folder.Path("out.bmp");

@@ -1,0 +1,137 @@
+// The file layer on a real temporary folder: wildcard search, safe whole-file writes and the
+// error numbers of common failures.
+#include "common/FileLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/ConverterError.h"
+#include "support/TempFolder.h"
+
+namespace palimor {
+namespace {
+
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
+
+template <typename Call>
+std::int32_t NumberOf(Call&& F) {
+  try {
+    F();
+  } catch (const ConverterError& error) {
+    EXPECT_EQ(error.Source, "Palimor");
+    return error.Number;
+  }
+  return 0;
+}
+
+TEST(FileLayerTest, MatchesWildcard) {
+  struct Case {
+    const char* Pattern;
+    const char* Name;
+    bool Match;
+  };
+  const Case cases[] = {
+      {"Units-???.img.bmp", "Units-007.img.bmp", true},
+      {"Units-???.img.bmp", "UNITS-007.IMG.BMP", true},
+      {"Units-???.img.bmp", "Units-0007.img.bmp", false},
+      {"Units-???.img.bmp", "Units-07.img.bmp", false},
+      {"*.spr", "Units.spr", true},
+      {"*.spr", ".spr", true},
+      {"*.spr", "Units.spr.bak", false},
+      {"unit??.spr", "Unit01.SPR", true},
+      {"*a*b*c", "xaxxbxxxc", true},
+      {"*a*b*c", "xaxxbxxx", false},
+      {"", "", true},
+      {"*", "", true},
+      {"?", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Pattern) + " / " + c.Name);
+    EXPECT_EQ(MatchesWildcard(c.Pattern, c.Name), c.Match);
+  }
+  // Many stars against a long name that fails at the very end: must not take exponential time.
+  EXPECT_FALSE(MatchesWildcard("*a*a*a*a*a*a*a*a*a*a*b", std::string(5000, 'a')));
+}
+
+TEST(FileLayerTest, FindFilesListsPlainFilesOnly) {
+  TempFolder temp;
+  for (const char* name :
+       {"Units-000.img.bmp", "units-001.IMG.bmp", "Units-002.msk.bmp", "Other.spr"})
+    WriteBytes(temp.Path(name), {1});
+  std::filesystem::create_directory(temp.Path("Units-003.img.bmp"));
+
+  std::vector<std::string> found = FindFiles(temp.Path("Units-???.img.bmp"));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"Units-000.img.bmp", "units-001.IMG.bmp"}));
+  // Without wildcards: that very file, letter case as written.
+  EXPECT_EQ(FindFiles(temp.Path("Other.spr")), std::vector<std::string>{"Other.spr"});
+  EXPECT_TRUE(FindFiles(temp.Path("OTHER.SPR")).empty());
+  EXPECT_TRUE(FindFiles(temp.Path("Units-003.img.bmp")).empty());
+  EXPECT_TRUE(FindFiles(temp.Path("missing/*.bmp")).empty());
+  EXPECT_TRUE(FindFiles(std::string("a\0b.spr", 7)).empty());
+}
+
+TEST(FileLayerTest, WriteWholeFileCreatesOrReplacesWhole) {
+  TempFolder temp;
+  const std::string path = temp.Path("out.bin");
+  WriteWholeFile(path, std::vector<std::uint8_t>(100, 7));
+  EXPECT_EQ(ReadBytes(path), std::vector<std::uint8_t>(100, 7));
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  WriteWholeFile(path, std::vector<std::uint8_t>{1, 2, 3});
+  EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(temp.Names(), std::vector<std::string>{"out.bin"});  // no scratch file left
+}
+
+TEST(FileLayerTest, FailedWritesLeaveNothingBehind) {
+  TempFolder temp;
+  EXPECT_EQ(
+      NumberOf([&] { WriteWholeFile(temp.Path("missing/out.bin"), std::vector<std::uint8_t>{1}); }),
+      ErrPathNotFound);
+  // Replacing a folder fails after the scratch file was written: it must be gone again.
+  std::filesystem::create_directory(temp.Path("taken"));
+  EXPECT_NE(NumberOf([&] { WriteWholeFile(temp.Path("taken"), std::vector<std::uint8_t>{1}); }), 0);
+  EXPECT_EQ(temp.Names(), std::vector<std::string>{"taken"});
+  EXPECT_EQ(NumberOf([&] { WriteWholeFile(std::string("a\0b", 3), std::vector<std::uint8_t>{1}); }),
+            ErrBadFileName);
+}
+
+TEST(FileLayerTest, ErrorNumbers) {
+  TempFolder temp;
+  std::vector<std::uint8_t> bytes;
+  WriteBytes(temp.Path("file"), {1});
+  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path("gone.spr"), bytes); }), ErrFileNotFound);
+  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path("gone/x.spr"), bytes); }), ErrPathNotFound);
+  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path("file/x.spr"), bytes); }), ErrPathNotFound);
+  // A folder, or anything else that is no plain file, is not read (a pipe would hang).
+  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path(""), bytes); }), ErrPathFileAccess);
+  EXPECT_EQ(NumberOf([&] { MakeFolder(temp.Path("gone/new")); }), ErrPathNotFound);
+  EXPECT_EQ(NumberOf([&] { MakeFolder(temp.Path("file")); }), ErrPathFileAccess);
+  EXPECT_EQ(NumberOf([&] { RenameFile(temp.Path("gone"), temp.Path("other")); }), ErrFileNotFound);
+  EXPECT_EQ(NumberOf([&] { DeleteFile(temp.Path("gone")); }), ErrFileNotFound);
+
+  EXPECT_EQ(FolderError(temp.Path()), 0);
+  EXPECT_EQ(FolderError(temp.Path("gone")), ErrPathNotFound);
+  EXPECT_EQ(FolderError(temp.Path("file")), ErrPathNotFound);
+  EXPECT_EQ(FolderError(""), ErrPathNotFound);
+}
+
+TEST(FileLayerTest, ReadWholeFileReadsEmptyAndFullFiles) {
+  TempFolder temp;
+  std::vector<std::uint8_t> bytes{9, 9};
+  WriteBytes(temp.Path("empty"), {});
+  ReadWholeFile(temp.Path("empty"), bytes);
+  EXPECT_TRUE(bytes.empty());
+  WriteBytes(temp.Path("full"), {1, 2, 3});
+  ReadWholeFile(temp.Path("full"), bytes);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace palimor

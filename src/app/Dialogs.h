@@ -1,0 +1,44 @@
+// The message boxes and the file-open dialog of the windows, behind one small interface
+// so that tests can answer them. Every box carries the program's title.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "app/Commands.h"
+
+class QWidget;
+
+namespace palimor {
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // A question with the buttons Yes and No; true for Yes.
+  virtual bool AskYesNo(QWidget* Parent, const QString& Text) = 0;
+  // A question with the buttons Yes, No and Cancel.
+  virtual Answer AskYesNoCancel(QWidget* Parent, const QString& Text) = 0;
+  // A warning with an OK button.
+  virtual void ShowWarning(QWidget* Parent, const QString& Text) = 0;
+  // The file-open dialog over the given name filters ("Label (pattern)"), SelectedFilter
+  // shown first; a typed name without a suffix gets DefaultSuffix. Gives the chosen file's
+  // full path, or nothing when the user cancelled.
+  virtual std::optional<QString> ChooseFile(QWidget* Parent, const QStringList& Filters,
+                                            const QString& SelectedFilter,
+                                            const QString& DefaultSuffix) = 0;
+};
+
+// The real boxes: QMessageBox and QFileDialog, modal over Parent.
+class QtDialogs final : public Dialogs {
+ public:
+  bool AskYesNo(QWidget* Parent, const QString& Text) override;
+  Answer AskYesNoCancel(QWidget* Parent, const QString& Text) override;
+  void ShowWarning(QWidget* Parent, const QString& Text) override;
+  std::optional<QString> ChooseFile(QWidget* Parent, const QStringList& Filters,
+                                    const QString& SelectedFilter,
+                                    const QString& DefaultSuffix) override;
+};
+
+}  // namespace palimor

@@ -1,0 +1,245 @@
+#include "app/frmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <optional>
+
+#include "app/Commands.h"
+#include "app/Dialogs.h"
+#include "app/QtSupport.h"
+#include "app/WindowFrontEnd.h"
+#include "app/frmAbout.h"
+#include "app/frmBitmaps.h"
+#include "common/ConverterError.h"
+#include "common/FileLayer.h"
+
+namespace palimor {
+
+namespace {
+
+const QString CancelCaption = QStringLiteral("Cancel");
+const QString ExportCaption = QStringLiteral("Export");
+const QString ImportCaption = QStringLiteral("Import");
+
+// The filters of the file dialog, in this order. On this platform "*" is the pattern that
+// takes every file; the dialog compares names without regard to letter case.
+const QStringList SpriteFileFilters = {
+    QStringLiteral("All Files (*)"),
+    QStringLiteral("Sprite files (*.spr)"),
+    QStringLiteral("Resource sprite files (Resource.spr)"),
+    QStringLiteral("Static sprite files (Static.spr)"),
+    QStringLiteral("Unit sprite files (Unit??.spr)"),
+};
+
+QPushButton* MakeButton(QWidget* Parent, const char* Name, const QString& Text, QRect Place) {
+  auto* button = new QPushButton(Text, Parent);
+  button->setObjectName(QLatin1String(Name));
+  button->setGeometry(Place);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLabel* MakeLabel(QWidget* Parent, const char* Name, const QString& Text, QRect Place) {
+  auto* label = new QLabel(Text, Parent);
+  label->setObjectName(QLatin1String(Name));
+  label->setGeometry(Place);
+  return label;
+}
+
+QLineEdit* MakeTextBox(QWidget* Parent, const char* Name, QRect Place) {
+  auto* box = new QLineEdit(Parent);
+  box->setObjectName(QLatin1String(Name));
+  box->setGeometry(Place);
+  return box;
+}
+
+// Sets a field's text only when it differs, so that its change handler runs only then.
+void SetTextIfChanged(QLineEdit* Field, const QString& Text) {
+  if (Field->text() != Text) Field->setText(Text);
+}
+
+}  // namespace
+
+frmMain::frmMain(Dialogs& Boxes, QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      Boxes(Boxes) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QString::fromUtf8(AppTitle));
+  setWindowIcon(AppIcon());
+  UseDesignFont(this);
+  setFixedSize(Px(5295), Px(2775));
+
+  fraFiles = new QGroupBox(this);
+  fraFiles->setObjectName(QStringLiteral("fraFiles"));
+  fraFiles->setGeometry(TwipsRect(120, 120, 5055, 1695));
+  lblSPRFile = MakeLabel(fraFiles, "lblSPRFile",
+                         QStringLiteral("Civilization II: Test of Time sprite file:"),
+                         TwipsRect(120, 240, 3495, 255));
+  txtSPRFile = MakeTextBox(fraFiles, "txtSPRFile", TwipsRect(120, 510, 3495, 285));
+  cmdSPRBrowse = MakeButton(fraFiles, "cmdSPRBrowse", QStringLiteral("Browse..."),
+                            TwipsRect(3720, 480, 1215, 375));
+  lblBMPDir = MakeLabel(fraFiles, "lblBMPDir", QStringLiteral("Bitmap folder:"),
+                        TwipsRect(120, 960, 3375, 255));
+  txtBMPDir = MakeTextBox(fraFiles, "txtBMPDir", TwipsRect(120, 1230, 3495, 285));
+  cmdBMPBrowse = MakeButton(fraFiles, "cmdBMPBrowse", QStringLiteral("Browse..."),
+                            TwipsRect(3720, 1200, 1215, 375));
+  lblSPRFile->setBuddy(txtSPRFile);
+  lblBMPDir->setBuddy(txtBMPDir);
+
+  cmdExport = MakeButton(this, "cmdExport", ExportCaption, TwipsRect(120, 2040, 1095, 375));
+  cmdImport = MakeButton(this, "cmdImport", ImportCaption, TwipsRect(1440, 2040, 1095, 375));
+  cmdAbout =
+      MakeButton(this, "cmdAbout", QStringLiteral("About..."), TwipsRect(2760, 2040, 1095, 375));
+  cmdExit = MakeButton(this, "cmdExit", QStringLiteral("Exit"), TwipsRect(4080, 2040, 1095, 375));
+  cmdExport->setEnabled(false);
+  cmdImport->setEnabled(false);
+
+  staProgress = new QStatusBar(this);
+  staProgress->setObjectName(QStringLiteral("staProgress"));
+  staProgress->setSizeGripEnabled(false);
+  staProgress->setGeometry(TwipsRect(0, 2520, 5295, 255));
+
+  setTabOrder(txtSPRFile, cmdSPRBrowse);
+  setTabOrder(cmdSPRBrowse, txtBMPDir);
+  setTabOrder(txtBMPDir, cmdBMPBrowse);
+  setTabOrder(cmdBMPBrowse, cmdExport);
+  setTabOrder(cmdExport, cmdImport);
+  setTabOrder(cmdImport, cmdAbout);
+  setTabOrder(cmdAbout, cmdExit);
+
+  connect(txtSPRFile, &QLineEdit::textChanged, this, [this] { ApplyEnablingRule(); });
+  connect(txtBMPDir, &QLineEdit::textChanged, this, [this] { ApplyEnablingRule(); });
+  connect(cmdExport, &QPushButton::clicked, this, &frmMain::cmdExport_Click);
+  connect(cmdImport, &QPushButton::clicked, this, &frmMain::cmdImport_Click);
+  connect(cmdSPRBrowse, &QPushButton::clicked, this, &frmMain::cmdSPRBrowse_Click);
+  connect(cmdBMPBrowse, &QPushButton::clicked, this, &frmMain::cmdBMPBrowse_Click);
+  connect(cmdAbout, &QPushButton::clicked, this, &frmMain::cmdAbout_Click);
+  connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+
+  // In the middle of the screen.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+frmMain::~frmMain() {
+  SetBusyPointer(false);
+}
+
+void frmMain::Started(bool Convert, bool OK) {
+  for (QPushButton* button : {cmdAbout, cmdBMPBrowse, cmdExit, cmdSPRBrowse}) {
+    button->setEnabled(!OK);
+  }
+  QPushButton* own = Convert ? cmdExport : cmdImport;
+  QPushButton* other = Convert ? cmdImport : cmdExport;
+  if (OK) {
+    own->setText(CancelCaption);
+    other->setEnabled(false);
+  } else {
+    own->setText(Convert ? ExportCaption : ImportCaption);
+    ApplyEnablingRule();
+  }
+  SetBusyPointer(OK);
+  staProgress->clearMessage();
+}
+
+std::int32_t frmMain::ApplyEnablingRule() {
+  // There are no drive letters here: making the folder the working folder is the only step.
+  const std::string folder = ToPath(txtBMPDir->text());
+  const std::int32_t kept = SetWorkingFolder(folder);
+  // A running command keeps its Cancel button and the other command stays disabled, however
+  // the fields are edited meanwhile.
+  if (IsBusy()) return kept;
+  const EnablingState state = EnablingRule(kept, ToPath(txtSPRFile->text()), folder);
+  cmdExport->setEnabled(state.ExportEnabled);
+  cmdImport->setEnabled(state.ImportEnabled);
+  return kept;
+}
+
+void frmMain::ShowStatus(const QString& Text) {
+  staProgress->showMessage(Text);
+  // Shown before the work that follows, not only at the next yield.
+  staProgress->repaint();
+}
+
+void frmMain::keyPressEvent(QKeyEvent* Event) {
+  // Escape presses cmdExit, the window's cancel button, unless it is disabled.
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    if (cmdExit->isEnabled()) cmdExit->click();
+    Event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
+}
+
+void frmMain::closeEvent(QCloseEvent* Event) {
+  // Closed while a command is suspended in its yield: cancel it first, so that it stops at
+  // its next check instead of working on behind a window that is gone.
+  if (cmdExport->text() == CancelCaption) {
+    Started(true, false);
+  } else if (cmdImport->text() == CancelCaption && cmdImport->isEnabled()) {
+    Started(false, false);
+  }
+  Event->accept();
+}
+
+void frmMain::cmdExport_Click() {
+  if (cmdExport->text() == CancelCaption) {
+    // The running export is suspended in its yield and stops at its next check.
+    Started(true, false);
+    return;
+  }
+  WindowFrontEnd frontEnd(*this, Boxes, *cmdExport);
+  RunExport(ToPath(txtSPRFile->text()), ToPath(txtBMPDir->text()), frontEnd);
+}
+
+void frmMain::cmdImport_Click() {
+  if (cmdImport->text() == CancelCaption) {
+    Started(false, false);
+    return;
+  }
+  WindowFrontEnd frontEnd(*this, Boxes, *cmdImport);
+  RunImport(ToPath(txtSPRFile->text()), ToPath(txtBMPDir->text()), frontEnd);
+}
+
+void frmMain::cmdSPRBrowse_Click() {
+  const std::optional<QString> chosen =
+      Boxes.ChooseFile(this, SpriteFileFilters, SpriteFileFilters[1], QStringLiteral("spr"));
+  // Cancelled: the field keeps its text.
+  if (chosen) SetTextIfChanged(txtSPRFile, *chosen);
+}
+
+void frmMain::cmdBMPBrowse_Click() {
+  frmBitmaps picker(this);
+  if (picker.exec() == QDialog::Accepted) SetTextIfChanged(txtBMPDir, picker.CurrentFolder());
+}
+
+void frmMain::cmdAbout_Click() {
+  frmAbout about(this, FromPath(ProgramFolder()));
+  about.exec();
+}
+
+bool frmMain::IsBusy() const {
+  return cmdExport->text() == CancelCaption || cmdImport->text() == CancelCaption;
+}
+
+void frmMain::SetBusyPointer(bool Busy) {
+  if (Busy == PointerBusy) return;
+  PointerBusy = Busy;
+  if (Busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+}  // namespace palimor

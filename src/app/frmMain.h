@@ -1,0 +1,71 @@
+// frmMain, the program's main window: the sprite file and bitmap folder fields, the Export,
+// Import, About and Exit buttons and the status line. It switches between idle and busy
+// for the two commands (Started) and decides when they may be pressed (the enabling rule).
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+
+namespace palimor {
+
+class Dialogs;
+
+class frmMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Boxes shows the message boxes and the file dialog; it must outlive the window.
+  explicit frmMain(Dialogs& Boxes, QWidget* Parent = nullptr);
+  ~frmMain() override;
+
+  // The busy/idle switch: OK true when a command starts, false when it ends. Convert is
+  // true for the export, false for the import.
+  void Started(bool Convert, bool OK);
+
+  // The enabling rule: makes the bitmap folder the working folder and enables Export and
+  // Import when the fields name a sprite file and a folder. While a command runs, the
+  // buttons stay as the busy state set them. Returns the error number of making the folder
+  // the working folder (0 when that worked). Never fails.
+  std::int32_t ApplyEnablingRule();
+
+  // Writes Text into the status line and shows it at once.
+  void ShowStatus(const QString& Text);
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  void cmdExport_Click();
+  void cmdImport_Click();
+  void cmdSPRBrowse_Click();
+  void cmdBMPBrowse_Click();
+  void cmdAbout_Click();
+  // True while a command runs: its button reads "Cancel", the only busy flag.
+  bool IsBusy() const;
+  void SetBusyPointer(bool Busy);
+
+  Dialogs& Boxes;
+  bool PointerBusy = false;
+
+  QGroupBox* fraFiles;
+  QLabel* lblSPRFile;
+  QLineEdit* txtSPRFile;
+  QPushButton* cmdSPRBrowse;
+  QLabel* lblBMPDir;
+  QLineEdit* txtBMPDir;
+  QPushButton* cmdBMPBrowse;
+  QPushButton* cmdExport;
+  QPushButton* cmdImport;
+  QPushButton* cmdAbout;
+  QPushButton* cmdExit;
+  QStatusBar* staProgress;
+};
+
+}  // namespace palimor

@@ -1,0 +1,25 @@
+// Palimor: exports the frames of a Civilization II: Test of Time sprite file as bitmap
+// pairs and imports edited pairs back, in one small window.
+#include <QApplication>
+
+#include "app/AppIdentity.h"
+#include "app/Dialogs.h"
+#include "app/QtSupport.h"
+#include "app/frmMain.h"
+#include "common/ConverterError.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(palimor::AppTitle));
+  QApplication::setApplicationVersion(QStringLiteral("%1.%2.0.%3")
+                                          .arg(palimor::VersionMajor)
+                                          .arg(palimor::VersionMinor)
+                                          .arg(palimor::VersionRevision));
+  QGuiApplication::setDesktopFileName(QStringLiteral("palimor"));
+  QApplication::setWindowIcon(palimor::AppIcon());
+
+  palimor::QtDialogs boxes;
+  palimor::frmMain window(boxes);
+  window.show();
+  return QApplication::exec();
+}

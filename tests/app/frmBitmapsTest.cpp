@@ -1,0 +1,134 @@
+// The folder picker opened from the main window: it starts at the working folder, only an
+// opened (double-clicked) folder counts, OK hands it to the bitmap folder field and Cancel
+// leaves the field alone.
+#include "app/frmBitmaps.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <filesystem>
+#include <functional>
+
+#include "WindowTestSupport.h"
+#include "app/frmMain.h"
+#include "support/TempFolder.h"
+
+namespace palimor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeDialogs;
+using test::TempFolder;
+
+QString Q(const std::string& Text) {
+  return QString::fromStdString(Text);
+}
+
+class FolderPickerTest : public ::testing::Test {
+ protected:
+  FolderPickerTest() { Window.show(); }
+  ~FolderPickerTest() override { fs::current_path(fs::temp_directory_path()); }
+
+  QLineEdit* BitmapField() { return Window.findChild<QLineEdit*>("txtBMPDir"); }
+
+  // Opens the picker with cmdBMPBrowse and runs Act on it while it is shown; Act ends by
+  // closing it (OK, Cancel, Enter).
+  void RunPicker(const std::function<void(frmBitmaps&)>& Act) {
+    bool ran = false;
+    QTimer::singleShot(0, &Window, [&] {
+      auto* picker = Window.findChild<frmBitmaps*>();
+      ASSERT_NE(picker, nullptr);
+      ran = true;
+      Act(*picker);
+      if (picker->isVisible()) {
+        ADD_FAILURE() << "the picker stayed open";
+        picker->reject();
+      }
+    });
+    QTest::mouseClick(Window.findChild<QPushButton*>("cmdBMPBrowse"), Qt::LeftButton);
+    EXPECT_TRUE(ran);
+  }
+
+  static QTreeWidget* Tree(frmBitmaps& Picker) {
+    return Picker.findChild<QTreeWidget*>("dirBitmaps");
+  }
+  static QString Shown(frmBitmaps& Picker) {
+    return Picker.findChild<QLineEdit*>("txtFolder")->text();
+  }
+  static QTreeWidgetItem* Entry(frmBitmaps& Picker, const std::string& Path) {
+    for (QTreeWidgetItemIterator it(Tree(Picker)); *it; ++it) {
+      if ((*it)->data(0, Qt::UserRole).toString() == Q(Path)) return *it;
+    }
+    return nullptr;
+  }
+  static void ClickEntry(frmBitmaps& Picker, QTreeWidgetItem* Item, bool Double) {
+    QTreeWidget* tree = Tree(Picker);
+    const QPoint place = tree->visualItemRect(Item).center();
+    // A double-click arrives as a click followed by the double-click event.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, place);
+    if (Double) QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, place);
+  }
+  static void Press(frmBitmaps& Picker, const char* Button) {
+    QTest::mouseClick(Picker.findChild<QPushButton*>(Button), Qt::LeftButton);
+  }
+
+  FakeDialogs Boxes;
+  TempFolder Temp;
+  frmMain Window{Boxes};
+};
+
+TEST_F(FolderPickerTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
+  const std::string pics = Temp.Path("pics");
+  for (const char* name : {"pics", "pics/Alpha", "pics/Beta", "pics/Gamma"}) {
+    fs::create_directory(Temp.Path(name));
+  }
+  BitmapField()->setText(Q(pics));
+
+  // Starts at the working folder; a highlighted folder and Enter (OK) keep the open one.
+  RunPicker([&](frmBitmaps& picker) {
+    EXPECT_EQ(picker.windowTitle(), "Select Bitmap Folder");
+    EXPECT_EQ(Shown(picker), Q(pics));
+    QTreeWidgetItem* alpha = Entry(picker, pics + "/Alpha");
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(Entry(picker, pics + "/Gamma"), nullptr);
+    ClickEntry(picker, alpha, false);
+    EXPECT_EQ(Tree(picker)->currentItem(), alpha);
+    EXPECT_EQ(Shown(picker), Q(pics));
+    QTest::keyClick(Tree(picker), Qt::Key_Return);
+  });
+  EXPECT_EQ(BitmapField()->text(), Q(pics));
+
+  // A double-click opens a folder and makes it the working folder; OK hands it over.
+  RunPicker([&](frmBitmaps& picker) {
+    ClickEntry(picker, Entry(picker, pics + "/Beta"), true);
+    EXPECT_EQ(Shown(picker), Q(pics + "/Beta"));
+    EXPECT_EQ(fs::current_path(), fs::path(pics + "/Beta"));
+    EXPECT_EQ(Tree(picker)->currentItem(), Entry(picker, pics + "/Beta"));
+    Press(picker, "cmdOK");
+  });
+  EXPECT_EQ(BitmapField()->text(), Q(pics + "/Beta"));
+
+  // A folder removed after it was listed: the picker stays where it is and drops it.
+  RunPicker([&](frmBitmaps& picker) {
+    ClickEntry(picker, Entry(picker, pics), true);  // up, along the chain
+    EXPECT_EQ(Shown(picker), Q(pics));
+    QTreeWidgetItem* gamma = Entry(picker, pics + "/Gamma");
+    ASSERT_NE(gamma, nullptr);
+    fs::remove(pics + "/Gamma");
+    ClickEntry(picker, gamma, true);
+    EXPECT_EQ(Shown(picker), Q(pics));
+    EXPECT_EQ(Entry(picker, pics + "/Gamma"), nullptr);
+    EXPECT_TRUE(picker.grab().save(PALIMOR_GRAB_FOLDER "/frmBitmaps.png"));
+    // Cancel after browsing leaves the field as it was.
+    Press(picker, "cmdCancel");
+  });
+  EXPECT_EQ(BitmapField()->text(), Q(pics + "/Beta"));
+}
+
+}  // namespace
+}  // namespace palimor

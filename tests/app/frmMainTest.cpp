@@ -1,0 +1,488 @@
+// The main window driven through its controls, with real files in a temporary folder: the
+// enabling rule, Started, export and import with their questions, cancelling in the yield,
+// the error report, Escape and the file dialog.
+#include "app/frmMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "WindowTestSupport.h"
+#include "support/TempFolder.h"
+
+namespace palimor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeDialogs;
+using test::MakeSprite;
+using test::ReadBytes;
+using test::RunCli;
+using test::TempFolder;
+using test::WriteBytes;
+
+QString Q(const std::string& Text) {
+  return QString::fromStdString(Text);
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    Window.show();
+    QObject::connect(Status(), &QStatusBar::messageChanged, &Window, [this](const QString& Text) {
+      if (Text.isEmpty()) return;  // Started clearing the line
+      Statuses.append(Text);
+      if (OnStatus) OnStatus(Text);
+    });
+    fs::create_directory(Temp.Path("game"));
+    fs::create_directory(Temp.Path("pics"));
+  }
+  ~MainWindowTest() override { fs::current_path(fs::temp_directory_path()); }
+
+  QPushButton* Button(const char* Name) { return Window.findChild<QPushButton*>(Name); }
+  QLineEdit* Field(const char* Name) { return Window.findChild<QLineEdit*>(Name); }
+  QStatusBar* Status() { return Window.findChild<QStatusBar*>("staProgress"); }
+
+  void SetFields(const std::string& Sprite, const std::string& Folder) {
+    Field("txtSPRFile")->setText(Q(Sprite));
+    Field("txtBMPDir")->setText(Q(Folder));
+  }
+  void Click(const char* Name) { QTest::mouseClick(Button(Name), Qt::LeftButton); }
+  // Runs Action from inside the next yield of a running command, as a user event would.
+  void InNextYield(std::function<void()> Action) {
+    QTimer::singleShot(0, &Window, std::move(Action));
+  }
+  void ExpectIdle() {
+    EXPECT_EQ(Button("cmdExport")->text(), "Export");
+    EXPECT_EQ(Button("cmdImport")->text(), "Import");
+    for (const char* name : {"cmdAbout", "cmdExit", "cmdSPRBrowse", "cmdBMPBrowse"}) {
+      EXPECT_TRUE(Button(name)->isEnabled()) << name;
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+  // A sprite file of Count frames at Temp/Sub/Units.spr, its bitmaps exported by
+  // palimor-cli into Temp/Sub/pics, and the image of frame 1 edited there: one transparent
+  // position painted black. Returns the sprite path.
+  std::string MakeExportedSprite(const std::string& Sub, int Count) {
+    fs::create_directories(Temp.Path(Sub + "/pics"));
+    const std::string sprite = Temp.Path(Sub + "/Units.spr");
+    WriteBytes(sprite, MakeSprite(Count));
+    EXPECT_EQ(RunCli({"export", sprite, Temp.Path(Sub + "/pics")}), 0);
+    const std::string image = Temp.Path(Sub + "/pics/Units-001.img.bmp");
+    std::vector<std::uint8_t> bytes = ReadBytes(image);
+    bytes.at(54) = bytes.at(55) = bytes.at(56) = 0;  // the bottom left pixel, magenta before
+    WriteBytes(image, bytes);
+    return sprite;
+  }
+
+  FakeDialogs Boxes;
+  QStringList Statuses;
+  std::function<void(const QString&)> OnStatus;
+  TempFolder Temp;
+  frmMain Window{Boxes};
+};
+
+TEST_F(MainWindowTest, StartsIdleWithTheControlsOfTheDesign) {
+  EXPECT_EQ(Window.windowTitle(), "Palimor");
+  EXPECT_EQ(Window.minimumSize(), QSize(353, 185));
+  EXPECT_EQ(Window.maximumSize(), QSize(353, 185));
+  EXPECT_FALSE(Window.windowFlags() & Qt::WindowMaximizeButtonHint);
+
+  const struct {
+    const char* Name;
+    const char* Text;
+    bool Enabled;
+  } buttons[] = {
+      {"cmdSPRBrowse", "Browse...", true}, {"cmdBMPBrowse", "Browse...", true},
+      {"cmdExport", "Export", false},      {"cmdImport", "Import", false},
+      {"cmdAbout", "About...", true},      {"cmdExit", "Exit", true},
+  };
+  for (const auto& row : buttons) {
+    SCOPED_TRACE(row.Name);
+    ASSERT_NE(Button(row.Name), nullptr);
+    EXPECT_EQ(Button(row.Name)->text(), row.Text);
+    EXPECT_EQ(Button(row.Name)->isEnabled(), row.Enabled);
+  }
+  EXPECT_EQ(Window.findChild<QLabel*>("lblSPRFile")->text(),
+            "Civilization II: Test of Time sprite file:");
+  EXPECT_EQ(Window.findChild<QLabel*>("lblBMPDir")->text(), "Bitmap folder:");
+  EXPECT_TRUE(Field("txtSPRFile")->text().isEmpty());
+  EXPECT_TRUE(Field("txtBMPDir")->text().isEmpty());
+  EXPECT_TRUE(Status()->currentMessage().isEmpty());
+}
+
+TEST_F(MainWindowTest, EnablingRuleDecidesBothCommandsAndMovesTheWorkingFolder) {
+  WriteBytes(Temp.Path("game/Units.spr"), MakeSprite(1));
+  WriteBytes(Temp.Path("game/UNITS2.SPR"), MakeSprite(1));
+  WriteBytes(Temp.Path("game/notes.txt"), MakeSprite(1));
+  fs::create_directory(Temp.Path("game/folder.spr"));
+  const struct {
+    const char* Sprite;  // inside Temp
+    const char* Folder;  // inside Temp; empty for an empty field
+    bool Export;
+    bool Import;
+  } rows[] = {
+      {"game/Units.spr", "pics", true, true},
+      {"game/Units.spr", "", false, false},         // no bitmap folder
+      {"game/notes.txt", "pics", false, false},     // not a sprite file name
+      {"game/Missing.spr", "pics", false, false},   // no such file
+      {"game/folder.spr", "pics", false, false},    // a folder does not count
+      {"game/UNITS2.SPR", "pics", true, true},      // the extension in any case
+      {"game/Units.spr", "new", true, false},       // the export may create the folder
+      {"game/Units.spr", "none/new", true, false},  // its parent is missing too
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.Sprite) + " | " + row.Folder);
+    Field("txtSPRFile")->clear();
+    QTest::keyClicks(Field("txtSPRFile"), Q(Temp.Path(row.Sprite)));
+    Field("txtBMPDir")->setText(*row.Folder ? Q(Temp.Path(row.Folder)) : QString());
+    EXPECT_EQ(Button("cmdExport")->isEnabled(), row.Export);
+    EXPECT_EQ(Button("cmdImport")->isEnabled(), row.Import);
+  }
+  Field("txtBMPDir")->setText(Q(Temp.Path("pics")));
+  EXPECT_EQ(fs::current_path(), fs::path(Temp.Path("pics")));
+}
+
+TEST_F(MainWindowTest, StartedSwitchesBetweenBusyAndIdle) {
+  WriteBytes(Temp.Path("game/Units.spr"), MakeSprite(1));
+  const struct {
+    bool Convert;
+    bool Ends;  // Started(Convert, true), then Started(Convert, false)
+    const char* ExportCaption;
+    bool ExportEnabled;
+    const char* ImportCaption;
+    bool ImportEnabled;
+  } rows[] = {
+      {true, false, "Cancel", true, "Import", false},
+      {false, false, "Export", false, "Cancel", true},
+      // The bitmap folder went away while busy: the rule, run at the end, finds it missing.
+      {true, true, "Export", true, "Import", false},
+      {false, true, "Export", true, "Import", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.Convert ? "export" : "import") + (row.Ends ? " ends" : " begins"));
+    fs::create_directory(Temp.Path("pics"));
+    SetFields(Temp.Path("game/Units.spr"), Temp.Path("pics"));
+    Window.ApplyEnablingRule();  // the folder is back, the field unchanged
+    ASSERT_TRUE(Button("cmdImport")->isEnabled());
+    Window.ShowStatus("earlier text");
+    Window.Started(row.Convert, true);
+    if (row.Ends) {
+      fs::remove(Temp.Path("pics"));
+      Window.ShowStatus("later text");
+      Window.Started(row.Convert, false);
+    }
+    EXPECT_EQ(Button("cmdExport")->text(), row.ExportCaption);
+    EXPECT_EQ(Button("cmdExport")->isEnabled(), row.ExportEnabled);
+    EXPECT_EQ(Button("cmdImport")->text(), row.ImportCaption);
+    EXPECT_EQ(Button("cmdImport")->isEnabled(), row.ImportEnabled);
+    for (const char* name : {"cmdAbout", "cmdExit", "cmdSPRBrowse", "cmdBMPBrowse"}) {
+      EXPECT_EQ(Button(name)->isEnabled(), row.Ends) << name;
+    }
+    EXPECT_TRUE(Field("txtSPRFile")->isEnabled());
+    EXPECT_TRUE(Field("txtBMPDir")->isEnabled());
+    EXPECT_TRUE(Status()->currentMessage().isEmpty());
+    if (row.Ends) {
+      EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    } else {
+      ASSERT_NE(QApplication::overrideCursor(), nullptr);
+      EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+      Window.Started(row.Convert, false);
+    }
+  }
+}
+
+TEST_F(MainWindowTest, ExportAndImportByClicksGiveTheFilesOfTheCommandLine) {
+  const std::vector<std::uint8_t> original = MakeSprite(3);
+  const std::string sprite = Temp.Path("game/Units.spr");
+  WriteBytes(sprite, original);
+  SetFields(sprite, Temp.Path("pics"));
+  Click("cmdExport");
+  EXPECT_EQ(Statuses, QStringList({"Loading sprite file...", "Exporting sprite 1 of 3",
+                                   "Exporting sprite 2 of 3", "Exporting sprite 3 of 3",
+                                   "Exporting successful!"}));
+  EXPECT_EQ(Status()->currentMessage(), "Exporting successful!");
+  ExpectIdle();
+  EXPECT_TRUE(Boxes.Shown.isEmpty());
+
+  fs::create_directory(Temp.Path("cli"));
+  fs::create_directory(Temp.Path("cli/pics"));
+  const std::string cliSprite = Temp.Path("cli/Units.spr");
+  WriteBytes(cliSprite, original);
+  ASSERT_EQ(RunCli({"export", cliSprite, Temp.Path("cli/pics")}), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Temp.Path("pics"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Units-000.img.bmp", "Units-000.msk.bmp",
+                                             "Units-001.img.bmp", "Units-001.msk.bmp",
+                                             "Units-002.img.bmp", "Units-002.msk.bmp"}));
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadBytes(Temp.Path("pics/" + name)), ReadBytes(Temp.Path("cli/pics/" + name)))
+        << name;
+  }
+
+  // One transparent position of frame 1 painted black, then imported by both front ends.
+  const std::string image = Temp.Path("pics/Units-001.img.bmp");
+  std::vector<std::uint8_t> bytes = ReadBytes(image);
+  bytes.at(54) = bytes.at(55) = bytes.at(56) = 0;
+  WriteBytes(image, bytes);
+  Statuses.clear();
+  ASSERT_TRUE(Button("cmdImport")->isEnabled());
+  Click("cmdImport");
+  EXPECT_EQ(Statuses,
+            QStringList({"Loading sprite file...", "Updating sprite 1 of 3",
+                         "Updating sprite 2 of 3", "Updating sprite 3 of 3", "Creating backup...",
+                         "Saving data to file...", "Importing successful!"}));
+  ExpectIdle();
+  EXPECT_TRUE(Boxes.Shown.isEmpty());
+  EXPECT_EQ(ReadBytes(sprite + ".bak"), original);
+  EXPECT_NE(ReadBytes(sprite), original);
+
+  ASSERT_EQ(RunCli({"import", cliSprite, Temp.Path("pics")}), 0);
+  EXPECT_EQ(ReadBytes(sprite), ReadBytes(cliSprite));
+  EXPECT_EQ(ReadBytes(sprite + ".bak"), ReadBytes(cliSprite + ".bak"));
+}
+
+TEST_F(MainWindowTest, CancelInTheExportYieldStopsAfterTheFrameInHand) {
+  const struct {
+    const char* Name;
+    bool CloseWindow;  // else a click on "Cancel"
+  } rows[] = {{"cancel button", false}, {"window closed", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    Window.show();
+    const std::string sub = row.CloseWindow ? "closed" : "cancelled";
+    fs::create_directory(Temp.Path(sub));
+    const std::string sprite = Temp.Path(sub + "/Units.spr");
+    WriteBytes(sprite, MakeSprite(5));
+    SetFields(sprite, Temp.Path(sub));
+    Statuses.clear();
+    OnStatus = [&](const QString& Text) {
+      if (Text != "Exporting sprite 2 of 5") return;
+      if (row.CloseWindow) {
+        InNextYield([this] { Window.close(); });
+      } else {
+        InNextYield([this] { Click("cmdExport"); });
+      }
+    };
+    Click("cmdExport");
+    OnStatus = nullptr;
+    EXPECT_EQ(Statuses, QStringList({"Loading sprite file...", "Exporting sprite 1 of 5",
+                                     "Exporting sprite 2 of 5", "Exporting aborted!"}));
+    EXPECT_EQ(Status()->currentMessage(), "Exporting aborted!");
+    ExpectIdle();
+    EXPECT_EQ(Window.isVisible(), !row.CloseWindow);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Temp.Path(sub))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Units-000.img.bmp", "Units-000.msk.bmp",
+                                        "Units-001.img.bmp", "Units-001.msk.bmp", "Units.spr"}));
+  }
+}
+
+TEST_F(MainWindowTest, CancelInTheImportYieldWritesNothing) {
+  const std::string sprite = MakeExportedSprite("game", 5);
+  const std::vector<std::uint8_t> before = ReadBytes(sprite);
+  SetFields(sprite, Temp.Path("game/pics"));
+  OnStatus = [&](const QString& Text) {
+    if (Text == "Updating sprite 2 of 5") InNextYield([this] { Click("cmdImport"); });
+  };
+  Click("cmdImport");
+  EXPECT_EQ(Statuses, QStringList({"Loading sprite file...", "Updating sprite 1 of 5",
+                                   "Updating sprite 2 of 5", "Importing aborted!"}));
+  ExpectIdle();
+  EXPECT_TRUE(Button("cmdImport")->isEnabled());
+  EXPECT_EQ(ReadBytes(sprite), before);
+  EXPECT_FALSE(fs::exists(sprite + ".bak"));
+}
+
+TEST_F(MainWindowTest, BackupQuestionAnswers) {
+  const std::vector<std::uint8_t> oldBackup = {1, 2, 3};
+  const struct {
+    const char* Name;
+    Answer Reply;
+    const char* LastStatus;
+    bool BackupReplaced;
+    bool SpriteWritten;
+  } rows[] = {
+      {"yes", Answer::Yes, "Importing successful!", true, true},
+      {"no", Answer::No, "Importing successful!", false, true},
+      {"cancel", Answer::Cancel, "Importing aborted!", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string sprite = MakeExportedSprite(row.Name, 3);
+    const std::vector<std::uint8_t> original = ReadBytes(sprite);
+    WriteBytes(sprite + ".bak", oldBackup);
+    SetFields(sprite, Temp.Path(std::string(row.Name) + "/pics"));
+    Boxes.Shown.clear();
+    Boxes.YesNoCancelAnswer = row.Reply;
+    Click("cmdImport");
+    EXPECT_EQ(Boxes.Shown, QStringList("question: " + Q(sprite) +
+                                       ".bak already exists. Overwrite existing backup?"));
+    EXPECT_EQ(Status()->currentMessage(), row.LastStatus);
+    ExpectIdle();
+    EXPECT_EQ(ReadBytes(sprite + ".bak"), row.BackupReplaced ? original : oldBackup);
+    EXPECT_EQ(ReadBytes(sprite) != original, row.SpriteWritten);
+  }
+}
+
+TEST_F(MainWindowTest, FolderQuestionAnswers) {
+  const std::string sprite = Temp.Path("game/Units.spr");
+  WriteBytes(sprite, MakeSprite(2));
+  const struct {
+    const char* Folder;  // inside Temp, missing
+    bool Reply;
+    bool Created;
+    const char* Warning;  // after the folder's path; empty for none
+    bool ImportEnabledAfter;
+  } rows[] = {
+      {"declined", false, false, "", false},
+      {"accepted", true, true, "", true},
+      {"missing/accepted", true, false, " is not a valid directory name.", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Folder);
+    const std::string folder = Temp.Path(row.Folder);
+    SetFields(sprite, folder);
+    ASSERT_TRUE(Button("cmdExport")->isEnabled());
+    Boxes.Shown.clear();
+    Statuses.clear();
+    Boxes.YesNoAnswer = row.Reply;
+    Click("cmdExport");
+    QStringList shown = {"question: " + Q(folder) +
+                         " does not exist.\nDo you want to create a new directory?"};
+    if (*row.Warning) shown.append("warning: " + Q(folder) + row.Warning);
+    EXPECT_EQ(Boxes.Shown, shown);
+    EXPECT_EQ(fs::is_directory(folder), row.Created);
+    EXPECT_EQ(Statuses.isEmpty(), !row.Created);
+    if (row.Created) {
+      EXPECT_EQ(Statuses.last(), "Exporting successful!");
+      EXPECT_TRUE(fs::exists(folder + "/Units-001.msk.bmp"));
+    }
+    ExpectIdle();
+    EXPECT_TRUE(Button("cmdExport")->isEnabled());
+    EXPECT_EQ(Button("cmdImport")->isEnabled(), row.ImportEnabledAfter);
+  }
+}
+
+TEST_F(MainWindowTest, BrokenSpriteFileGivesTheErrorReport) {
+  const std::string sprite = Temp.Path("game/Units.spr");
+  std::vector<std::uint8_t> bytes = MakeSprite(2);
+  bytes.push_back(0);  // one byte more than the frame table allows for
+  WriteBytes(sprite, bytes);
+  SetFields(sprite, Temp.Path("pics"));
+  for (const char* button : {"cmdExport", "cmdImport"}) {
+    SCOPED_TRACE(button);
+    Boxes.Shown.clear();
+    Statuses.clear();
+    Click(button);
+    EXPECT_EQ(Boxes.Shown, QStringList("warning: " + Q(sprite) +
+                                       " caused an error (#516):\nInvalid sprite file"));
+    EXPECT_EQ(Statuses, QStringList("Loading sprite file..."));
+    EXPECT_TRUE(Status()->currentMessage().isEmpty());
+    ExpectIdle();
+  }
+  EXPECT_EQ(ReadBytes(sprite), bytes);
+  EXPECT_FALSE(fs::exists(sprite + ".bak"));
+}
+
+TEST_F(MainWindowTest, EditingTheFieldsWhileBusyKeepsTheBusyButtons) {
+  const std::string sprite = Temp.Path("game/Units.spr");
+  WriteBytes(sprite, MakeSprite(3));
+  SetFields(sprite, Temp.Path("pics"));
+  struct Seen {
+    bool ExportEnabled;
+    QString ExportCaption;
+    bool ImportEnabled;
+  };
+  std::vector<Seen> seen;
+  OnStatus = [&](const QString& Text) {
+    if (Text != "Exporting sprite 1 of 3") return;
+    InNextYield([&] {
+      for (const QString& folder : {Q(Temp.Path("game")), QString()}) {
+        Field("txtBMPDir")->setText(folder);
+        seen.push_back({Button("cmdExport")->isEnabled(), Button("cmdExport")->text(),
+                        Button("cmdImport")->isEnabled()});
+      }
+    });
+  };
+  Click("cmdExport");
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& state : seen) {
+    EXPECT_TRUE(state.ExportEnabled);
+    EXPECT_EQ(state.ExportCaption, "Cancel");
+    EXPECT_FALSE(state.ImportEnabled);
+  }
+  EXPECT_EQ(Statuses.last(), "Exporting successful!");
+  // The rule runs at the end, with the folder field now empty.
+  ExpectIdle();
+  EXPECT_FALSE(Button("cmdExport")->isEnabled());
+  EXPECT_FALSE(Button("cmdImport")->isEnabled());
+}
+
+TEST_F(MainWindowTest, EscapeEndsTheProgramOnlyWhileIdle) {
+  const std::string sprite = Temp.Path("game/Units.spr");
+  WriteBytes(sprite, MakeSprite(2));
+  SetFields(sprite, Temp.Path("pics"));
+  OnStatus = [&](const QString& Text) {
+    if (Text == "Exporting sprite 1 of 2") {
+      InNextYield([this] { QTest::keyClick(Field("txtSPRFile"), Qt::Key_Escape); });
+    }
+  };
+  Click("cmdExport");
+  OnStatus = nullptr;
+  EXPECT_TRUE(Window.isVisible());
+  EXPECT_EQ(Status()->currentMessage(), "Exporting successful!");
+
+  QTest::keyClick(Field("txtSPRFile"), Qt::Key_Escape);
+  EXPECT_FALSE(Window.isVisible());
+}
+
+TEST_F(MainWindowTest, FileDialogFillsTheSpriteFieldUnlessCancelled) {
+  const std::string sprite = Temp.Path("game/Units.spr");
+  WriteBytes(sprite, MakeSprite(1));
+  Field("txtBMPDir")->setText(Q(Temp.Path("pics")));
+  Boxes.ChosenFile = Q(sprite);
+  Click("cmdSPRBrowse");
+  EXPECT_EQ(Field("txtSPRFile")->text(), Q(sprite));
+  EXPECT_TRUE(Button("cmdExport")->isEnabled());
+  EXPECT_EQ(Boxes.ShownSuffix, "spr");
+  EXPECT_EQ(
+      Boxes.ShownFilters,
+      QStringList({"All Files (*)", "Sprite files (*.spr)", "Resource sprite files (Resource.spr)",
+                   "Static sprite files (Static.spr)", "Unit sprite files (Unit??.spr)"}));
+
+  Boxes.ChosenFile.reset();
+  Click("cmdSPRBrowse");
+  EXPECT_EQ(Field("txtSPRFile")->text(), Q(sprite));
+}
+
+// Not a check of looks: it leaves frmMain.png in the build folder for a person to see.
+TEST_F(MainWindowTest, GrabsTheWindowIntoAPicture) {
+  Field("txtSPRFile")->setText("/home/player/Test of Time/Original/Units.spr");
+  Field("txtBMPDir")->setText("/home/player/Pictures/Units");
+  Window.ShowStatus("Exporting sprite 7 of 72");
+  const QPixmap picture = Window.grab();
+  EXPECT_EQ(picture.deviceIndependentSize().toSize(), QSize(353, 185));
+  EXPECT_TRUE(picture.save(PALIMOR_GRAB_FOLDER "/frmMain.png"));
+}
+
+}  // namespace
+}  // namespace palimor

@@ -1,5 +1,5 @@
-// Small helpers shared by the windows: design units and the texts passed between Qt and
-// the toolkit-free code.
+// Small helpers shared by the windows: layout units, the font, the icon and the texts
+// passed between Qt and the toolkit-free code.
 #pragma once
 
 #include <QFile>
@@ -35,7 +35,7 @@ inline QString FromPath(std::string_view Text) {
 
 // The windows place their controls at fixed sizes made for a small interface font: a larger
 // font would be cut off, so it is brought down to 9 points.
-inline void UseDesignFont(QWidget* Window) {
+inline void UseLayoutFont(QWidget* Window) {
   constexpr qreal Largest = 9;
   QFont font = Window->font();
   if (font.pointSizeF() > Largest) {

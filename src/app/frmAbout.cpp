@@ -51,7 +51,7 @@ frmAbout::frmAbout(QWidget* Parent, const QString& ProgramFolder)
   setObjectName(QStringLiteral("frmAbout"));
   setWindowTitle(QStringLiteral("About ") + title);
   setWindowIcon(AppIcon());
-  UseDesignFont(this);
+  UseLayoutFont(this);
 
   Image1 = MakeLabel(this, "Image1", QString(), TwipsRect(120, 240, 480, 480));
   Image1->setPixmap(AppIcon().pixmap(Image1->size()));

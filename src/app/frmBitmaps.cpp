@@ -32,7 +32,7 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
   setObjectName(QStringLiteral("frmBitmaps"));
   setWindowTitle(QStringLiteral("Select Bitmap Folder"));
   setWindowIcon(AppIcon());
-  UseDesignFont(this);
+  UseLayoutFont(this);
   setFixedSize(Px(3255), Px(4695));
 
   fraDirectory = new QGroupBox(this);

@@ -75,7 +75,7 @@ frmMain::frmMain(Dialogs& Boxes, QWidget* Parent)
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QString::fromUtf8(AppTitle));
   setWindowIcon(AppIcon());
-  UseDesignFont(this);
+  UseLayoutFont(this);
   setFixedSize(Px(5295), Px(2775));
 
   fraFiles = new QGroupBox(this);

@@ -93,7 +93,7 @@ class MainWindowTest : public ::testing::Test {
   frmMain Window{Boxes};
 };
 
-TEST_F(MainWindowTest, StartsIdleWithTheControlsOfTheDesign) {
+TEST_F(MainWindowTest, StartsIdleWithItsControls) {
   EXPECT_EQ(Window.windowTitle(), "Palimor");
   EXPECT_EQ(Window.minimumSize(), QSize(353, 185));
   EXPECT_EQ(Window.maximumSize(), QSize(353, 185));

@@ -50,11 +50,11 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
 CommandOutcome RunImport(const std::string& SpritePath, const std::string& BitmapFolder,
                          CommandFrontEnd& FrontEnd);
 
-// The tests of the window's enabling rule, for a front end without the window. FolderError
-// is the number kept from making the folder the working folder (0, 68, 76 or another).
 // True when Path ends in ".spr", in any mix of cases.
 bool EndsWithSpriteExtension(const std::string& Path);
 
+// The tests of the window's enabling rule, for a front end without the window. FolderError
+// is the number kept from making the folder the working folder (0, 68, 76 or another).
 struct EnablingState {
   bool ExportEnabled = false;
   bool ImportEnabled = false;

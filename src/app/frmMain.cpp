@@ -198,8 +198,11 @@ void frmMain::cmdExport_Click() {
     Started(true, false);
     return;
   }
+  if (UnfinishedCommands > 0) return;
   WindowFrontEnd frontEnd(*this, Boxes, *cmdExport);
+  ++UnfinishedCommands;
   RunExport(ToPath(txtSPRFile->text()), ToPath(txtBMPDir->text()), frontEnd);
+  --UnfinishedCommands;
 }
 
 void frmMain::cmdImport_Click() {
@@ -207,8 +210,11 @@ void frmMain::cmdImport_Click() {
     Started(false, false);
     return;
   }
+  if (UnfinishedCommands > 0) return;
   WindowFrontEnd frontEnd(*this, Boxes, *cmdImport);
+  ++UnfinishedCommands;
   RunImport(ToPath(txtSPRFile->text()), ToPath(txtBMPDir->text()), frontEnd);
+  --UnfinishedCommands;
 }
 
 void frmMain::cmdSPRBrowse_Click() {

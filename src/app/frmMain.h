@@ -53,6 +53,10 @@ class frmMain : public QWidget {
 
   Dialogs& Boxes;
   bool PointerBusy = false;
+  // Commands whose click handler has not returned yet. After a cancel the command is still
+  // suspended in its yield until that yield returns; a further click meanwhile (a double
+  // click on "Cancel") must not start a new run inside it.
+  int UnfinishedCommands = 0;
 
   QGroupBox* fraFiles;
   QLabel* lblSPRFile;

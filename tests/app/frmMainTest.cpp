@@ -259,12 +259,17 @@ TEST_F(MainWindowTest, ExportAndImportByClicksGiveTheFilesOfTheCommandLine) {
 TEST_F(MainWindowTest, CancelInTheExportYieldStopsAfterTheFrameInHand) {
   const struct {
     const char* Name;
-    bool CloseWindow;  // else a click on "Cancel"
-  } rows[] = {{"cancel button", false}, {"window closed", true}};
+    bool CloseWindow;  // else clicks on "Cancel"
+    int Clicks;
+  } rows[] = {{"cancel button", false, 1},
+              // The second click arrives while the cancelled export is still suspended: it
+              // must not start a new export inside it.
+              {"double click on cancel", false, 2},
+              {"window closed", true, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     Window.show();
-    const std::string sub = row.CloseWindow ? "closed" : "cancelled";
+    const std::string sub = row.CloseWindow ? "closed" : "cancelled" + std::to_string(row.Clicks);
     fs::create_directory(Temp.Path(sub));
     const std::string sprite = Temp.Path(sub + "/Units.spr");
     WriteBytes(sprite, MakeSprite(5));
@@ -275,7 +280,9 @@ TEST_F(MainWindowTest, CancelInTheExportYieldStopsAfterTheFrameInHand) {
       if (row.CloseWindow) {
         InNextYield([this] { Window.close(); });
       } else {
-        InNextYield([this] { Click("cmdExport"); });
+        InNextYield([this, &row] {
+          for (int i = 0; i < row.Clicks; ++i) Click("cmdExport");
+        });
       }
     };
     Click("cmdExport");

@@ -25,7 +25,8 @@ std::optional<QString> ReadReadme(const QString& ProgramFolder) {
     if (FindFiles(path).empty()) continue;
     try {
       std::vector<std::uint8_t> bytes;
-      ReadWholeFile(path, bytes);
+      // A read-me of more than a megabyte is no read-me: left out rather than loaded.
+      ReadWholeFile(path, bytes, 1 << 20, ErrPathFileAccess);
       return QString::fromLocal8Bit(reinterpret_cast<const char*>(bytes.data()),
                                     static_cast<qsizetype>(bytes.size()));
     } catch (const ConverterError&) {

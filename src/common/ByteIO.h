@@ -39,10 +39,10 @@ class ByteReader {
   std::int16_t ReadInt16() { return static_cast<std::int16_t>(ReadUInt16()); }
   std::int32_t ReadInt32() {
     const std::size_t at = static_cast<std::size_t>(Require(4));
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(Bytes[at]) | (static_cast<std::uint32_t>(Bytes[at + 1]) << 8) |
-        (static_cast<std::uint32_t>(Bytes[at + 2]) << 16) |
-        (static_cast<std::uint32_t>(Bytes[at + 3]) << 24));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(Bytes[at]) |
+                                     (static_cast<std::uint32_t>(Bytes[at + 1]) << 8) |
+                                     (static_cast<std::uint32_t>(Bytes[at + 2]) << 16) |
+                                     (static_cast<std::uint32_t>(Bytes[at + 3]) << 24));
   }
   // The next Count bytes, which stay owned by the buffer.
   std::span<const std::uint8_t> ReadBytes(std::int64_t Count) {

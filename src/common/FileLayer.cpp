@@ -17,7 +17,9 @@ namespace palimor {
 namespace {
 
 // The system cuts a path at a NUL character, which would open a different file.
-bool HasNul(const std::string& Path) { return Path.find('\0') != std::string::npos; }
+bool HasNul(const std::string& Path) {
+  return Path.find('\0') != std::string::npos;
+}
 
 void CheckPath(const std::string& Path) {
   if (HasNul(Path)) Raise(ErrBadFileName);
@@ -40,7 +42,9 @@ void CheckPath(const std::string& Path) {
   Raise(ErrorNumberFor(Code));
 }
 
-std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+std::error_code LastError() {
+  return std::error_code(errno, std::generic_category());
+}
 
 // Removes a file when it goes out of scope, unless released.
 class RemoveOnExit {
@@ -81,24 +85,36 @@ std::int32_t ErrorNumberFor(std::error_code Code) {
   const std::error_condition condition = Code.default_error_condition();
   if (condition.category() != std::generic_category()) return ErrPathFileAccess;
   switch (static_cast<std::errc>(condition.value())) {
-    case std::errc::no_such_file_or_directory: return ErrFileNotFound;
-    case std::errc::not_a_directory: return ErrPathNotFound;
+    case std::errc::no_such_file_or_directory:
+      return ErrFileNotFound;
+    case std::errc::not_a_directory:
+      return ErrPathNotFound;
     case std::errc::permission_denied:
     case std::errc::operation_not_permitted:
-    case std::errc::read_only_file_system: return ErrPermissionDenied;
+    case std::errc::read_only_file_system:
+      return ErrPermissionDenied;
     case std::errc::no_space_on_device:
-    case std::errc::file_too_large: return ErrDiskFull;
-    case std::errc::file_exists: return ErrFileExists;
+    case std::errc::file_too_large:
+      return ErrDiskFull;
+    case std::errc::file_exists:
+      return ErrFileExists;
     case std::errc::filename_too_long:
-    case std::errc::invalid_argument: return ErrBadFileName;
+    case std::errc::invalid_argument:
+      return ErrBadFileName;
     case std::errc::too_many_files_open:
-    case std::errc::too_many_files_open_in_system: return ErrTooManyFiles;
-    case std::errc::io_error: return ErrDeviceIO;
-    case std::errc::not_enough_memory: return ErrOutOfMemory;
+    case std::errc::too_many_files_open_in_system:
+      return ErrTooManyFiles;
+    case std::errc::io_error:
+      return ErrDeviceIO;
+    case std::errc::not_enough_memory:
+      return ErrOutOfMemory;
     case std::errc::no_such_device:
-    case std::errc::no_such_device_or_address: return ErrDeviceUnavailable;
-    case std::errc::cross_device_link: return ErrRenameAcrossDrives;
-    default: break;
+    case std::errc::no_such_device_or_address:
+      return ErrDeviceUnavailable;
+    case std::errc::cross_device_link:
+      return ErrRenameAcrossDrives;
+    default:
+      break;
   }
 #ifdef EDQUOT
   if (condition.value() == EDQUOT) return ErrDiskFull;
@@ -156,9 +172,11 @@ void FileHandle::Close() {
   if (std::fclose(file) != 0) Raise(ErrorNumberFor(LastError()));
 }
 
-void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into) {
+void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
+                   std::int32_t TooLongNumber) {
   FileHandle file = FileHandle::OpenForReading(Path);
   const std::int64_t length = file.Length();
+  if (length > MaxLength) Raise(TooLongNumber, Path);
   try {
     Into.resize(static_cast<std::size_t>(length));
   } catch (const std::bad_alloc&) {

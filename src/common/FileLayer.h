@@ -41,8 +41,11 @@ class FileHandle {
   std::FILE* File;
 };
 
-// Replaces Into with the whole content of the file at Path, in one read.
-void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into);
+// Replaces Into with the whole content of the file at Path, in one read. A file longer than
+// MaxLength is not read: it fails with TooLongNumber, Source Path, before
+// anything is allocated.
+void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
+                   std::int32_t TooLongNumber);
 
 // Writes Bytes as the whole content of Path so that Path never holds a partial write: a
 // file that does not exist yet is created in place (exclusively) and removed again when

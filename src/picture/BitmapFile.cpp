@@ -119,7 +119,8 @@ void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Pat
 void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
                     std::vector<std::uint8_t>& FileBuffer) {
   try {
-    ReadWholeFile(Path, FileBuffer);
+    // bfSize is int32 and must equal the length: a longer file is refused unread.
+    ReadWholeFile(Path, FileBuffer, std::numeric_limits<std::int32_t>::max(), ErrInvalidBitmap);
   } catch (ConverterError& error) {
     error.Source = Path;
     throw;

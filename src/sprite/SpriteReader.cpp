@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -100,7 +101,9 @@ SpriteFrame ReadFrame(ByteReader& In, const std::string& Path) {
 
 SpriteFile ReadSpriteFile(const std::string& Path) {
   std::vector<std::uint8_t> bytes;
-  ReadWholeFile(Path, bytes);
+  // Positions in a sprite file are int32: a longer file cannot pass the length test, and
+  // is refused before it is read into memory.
+  ReadWholeFile(Path, bytes, std::numeric_limits<std::int32_t>::max(), ErrInvalidSprite);
   return ParseSpriteFile(bytes, Path);
 }
 

@@ -106,11 +106,13 @@ TEST(FileLayerTest, ErrorNumbers) {
   TempFolder temp;
   std::vector<std::uint8_t> bytes;
   WriteBytes(temp.Path("file"), {1});
-  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path("gone.spr"), bytes); }), ErrFileNotFound);
-  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path("gone/x.spr"), bytes); }), ErrPathNotFound);
-  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path("file/x.spr"), bytes); }), ErrPathNotFound);
+  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path("gone.spr"), bytes, 9, 0); }), ErrFileNotFound);
+  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path("gone/x.spr"), bytes, 9, 0); }),
+            ErrPathNotFound);
+  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path("file/x.spr"), bytes, 9, 0); }),
+            ErrPathNotFound);
   // A folder, or anything else that is no plain file, is not read (a pipe would hang).
-  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path(""), bytes); }), ErrPathFileAccess);
+  EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path(""), bytes, 9, 0); }), ErrPathFileAccess);
   EXPECT_EQ(NumberOf([&] { MakeFolder(temp.Path("gone/new")); }), ErrPathNotFound);
   EXPECT_EQ(NumberOf([&] { MakeFolder(temp.Path("file")); }), ErrPathFileAccess);
   EXPECT_EQ(NumberOf([&] { RenameFile(temp.Path("gone"), temp.Path("other")); }), ErrFileNotFound);
@@ -122,15 +124,22 @@ TEST(FileLayerTest, ErrorNumbers) {
   EXPECT_EQ(FolderError(""), ErrPathNotFound);
 }
 
-TEST(FileLayerTest, ReadWholeFileReadsEmptyAndFullFiles) {
+TEST(FileLayerTest, ReadWholeFileReadsUpToItsLimit) {
   TempFolder temp;
   std::vector<std::uint8_t> bytes{9, 9};
   WriteBytes(temp.Path("empty"), {});
-  ReadWholeFile(temp.Path("empty"), bytes);
+  ReadWholeFile(temp.Path("empty"), bytes, 3, ErrInvalidSprite);
   EXPECT_TRUE(bytes.empty());
   WriteBytes(temp.Path("full"), {1, 2, 3});
-  ReadWholeFile(temp.Path("full"), bytes);
+  ReadWholeFile(temp.Path("full"), bytes, 3, ErrInvalidSprite);
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  try {
+    ReadWholeFile(temp.Path("full"), bytes, 2, ErrInvalidSprite);
+    ADD_FAILURE() << "read past the limit";
+  } catch (const ConverterError& error) {
+    EXPECT_EQ(error.Number, ErrInvalidSprite);
+    EXPECT_EQ(error.Source, temp.Path("full"));
+  }
 }
 
 }  // namespace

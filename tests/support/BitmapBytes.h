@@ -7,6 +7,7 @@
 
 #include "common/ByteIO.h"
 #include "picture/Pixels.h"
+#include "support/Bytes.h"
 
 namespace palimor::test {
 
@@ -98,12 +99,6 @@ inline BitmapFields FieldsFor(std::int32_t Width, std::int32_t Height) {
   fields.biWidth = Width;
   fields.biHeight = Height;
   return fields;
-}
-
-// Overwrites the little-endian int32 at Position of a built file.
-inline void PutInt32(std::vector<std::uint8_t>& Bytes, std::size_t Position, std::int32_t Value) {
-  const auto bits = static_cast<std::uint32_t>(Value);
-  for (int i = 0; i < 4; ++i) Bytes[Position + i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
 }  // namespace palimor::test

@@ -1,5 +1,5 @@
 // Small sprite files built byte by byte for the tests: the two-frame file without an
-// auxiliary section, the same frames behind an auxiliary section, and a patch helper.
+// auxiliary section, the same frames behind an auxiliary section.
 #pragma once
 
 #include <cstddef>
@@ -7,15 +7,9 @@
 #include <vector>
 
 #include "common/ByteIO.h"
+#include "support/Bytes.h"
 
 namespace palimor::test {
-
-// Overwrites the int32 at Position of Bytes.
-inline void PutInt32(std::vector<std::uint8_t>& Bytes, std::size_t Position, std::int32_t Value) {
-  std::vector<std::uint8_t> word;
-  AppendInt32(word, Value);
-  for (std::size_t i = 0; i < 4; ++i) Bytes.at(Position + i) = word[i];
-}
 
 // LeadBytes and Trailer of frame k hold LeadByte(k, i) and TrailerByte(k, i), so that a test
 // sees them carried through unchanged.

@@ -1,9 +1,9 @@
 // A fresh temporary folder for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -50,7 +50,8 @@ class TempFolder {
 
 inline void WriteBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
   std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+  out.write(reinterpret_cast<const char*>(Bytes.data()),
+            static_cast<std::streamsize>(Bytes.size()));
 }
 
 inline std::vector<std::uint8_t> ReadBytes(const std::string& Path) {

@@ -11,10 +11,13 @@
 
 #include "common/ConverterError.h"
 #include "support/BitmapBytes.h"
+#include "support/Failure.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
 namespace {
+
+using test::FailureOf;
 
 using test::BitmapFields;
 using test::FieldsFor;
@@ -40,17 +43,6 @@ BitmapImage Gradient(std::int32_t Width, std::int32_t Height) {
 
 std::vector<BgrPixel> GridOf(std::int32_t Width, std::int32_t Height) {
   return Gradient(Width, Height).Grid;
-}
-
-// Runs Call and returns the ConverterError it raises; fails the test when it raises none.
-ConverterError FailureOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const ConverterError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no ConverterError";
-  return ConverterError(0, "", "");
 }
 
 TEST(BitmapFileTest, WritesAFiveByTwoPictureAsEightySixExactBytes) {

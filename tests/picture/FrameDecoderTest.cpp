@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "common/ConverterError.h"
+#include "support/Failure.h"
 
 namespace palimor {
 namespace {
+
+using test::FailureOf;
 
 constexpr BgrPixel M{255, 0, 255};  // the key colour
 constexpr BgrPixel Red{0, 0, 255};
@@ -41,16 +44,6 @@ SpriteFrame ThreeByFive() {
 // The row of a grid, left to right.
 std::vector<BgrPixel> GridRow(const BitmapImage& Image, std::int32_t R) {
   return std::vector<BgrPixel>(Image.Row(R), Image.Row(R) + Image.Header.biWidth);
-}
-
-ConverterError FailureOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const ConverterError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no ConverterError";
-  return ConverterError(0, "", "");
 }
 
 TEST(FrameDecoderTest, DecodesTheThreeByFiveExampleCellByCell) {

@@ -13,10 +13,13 @@
 #include "common/ConverterError.h"
 #include "picture/FrameDecoder.h"
 #include "support/BitmapBytes.h"
+#include "support/Failure.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
 namespace {
+
+using test::FailureOf;
 
 using test::TempFolder;
 using Cells = std::vector<BgrPixel>;
@@ -47,16 +50,6 @@ BitmapImage ThreeByFiveImage() {
 BitmapImage ThreeByFiveMask() {
   const Cells black(3, Black);
   return Picture({black, black, black, {Black, White, Black}, black});
-}
-
-ConverterError FailureOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const ConverterError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no ConverterError";
-  return ConverterError(0, "", "");
 }
 
 void ExpectEncoderConstants(const SpriteFrame& Frame) {

@@ -1,0 +1,23 @@
+// Catching the ConverterError that a call under test raises.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "common/ConverterError.h"
+
+namespace palimor::test {
+
+// Runs Call and returns the ConverterError it raises; fails the test when it raises none.
+inline ConverterError FailureOf(const std::function<void()>& Call) {
+  try {
+    Call();
+  } catch (const ConverterError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no ConverterError";
+  return ConverterError(0, "", "");
+}
+
+}  // namespace palimor::test

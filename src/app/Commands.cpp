@@ -77,8 +77,17 @@ CommandOutcome Report(const ConverterError& Error, bool Convert, CommandFrontEnd
   return CommandOutcome::Failed;
 }
 
-ConverterError OutOfMemory() {
-  return ConverterError(ErrOutOfMemory, AppTitle, StandardText(ErrOutOfMemory));
+// Runs a command's work; any failure in it ends it with the error report.
+template <typename Work>
+CommandOutcome ReportingFailures(bool Convert, CommandFrontEnd& FrontEnd, Work&& Body) {
+  try {
+    return Body();
+  } catch (const ConverterError& error) {
+    return Report(error, Convert, FrontEnd);
+  } catch (const std::bad_alloc&) {
+    return Report(ConverterError(ErrOutOfMemory, AppTitle, StandardText(ErrOutOfMemory)), Convert,
+                  FrontEnd);
+  }
 }
 
 }  // namespace
@@ -105,7 +114,7 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
     return Report(ConverterError(folderError, AppTitle, StandardText(folderError)), true, FrontEnd);
   }
 
-  try {
+  return ReportingFailures(true, FrontEnd, [&] {
     FrontEnd.Started(true, true);
     FrontEnd.ShowStatus("Loading sprite file...");
     const SpriteFile file = ReadSpriteFile(SpritePath);
@@ -128,16 +137,12 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
     FrontEnd.Started(true, false);
     FrontEnd.ShowStatus("Exporting successful!");
     return CommandOutcome::Succeeded;
-  } catch (const ConverterError& error) {
-    return Report(error, true, FrontEnd);
-  } catch (const std::bad_alloc&) {
-    return Report(OutOfMemory(), true, FrontEnd);
-  }
+  });
 }
 
 CommandOutcome RunImport(const std::string& SpritePath, const std::string& BitmapFolder,
                          CommandFrontEnd& FrontEnd) {
-  try {
+  return ReportingFailures(false, FrontEnd, [&] {
     FrontEnd.Started(false, true);
     FrontEnd.ShowStatus("Loading sprite file...");
     SpriteFile file = ReadSpriteFile(SpritePath);
@@ -201,11 +206,7 @@ CommandOutcome RunImport(const std::string& SpritePath, const std::string& Bitma
     FrontEnd.Started(false, false);
     FrontEnd.ShowStatus("Importing successful!");
     return CommandOutcome::Succeeded;
-  } catch (const ConverterError& error) {
-    return Report(error, false, FrontEnd);
-  } catch (const std::bad_alloc&) {
-    return Report(OutOfMemory(), false, FrontEnd);
-  }
+  });
 }
 
 bool EndsWithSpriteExtension(const std::string& Path) {

@@ -193,27 +193,30 @@ void frmMain::closeEvent(QCloseEvent* Event) {
 }
 
 void frmMain::cmdExport_Click() {
-  if (cmdExport->text() == CancelCaption) {
-    // The running export is suspended in its yield and stops at its next check.
-    Started(true, false);
-    return;
-  }
-  if (UnfinishedCommands > 0) return;
-  WindowFrontEnd frontEnd(*this, Boxes, *cmdExport);
-  ++UnfinishedCommands;
-  RunExport(ToPath(txtSPRFile->text()), ToPath(txtBMPDir->text()), frontEnd);
-  --UnfinishedCommands;
+  CommandClick(true);
 }
 
 void frmMain::cmdImport_Click() {
-  if (cmdImport->text() == CancelCaption) {
-    Started(false, false);
+  CommandClick(false);
+}
+
+void frmMain::CommandClick(bool Convert) {
+  QPushButton& button = Convert ? *cmdExport : *cmdImport;
+  if (button.text() == CancelCaption) {
+    // The running command is suspended in its yield and stops at its next check.
+    Started(Convert, false);
     return;
   }
   if (UnfinishedCommands > 0) return;
-  WindowFrontEnd frontEnd(*this, Boxes, *cmdImport);
+  WindowFrontEnd frontEnd(*this, Boxes, button);
+  const std::string sprite = ToPath(txtSPRFile->text());
+  const std::string folder = ToPath(txtBMPDir->text());
   ++UnfinishedCommands;
-  RunImport(ToPath(txtSPRFile->text()), ToPath(txtBMPDir->text()), frontEnd);
+  if (Convert) {
+    RunExport(sprite, folder, frontEnd);
+  } else {
+    RunImport(sprite, folder, frontEnd);
+  }
   --UnfinishedCommands;
 }
 

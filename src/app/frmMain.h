@@ -44,6 +44,9 @@ class frmMain : public QWidget {
  private:
   void cmdExport_Click();
   void cmdImport_Click();
+  // Both command buttons: a click on "Cancel" cancels, any other click runs the command
+  // (the export when Convert is true, else the import).
+  void CommandClick(bool Convert);
   void cmdSPRBrowse_Click();
   void cmdBMPBrowse_Click();
   void cmdAbout_Click();

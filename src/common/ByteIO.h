@@ -29,7 +29,6 @@ class ByteReader {
     if (Position < 0 || Position > Size()) Fail();
     Current = Position;
   }
-  void Skip(std::int64_t Count) { Seek(Require(Count) + Count); }
 
   std::uint8_t ReadUInt8() { return Bytes[static_cast<std::size_t>(Require(1))]; }
   std::uint16_t ReadUInt16() {

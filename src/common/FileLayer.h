@@ -82,8 +82,6 @@ void MakeFolder(const std::string& Path);
 // Renames a file, replacing a file that already has the new name.
 void RenameFile(const std::string& From, const std::string& To);
 
-void DeleteFile(const std::string& Path);
-
 // The folder that holds the running program; empty when it cannot be found.
 std::string ProgramFolder();
 

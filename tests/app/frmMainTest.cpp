@@ -157,31 +157,32 @@ TEST_F(MainWindowTest, EnablingRuleDecidesBothCommandsAndMovesTheWorkingFolder) 
 TEST_F(MainWindowTest, StartedSwitchesBetweenBusyAndIdle) {
   WriteBytes(Temp.Path("game/Units.spr"), MakeSprite(1));
   const struct {
-    bool Convert;
-    bool Ends;  // Started(Convert, true), then Started(Convert, false)
+    Command Convert;
+    bool Ends;  // Started(Convert, Busy::Yes), then Started(Convert, Busy::No)
     const char* ExportCaption;
     bool ExportEnabled;
     const char* ImportCaption;
     bool ImportEnabled;
   } rows[] = {
-      {true, false, "Cancel", true, "Import", false},
-      {false, false, "Export", false, "Cancel", true},
+      {Command::Export, false, "Cancel", true, "Import", false},
+      {Command::Import, false, "Export", false, "Cancel", true},
       // The bitmap folder went away while busy: the rule, run at the end, finds it missing.
-      {true, true, "Export", true, "Import", false},
-      {false, true, "Export", true, "Import", false},
+      {Command::Export, true, "Export", true, "Import", false},
+      {Command::Import, true, "Export", true, "Import", false},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.Convert ? "export" : "import") + (row.Ends ? " ends" : " begins"));
+    SCOPED_TRACE(std::string(row.Convert == Command::Export ? "export" : "import") +
+                 (row.Ends ? " ends" : " begins"));
     fs::create_directory(Temp.Path("pics"));
     SetFields(Temp.Path("game/Units.spr"), Temp.Path("pics"));
     Window.ApplyEnablingRule();  // the folder is back, the field unchanged
     ASSERT_TRUE(Button("cmdImport")->isEnabled());
     Window.ShowStatus("earlier text");
-    Window.Started(row.Convert, true);
+    Window.Started(row.Convert, Busy::Yes);
     if (row.Ends) {
       fs::remove(Temp.Path("pics"));
       Window.ShowStatus("later text");
-      Window.Started(row.Convert, false);
+      Window.Started(row.Convert, Busy::No);
     }
     EXPECT_EQ(Button("cmdExport")->text(), row.ExportCaption);
     EXPECT_EQ(Button("cmdExport")->isEnabled(), row.ExportEnabled);
@@ -198,7 +199,7 @@ TEST_F(MainWindowTest, StartedSwitchesBetweenBusyAndIdle) {
     } else {
       ASSERT_NE(QApplication::overrideCursor(), nullptr);
       EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-      Window.Started(row.Convert, false);
+      Window.Started(row.Convert, Busy::No);
     }
   }
 }

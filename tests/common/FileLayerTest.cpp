@@ -116,7 +116,6 @@ TEST(FileLayerTest, ErrorNumbers) {
   EXPECT_EQ(NumberOf([&] { MakeFolder(temp.Path("gone/new")); }), ErrPathNotFound);
   EXPECT_EQ(NumberOf([&] { MakeFolder(temp.Path("file")); }), ErrPathFileAccess);
   EXPECT_EQ(NumberOf([&] { RenameFile(temp.Path("gone"), temp.Path("other")); }), ErrFileNotFound);
-  EXPECT_EQ(NumberOf([&] { DeleteFile(temp.Path("gone")); }), ErrFileNotFound);
 
   EXPECT_EQ(FolderError(temp.Path()), 0);
   EXPECT_EQ(FolderError(temp.Path("gone")), ErrPathNotFound);

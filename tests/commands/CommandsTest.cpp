@@ -1,5 +1,5 @@
 // The export and import commands, run through a scripted front end on real files.
-#include "app/Commands.h"
+#include "commands/Commands.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +13,34 @@
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
+#include "support/Pictures.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
 namespace {
 
+using test::Decode;
+using test::ReadBitmap;
 using test::ReadBytes;
 using test::TempFolder;
+using test::WriteBitmap;
 using test::WriteBytes;
 using Events = std::vector<std::string>;
 
 // Records everything a command shows and answers its questions from a script.
 class FakeFrontEnd : public CommandFrontEnd {
  public:
-  void Started(bool Convert, bool OK) override {
-    Log.push_back(std::string("Started(") + (Convert ? "export" : "import") +
-                  (OK ? ", busy)" : ", idle)"));
+  void Started(Command Convert, Busy OK) override {
+    Log.push_back(std::string("Started(") + (Convert == Command::Export ? "export" : "import") +
+                  (OK == Busy::Yes ? ", busy)" : ", idle)"));
   }
   void ShowStatus(std::string_view Text) override {
     Log.emplace_back(Text);
     if (OnStatus) OnStatus(std::string(Text));
+  }
+  void ShowProgress(std::string_view Text, std::size_t Done, std::size_t Total) override {
+    Progress.emplace_back(Done, Total);
+    ShowStatus(Text);
   }
   bool YieldCancelled() override {
     Log.emplace_back("yield");
@@ -53,6 +61,8 @@ class FakeFrontEnd : public CommandFrontEnd {
   void SavingBegins() override { Log.emplace_back("saving begins"); }
 
   Events Log;
+  // Done and Total of every progress text, in order.
+  std::vector<std::pair<std::size_t, std::size_t>> Progress;
   bool FolderAnswer = true;
   Answer BackupAnswer = Answer::Yes;
   int CancelAtYield = 0;  // the yield (counted from 1) at which the user cancels; 0 never
@@ -96,9 +106,9 @@ void WriteSprite(const std::string& Path, const SpriteFile& File) {
 }
 
 void WriteBitmapPair(const std::string& Stem, const SpriteFrame& Frame, bool WithMask = true) {
-  const ImageMaskPair pair = DecodeFrame(Frame);
-  WriteBitmapFile(pair.Image, Stem + ".img.bmp");
-  if (WithMask) WriteBitmapFile(pair.Mask, Stem + ".msk.bmp");
+  const ImageMaskPair pair = Decode(Frame);
+  WriteBitmap(pair.Image, Stem + ".img.bmp");
+  if (WithMask) WriteBitmap(pair.Mask, Stem + ".msk.bmp");
 }
 
 bool Contains(const Events& Log, const std::string& Event) {
@@ -124,6 +134,7 @@ TEST_F(ExportTest, WritesNumberedPairsWithStatusTextsInOrder) {
             (Events{"Started(export, busy)", "Loading sprite file...", "Exporting sprite 1 of 3",
                     "yield", "Exporting sprite 2 of 3", "yield", "Exporting sprite 3 of 3", "yield",
                     "Started(export, idle)", "Exporting successful!"}));
+  EXPECT_EQ(FrontEnd.Progress, (decltype(FrontEnd.Progress){{1, 3}, {2, 3}, {3, 3}}));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Folder))
     names.push_back(entry.path().filename().string());
@@ -131,9 +142,9 @@ TEST_F(ExportTest, WritesNumberedPairsWithStatusTextsInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"Units-000.img.bmp", "Units-000.msk.bmp",
                                              "Units-001.img.bmp", "Units-001.msk.bmp",
                                              "Units-002.img.bmp", "Units-002.msk.bmp"}));
-  const ImageMaskPair expected = DecodeFrame(file.Frames[2]);
-  EXPECT_EQ(ReadBitmapFile(Folder + "/Units-002.img.bmp"), expected.Image);
-  EXPECT_EQ(ReadBitmapFile(Folder + "/Units-002.msk.bmp"), expected.Mask);
+  const ImageMaskPair expected = Decode(file.Frames[2]);
+  EXPECT_EQ(ReadBitmap(Folder + "/Units-002.img.bmp"), expected.Image);
+  EXPECT_EQ(ReadBitmap(Folder + "/Units-002.msk.bmp"), expected.Mask);
 }
 
 TEST_F(ExportTest, FolderWithTrailingSeparatorAndDottedNamesGiveTheSameNames) {
@@ -236,6 +247,7 @@ TEST_F(ImportTest, ReplacesTheFramesThatHaveBitmaps) {
       (Events{"Started(import, busy)", "Loading sprite file...", "yield", "Updating sprite 1 of 10",
               "yield", "Updating sprite 8 of 10", "yield", "saving begins", "Creating backup...",
               "Saving data to file...", "Started(import, idle)", "Importing successful!"}));
+  EXPECT_EQ(FrontEnd.Progress, (decltype(FrontEnd.Progress){{1, 10}, {8, 10}}));
   EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
   const SpriteFile result = ReadSpriteFile(Sprite);
   ASSERT_EQ(result.Frames.size(), 10u);
@@ -254,7 +266,7 @@ TEST_F(ImportTest, NameFilterAndFrameRange) {
   // sprite file's bitmap; 012 is beyond frame 9 and ends the loop.
   for (const char* name : {"Units-12a.img.bmp", "Units-004.IMG.BMP", "Other-005.img.bmp",
                            "Units-012.img.bmp", "Units-0123.img.bmp"}) {
-    WriteBitmapFile(DecodeFrame(MakeFrame(30)).Image, Folder + "/" + name);
+    WriteBitmap(Decode(MakeFrame(30)).Image, Folder + "/" + name);
   }
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
   for (const std::string& event : FrontEnd.Log)
@@ -336,7 +348,7 @@ TEST_F(ImportTest, CancelLeavesEverythingUntouched) {
 TEST_F(ImportTest, MaskOfAnotherSizeStopsBeforeAnythingIsWritten) {
   WriteBitmapPair(Folder + "/Units-001", MakeFrame(1));
   const ImageMaskPair wrong = MakePictures(9, 9, 0);
-  WriteBitmapFile(wrong.Mask, Folder + "/Units-001.msk.bmp");
+  WriteBitmap(wrong.Mask, Folder + "/Units-001.msk.bmp");
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
   EXPECT_EQ(FrontEnd.Log.at(FrontEnd.Log.size() - 2),
             "warning: " + Folder +
@@ -375,31 +387,36 @@ TEST(EnablingRuleTest, Table) {
   WriteBytes(sprite, {0});
   WriteBytes(upper, {0});
   WriteBytes(temp.Path("notes.txt"), {0});
+  std::filesystem::create_directory(temp.Path("dir.spr"));
+  using enum EnablingFault;
   struct Case {
     const char* Name;
     std::int32_t FolderError;
     std::string Sprite, Folder;
-    bool Export, Import;
+    EnablingFault Export, Import;
   };
   const Case cases[] = {
-      {"all hold", 0, sprite, "pics", true, true},
-      {"upper-case extension", 0, upper, "pics", true, true},
-      {"missing folder allows the export only", 76, sprite, "pics", true, false},
-      {"device unavailable", 68, sprite, "pics", false, false},
-      {"empty folder field", 0, sprite, "", false, false},
-      {"no .spr", 0, temp.Path("notes.txt"), "pics", false, false},
-      {"missing sprite file", 0, temp.Path("gone.spr"), "pics", false, false},
-      {"wildcards that find a file", 0, temp.Path("Unit??.spr"), "pics", true, true},
+      {"all hold", 0, sprite, "pics", None, None},
+      {"upper-case extension", 0, upper, "pics", None, None},
+      {"missing folder allows the export only", 76, sprite, "pics", None, NoFolder},
+      {"device unavailable", 68, sprite, "pics", DeviceUnavailable, DeviceUnavailable},
+      {"empty folder field", 0, sprite, "", NoFolderText, NoFolderText},
+      {"no .spr", 0, temp.Path("notes.txt"), "pics", NotSpriteName, NotSpriteName},
+      {"missing sprite file", 0, temp.Path("gone.spr"), "pics", NoSpriteFile, NoSpriteFile},
+      {"a folder whose name ends in .spr", 0, temp.Path("dir.spr"), "pics", NoSpriteFile,
+       NoSpriteFile},
+      {"wildcards that find a file", 0, temp.Path("Unit??.spr"), "pics", None, None},
+      {"the first failing condition counts", 68, temp.Path("notes.txt"), "", DeviceUnavailable,
+       DeviceUnavailable},
   };
-  std::filesystem::create_directory(temp.Path("dir.spr"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const EnablingState state = EnablingRule(c.FolderError, c.Sprite, c.Folder);
-    EXPECT_EQ(state.ExportEnabled, c.Export);
-    EXPECT_EQ(state.ImportEnabled, c.Import);
+    EXPECT_EQ(state.ExportFault, c.Export);
+    EXPECT_EQ(state.ImportFault, c.Import);
+    EXPECT_EQ(state.ExportEnabled(), c.Export == None);
+    EXPECT_EQ(state.ImportEnabled(), c.Import == None);
   }
-  // A folder whose name ends in .spr is no sprite file.
-  EXPECT_FALSE(EnablingRule(0, temp.Path("dir.spr"), "pics").ExportEnabled);
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ QString Q(const std::string& Text) {
   return QString::fromStdString(Text);
 }
 
-class FolderPickerTest : public ::testing::Test {
+class frmBitmapsTest : public ::testing::Test {
  protected:
-  FolderPickerTest() { Window.show(); }
-  ~FolderPickerTest() override { fs::current_path(fs::temp_directory_path()); }
+  frmBitmapsTest() { Window.show(); }
+  ~frmBitmapsTest() override { fs::current_path(fs::temp_directory_path()); }
 
   QLineEdit* BitmapField() { return Window.findChild<QLineEdit*>("txtBMPDir"); }
 
@@ -82,7 +82,7 @@ class FolderPickerTest : public ::testing::Test {
   frmMain Window{Boxes};
 };
 
-TEST_F(FolderPickerTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
+TEST_F(frmBitmapsTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
   const std::string pics = Temp.Path("pics");
   for (const char* name : {"pics", "pics/Alpha", "pics/Beta", "pics/Gamma"}) {
     fs::create_directory(Temp.Path(name));

@@ -14,6 +14,7 @@
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
 #include "support/Pictures.h"
+#include "support/Sprites.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
@@ -21,6 +22,9 @@ namespace {
 
 using test::Decode;
 using test::ReadBitmap;
+using test::MakeFrame;
+using test::MakePictures;
+using test::MakeSprite;
 using test::ReadBytes;
 using test::TempFolder;
 using test::WriteBitmap;
@@ -69,37 +73,6 @@ class FakeFrontEnd : public CommandFrontEnd {
   int Yields = 0;
   std::function<void(const std::string&)> OnStatus;
 };
-
-// A Width x Height picture with a few pixels of its own for each seed: key colour around a
-// diagonal of colours, some of them over a white mask.
-ImageMaskPair MakePictures(std::int32_t Width, std::int32_t Height, int Seed) {
-  ImageMaskPair pair;
-  pair.Image.Header = MakeBitmapHeader(Width, Height);
-  pair.Mask.Header = pair.Image.Header;
-  pair.Image.Grid.assign(static_cast<std::size_t>(Width * Height), KeyColourBgr);
-  pair.Mask.Grid.assign(pair.Image.Grid.size(), BlackBgr);
-  for (std::int32_t y = 0; y < Height; ++y) {
-    const std::int32_t x = (y + Seed) % Width;
-    pair.Image.At(y, x) = PixelToBgr(static_cast<SpritePixel>(0x1234 * (Seed + 1) + y));
-    if ((y + Seed) % 3 == 0) pair.Mask.At(y, x) = WhiteBgr;
-  }
-  return pair;
-}
-
-SpriteFrame MakeFrame(int Seed) {
-  const ImageMaskPair pictures = MakePictures(3 + Seed % 4, 2 + Seed % 3, Seed);
-  return EncodePictures(pictures.Image, &pictures.Mask);
-}
-
-// A well-formed sprite file without auxiliary section, of frames made by the encoder.
-SpriteFile MakeSprite(int FrameCount) {
-  SpriteFile file;
-  for (int i = 0; i < FrameCount; ++i) file.Frames.push_back(MakeFrame(i));
-  file.Header.FrameTableStart = 12;
-  file.Header.FrameDataStart = 12 + 4 * (FrameCount + 1);
-  file.Header.FrameOffsets = ComputeFrameOffsets(file);
-  return file;
-}
 
 void WriteSprite(const std::string& Path, const SpriteFile& File) {
   WriteBytes(Path, SerializeSpriteFile(File));

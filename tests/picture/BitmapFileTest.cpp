@@ -18,6 +18,7 @@
 namespace palimor {
 namespace {
 
+using test::FailureIfAny;
 using test::FailureOf;
 using test::ReadBitmap;
 using test::WriteBitmap;
@@ -304,14 +305,13 @@ TEST(BitmapFileTest, EveryTruncationAndOneByteCorruptionLoadsOrFailsCleanly) {
     const std::vector<std::uint8_t> valid = MakeBitmapFile(fields, GridOf(3, 2));
     const auto check = [&](const std::vector<std::uint8_t>& Bytes, const std::string& What) {
       BitmapImage image;
-      try {
-        ParseBitmapFile(Bytes, "fuzz.bmp", image);
-        ASSERT_EQ(image.Grid.size(), static_cast<std::size_t>(image.Header.biWidth) *
-                                         static_cast<std::size_t>(image.Header.biHeight))
-            << What;
-      } catch (const ConverterError& error) {
-        EXPECT_EQ(error.Source, "fuzz.bmp") << What;
+      if (const auto error = FailureIfAny([&] { ParseBitmapFile(Bytes, "fuzz.bmp", image); })) {
+        EXPECT_EQ(error->Source, "fuzz.bmp") << What;
+        return;
       }
+      ASSERT_EQ(image.Grid.size(), static_cast<std::size_t>(image.Header.biWidth) *
+                                       static_cast<std::size_t>(image.Header.biHeight))
+          << What;
     };
     for (std::size_t length = 0; length < valid.size(); ++length) {
       BitmapImage image;

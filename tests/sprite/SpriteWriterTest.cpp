@@ -13,6 +13,7 @@
 #include "common/ByteIO.h"
 #include "common/ConverterError.h"
 #include "sprite/SpriteReader.h"
+#include "support/Failure.h"
 #include "support/SpriteBytes.h"
 #include "support/TempFolder.h"
 
@@ -59,7 +60,7 @@ SpriteFile EmptyFrames(std::size_t Count) {
   return file;
 }
 
-TEST(SpriteWriter, WritesAWellFormedFileBackByteForByte) {
+TEST(SpriteWriterTest, WritesAWellFormedFileBackByteForByte) {
   test::TempFolder folder;
   for (const Bytes& bytes : {MakeTwoFrameFile(), MakeAuxFile(12)}) {
     SCOPED_TRACE(bytes.size());
@@ -75,7 +76,7 @@ TEST(SpriteWriter, WritesAWellFormedFileBackByteForByte) {
   }
 }
 
-TEST(SpriteWriter, WritesAReplacedFrameAndRebuildsTheTable) {
+TEST(SpriteWriterTest, WritesAReplacedFrameAndRebuildsTheTable) {
   test::TempFolder folder;
   const std::string path = folder.Path("Units.spr");
   const Bytes original = MakeTwoFrameFile();
@@ -111,7 +112,7 @@ TEST(SpriteWriter, WritesAReplacedFrameAndRebuildsTheTable) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Units.spr"}));
 }
 
-TEST(SpriteWriter, WritesRowsOnlyBehindADataSizeAboveTenAndPixelsAsHeld) {
+TEST(SpriteWriterTest, WritesRowsOnlyBehindADataSizeAboveTenAndPixelsAsHeld) {
   struct Case {
     const char* Name;
     std::int32_t DataSize;
@@ -142,7 +143,7 @@ TEST(SpriteWriter, WritesRowsOnlyBehindADataSizeAboveTenAndPixelsAsHeld) {
   }
 }
 
-TEST(SpriteWriter, RefusesCountsBeyondItsCounters) {
+TEST(SpriteWriterTest, RefusesCountsBeyondItsCounters) {
   struct Case {
     const char* Name;
     std::function<void()> Run;
@@ -174,18 +175,16 @@ TEST(SpriteWriter, RefusesCountsBeyondItsCounters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    try {
-      c.Run();
-      EXPECT_FALSE(c.Fails) << "no failure";
-    } catch (const ConverterError& error) {
-      EXPECT_TRUE(c.Fails);
-      EXPECT_EQ(error.Number, ErrOverflow);
-      EXPECT_EQ(error.Source, AppTitle);
+    const std::optional<ConverterError> error = test::FailureIfAny(c.Run);
+    ASSERT_EQ(error.has_value(), c.Fails);
+    if (error) {
+      EXPECT_EQ(error->Number, ErrOverflow);
+      EXPECT_EQ(error->Source, AppTitle);
     }
   }
 }
 
-TEST(SpriteWriter, ReportsAPathThatCannotBeWritten) {
+TEST(SpriteWriterTest, ReportsAPathThatCannotBeWritten) {
   test::TempFolder folder;
   test::WriteBytes(folder.Path("File.spr"), MakeTwoFrameFile());
   const std::string paths[] = {folder.Path("Missing") + "/Units.spr",
@@ -193,13 +192,9 @@ TEST(SpriteWriter, ReportsAPathThatCannotBeWritten) {
   const SpriteFile file = ParseSpriteFile(MakeTwoFrameFile(), SpritePath);
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    try {
-      WriteSpriteFile(path, file);
-      ADD_FAILURE() << "no failure";
-    } catch (const ConverterError& error) {
-      EXPECT_EQ(error.Number, ErrPathNotFound);
-      EXPECT_EQ(error.Source, AppTitle);
-    }
+    const ConverterError error = test::FailureOf([&] { WriteSpriteFile(path, file); });
+    EXPECT_EQ(error.Number, ErrPathNotFound);
+    EXPECT_EQ(error.Source, AppTitle);
   }
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"File.spr"}));
   EXPECT_EQ(test::ReadBytes(folder.Path("File.spr")), MakeTwoFrameFile());
@@ -227,7 +222,7 @@ class FileSizeLimit {
   void (*SavedHandler)(int);
 };
 
-TEST(SpriteWriter, AFailedWriteLeavesTheOldFileWhole) {
+TEST(SpriteWriterTest, AFailedWriteLeavesTheOldFileWhole) {
   test::TempFolder folder;
   const std::string path = folder.Path("Units.spr");
   SpriteFile longer = ParseSpriteFile(MakeTwoFrameFile(), SpritePath);
@@ -242,13 +237,9 @@ TEST(SpriteWriter, AFailedWriteLeavesTheOldFileWhole) {
     const SpriteFile file = ParseSpriteFile(MakeTwoFrameFile(), SpritePath);
     FileSizeLimit limit(100);
     ASSERT_TRUE(limit.Active);
-    try {
-      WriteSpriteFile(path, file);
-      ADD_FAILURE() << "no failure";
-    } catch (const ConverterError& error) {
-      EXPECT_EQ(error.Number, ErrDiskFull);
-      EXPECT_EQ(error.Source, AppTitle);
-    }
+    const ConverterError error = test::FailureOf([&] { WriteSpriteFile(path, file); });
+    EXPECT_EQ(error.Number, ErrDiskFull);
+    EXPECT_EQ(error.Source, AppTitle);
   }
   EXPECT_EQ(test::ReadBytes(path), old);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Units.spr"}));

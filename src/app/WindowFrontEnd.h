@@ -14,9 +14,9 @@ class frmMain;
 
 class WindowFrontEnd final : public CommandFrontEnd {
  public:
-  // CommandButton is the running command's button, cmdExport or cmdImport.
-  WindowFrontEnd(frmMain& Window, Dialogs& Boxes, QPushButton& CommandButton)
-      : Window(Window), Boxes(Boxes), CommandButton(CommandButton) {}
+  // Button is the running command's button, cmdExport or cmdImport.
+  WindowFrontEnd(frmMain& Owner, Dialogs& MessageBoxes, QPushButton& Button)
+      : Window(Owner), Boxes(MessageBoxes), CommandButton(Button) {}
 
   void Started(Command Convert, Busy OK) override;
   void ShowStatus(std::string_view Text) override;

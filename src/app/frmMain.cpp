@@ -66,11 +66,11 @@ void SetTextIfChanged(QLineEdit* Field, const QString& Text) {
 
 }  // namespace
 
-frmMain::frmMain(Dialogs& Boxes, QWidget* Parent)
+frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      Boxes(Boxes) {
+      Boxes(MessageBoxes) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QString::fromUtf8(AppTitle));
   setWindowIcon(AppIcon());

@@ -22,8 +22,8 @@ class frmMain : public QWidget {
   Q_OBJECT
 
  public:
-  // Boxes shows the message boxes and the file dialog; it must outlive the window.
-  explicit frmMain(Dialogs& Boxes, QWidget* Parent = nullptr);
+  // MessageBoxes shows the message boxes and the file dialog; it must outlive the window.
+  explicit frmMain(Dialogs& MessageBoxes, QWidget* Parent = nullptr);
   ~frmMain() override;
 
   // The busy/idle switch: OK is Busy::Yes when the command Convert starts, Busy::No when it

@@ -22,7 +22,7 @@ struct CliSettings {
 
 class CliFrontEnd : public CommandFrontEnd {
  public:
-  explicit CliFrontEnd(CliSettings Settings) : Settings(Settings) {}
+  explicit CliFrontEnd(CliSettings Given) : Settings(Given) {}
   ~CliFrontEnd() override;
 
   void Started(Command Convert, Busy OK) override;

@@ -85,8 +85,8 @@ std::string StandardText(std::int32_t Number);
 
 class ConverterError : public std::exception {
  public:
-  ConverterError(std::int32_t Number, std::string Source, std::string Description)
-      : Number(Number), Source(std::move(Source)), Description(std::move(Description)) {}
+  ConverterError(std::int32_t Code, std::string Origin, std::string Text)
+      : Number(Code), Source(std::move(Origin)), Description(std::move(Text)) {}
 
   const char* what() const noexcept override { return Description.c_str(); }
 

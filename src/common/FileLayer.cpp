@@ -48,7 +48,7 @@ std::error_code LastError() {
 // Removes a file when it goes out of scope, unless released.
 class RemoveOnExit {
  public:
-  explicit RemoveOnExit(std::string Path) : Path(std::move(Path)) {}
+  explicit RemoveOnExit(std::string Target) : Path(std::move(Target)) {}
   ~RemoveOnExit() {
     if (Armed) {
       std::error_code ignored;

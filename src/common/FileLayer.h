@@ -37,7 +37,7 @@ class FileHandle {
   void Close();
 
  private:
-  explicit FileHandle(std::FILE* File) : File(File) {}
+  explicit FileHandle(std::FILE* Opened) : File(Opened) {}
   std::FILE* File;
 };
 

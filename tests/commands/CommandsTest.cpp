@@ -276,15 +276,18 @@ TEST_F(ImportTest, ExistingBackupAnswers) {
   const std::vector<std::uint8_t> oldBackup{1, 2, 3};
   const std::string question = "ask: " + Backup + " already exists. Overwrite existing backup?";
   struct Case {
+    const char* Name;
     Answer Reply;
     CommandOutcome Outcome;
     bool BackupReplaced;
     bool SpriteWritten;
   };
-  for (const Case& c : {Case{Answer::Yes, CommandOutcome::Succeeded, true, true},
-                        Case{Answer::No, CommandOutcome::Succeeded, false, true},
-                        Case{Answer::Cancel, CommandOutcome::NothingDone, false, false}}) {
-    SCOPED_TRACE(static_cast<int>(c.Reply));
+  for (const Case& c :
+       {Case{"Yes replaces the backup", Answer::Yes, CommandOutcome::Succeeded, true, true},
+        Case{"No keeps the backup", Answer::No, CommandOutcome::Succeeded, false, true},
+        Case{"Cancel writes nothing", Answer::Cancel, CommandOutcome::NothingDone, false,
+             false}}) {
+    SCOPED_TRACE(c.Name);
     WriteSprite(Sprite, Original);
     WriteBytes(Backup, oldBackup);
     WriteBitmapPair(Folder + "/Units-002", MakeFrame(50));
@@ -306,8 +309,10 @@ TEST_F(ImportTest, ExistingBackupAnswers) {
 TEST_F(ImportTest, CancelLeavesEverythingUntouched) {
   WriteBitmapPair(Folder + "/Units-001", MakeFrame(60));
   WriteBitmapPair(Folder + "/Units-002", MakeFrame(61));
-  for (int yield : {1, 2}) {
-    SCOPED_TRACE(yield);  // 1: right after the search; 2: after the first frame
+  const std::pair<const char*, int> moments[] = {{"right after the search", 1},
+                                                 {"after the first frame", 2}};
+  for (const auto& [moment, yield] : moments) {
+    SCOPED_TRACE(moment);
     FakeFrontEnd frontEnd;
     frontEnd.CancelAtYield = yield;
     EXPECT_EQ(RunImport(Sprite, Folder, frontEnd), CommandOutcome::NothingDone);

@@ -94,7 +94,8 @@ TEST(FileLayerTest, FailedWritesLeaveNothingBehind) {
       ErrPathNotFound);
   // Replacing a folder fails after the scratch file was written: it must be gone again.
   std::filesystem::create_directory(temp.Path("taken"));
-  EXPECT_NE(NumberOf([&] { WriteWholeFile(temp.Path("taken"), std::vector<std::uint8_t>{1}); }), 0);
+  EXPECT_EQ(NumberOf([&] { WriteWholeFile(temp.Path("taken"), std::vector<std::uint8_t>{1}); }),
+            ErrPathFileAccess);
   EXPECT_EQ(temp.Names(), std::vector<std::string>{"taken"});
   EXPECT_EQ(NumberOf([&] { WriteWholeFile(std::string("a\0b", 3), std::vector<std::uint8_t>{1}); }),
             ErrBadFileName);

@@ -117,17 +117,19 @@ TEST(SpriteReaderTest, ReadsTheTwoFrameFileFieldByField) {
 
 TEST(SpriteReaderTest, ReadsTheAuxiliarySectionFromPosition12WhateverAuxStartSays) {
   struct Case {
+    const char* Name;
     std::int32_t AuxStart;
     std::vector<std::int32_t> AuxData;
   };
   // With AuxStart 8 the section is 6 words, and the last AuxData word is the first word of
   // the frame table, which is still read in full.
   const Case cases[] = {
-      {12, {test::AuxX, test::AuxY, test::AuxZ}},
-      {8, {test::AuxX, test::AuxY, test::AuxZ, 0}},
+      {"AuxStart 12: five words", 12, {test::AuxX, test::AuxY, test::AuxZ}},
+      {"AuxStart 8: six words, the last one in the frame table", 8,
+       {test::AuxX, test::AuxY, test::AuxZ, 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.AuxStart);
+    SCOPED_TRACE(c.Name);
     const SpriteFile file = ParseSpriteFile(MakeAuxFile(c.AuxStart), SpritePath);
     EXPECT_EQ(file.Header.AuxStart, c.AuxStart);
     EXPECT_EQ(file.Header.AuxOffsets, (std::vector<std::int32_t>{20, 28}));
@@ -283,8 +285,10 @@ TEST(SpriteReaderTest, NamesTheFileWhenItsLengthIsWrong) {
   Bytes appended = valid;
   appended.push_back(0);
   const Bytes cut(valid.begin(), valid.end() - 1);
-  for (const Bytes& bytes : {appended, cut}) {
-    SCOPED_TRACE(bytes.size());
+  const std::pair<const char*, Bytes> files[] = {{"one byte appended", appended},
+                                                 {"one byte cut", cut}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
     test::WriteBytes(path, bytes);
     const ConverterError error = test::FailureOf([&] { ReadSpriteFile(path); });
     EXPECT_EQ(error.Number, 516);
@@ -311,8 +315,11 @@ TEST(SpriteReaderTest, SurvivesEveryTruncationAndOneByteCorruption) {
                        ((error->Number == 9 || error->Number == 6) && error->Source == AppTitle);
     if (!known) ADD_FAILURE() << error->Number << " from " << error->Source;
   };
-  for (const Bytes& valid : {MakeTwoFrameFile(), MakeAuxFile(12), MakeAuxFile(8)}) {
-    SCOPED_TRACE(valid.size());
+  const std::pair<const char*, Bytes> files[] = {{"two frames", MakeTwoFrameFile()},
+                                                 {"auxiliary section", MakeAuxFile(12)},
+                                                 {"AuxStart 8", MakeAuxFile(8)}};
+  for (const auto& [name, valid] : files) {
+    SCOPED_TRACE(name);
     for (std::size_t size = 0; size < valid.size(); ++size) {
       check(Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size)));
     }

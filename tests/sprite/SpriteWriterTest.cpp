@@ -62,8 +62,10 @@ SpriteFile EmptyFrames(std::size_t Count) {
 
 TEST(SpriteWriterTest, WritesAWellFormedFileBackByteForByte) {
   test::TempFolder folder;
-  for (const Bytes& bytes : {MakeTwoFrameFile(), MakeAuxFile(12)}) {
-    SCOPED_TRACE(bytes.size());
+  const std::pair<const char*, Bytes> files[] = {{"two frames", MakeTwoFrameFile()},
+                                                 {"auxiliary section", MakeAuxFile(12)}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
     SpriteFile file = ParseSpriteFile(bytes, SpritePath);
     const std::vector<std::int32_t> read = file.Header.FrameOffsets;
     file.Header.FrameOffsets = ComputeFrameOffsets(file);
@@ -204,11 +206,11 @@ TEST(SpriteWriterTest, ReportsAPathThatCannotBeWritten) {
 // the signal that passing it sends, for the life of the object.
 class FileSizeLimit {
  public:
-  explicit FileSizeLimit(rlim_t Bytes) {
+  explicit FileSizeLimit(rlim_t Largest) {
     getrlimit(RLIMIT_FSIZE, &Saved);
     SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit = Saved;
-    limit.rlim_cur = Bytes;
+    limit.rlim_cur = Largest;
     Active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
   ~FileSizeLimit() {

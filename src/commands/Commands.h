@@ -11,9 +11,9 @@ namespace palimor {
 
 enum class Answer { Yes, No, Cancel };
 
-// Which command is running; the design's Convert parameter (true for the export).
+// Which command is running.
 enum class Command { Export, Import };
-// Whether a command begins its work (Yes) or has ended it (No); the design's OK parameter.
+// Whether a command begins its work (Yes) or has ended it (No).
 enum class Busy { Yes, No };
 
 // What a command needs from the front end that runs it.

@@ -15,9 +15,10 @@ namespace palimor {
 // The program's title; also the Source of every failure that names no file.
 inline constexpr const char* AppTitle = "Palimor";
 
-// Error numbers. The program's own (513 to 516) and the classic runtime numbers that it
-// raises by its own limits keep fixed values; the file layer maps the system's failures
-// onto the rest. ErrorTexts below gives the text of each.
+// Error numbers. The program's own (513 to 516) and the numbers it raises by its own limits
+// (5, 6, 7, 9, 68, 76) keep fixed values; the file layer maps each failure the system
+// reports onto one of the rest. The numbers and their texts follow the classic Basic runtime
+// errors. ErrorTexts below gives the text of each.
 enum ErrorNumber : std::int32_t {
   ErrInvalidArgument = 5,
   ErrOverflow = 6,

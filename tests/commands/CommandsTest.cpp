@@ -21,10 +21,10 @@ namespace palimor {
 namespace {
 
 using test::Decode;
-using test::ReadBitmap;
 using test::MakeFrame;
 using test::MakePictures;
 using test::MakeSprite;
+using test::ReadBitmap;
 using test::ReadBytes;
 using test::TempFolder;
 using test::WriteBitmap;
@@ -285,8 +285,7 @@ TEST_F(ImportTest, ExistingBackupAnswers) {
   for (const Case& c :
        {Case{"Yes replaces the backup", Answer::Yes, CommandOutcome::Succeeded, true, true},
         Case{"No keeps the backup", Answer::No, CommandOutcome::Succeeded, false, true},
-        Case{"Cancel writes nothing", Answer::Cancel, CommandOutcome::NothingDone, false,
-             false}}) {
+        Case{"Cancel writes nothing", Answer::Cancel, CommandOutcome::NothingDone, false, false}}) {
     SCOPED_TRACE(c.Name);
     WriteSprite(Sprite, Original);
     WriteBytes(Backup, oldBackup);

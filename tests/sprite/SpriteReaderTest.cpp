@@ -125,7 +125,8 @@ TEST(SpriteReaderTest, ReadsTheAuxiliarySectionFromPosition12WhateverAuxStartSay
   // the frame table, which is still read in full.
   const Case cases[] = {
       {"AuxStart 12: five words", 12, {test::AuxX, test::AuxY, test::AuxZ}},
-      {"AuxStart 8: six words, the last one in the frame table", 8,
+      {"AuxStart 8: six words, the last one in the frame table",
+       8,
        {test::AuxX, test::AuxY, test::AuxZ, 0}},
   };
   for (const Case& c : cases) {

@@ -78,10 +78,12 @@ void WriteSprite(const std::string& Path, const SpriteFile& File) {
   WriteBytes(Path, SerializeSpriteFile(File));
 }
 
-void WriteBitmapPair(const std::string& Stem, const SpriteFrame& Frame, bool WithMask = true) {
+enum class MaskFile { Written, Left };  // Left: no mask file beside the image
+void WriteBitmapPair(const std::string& Stem, const SpriteFrame& Frame,
+                     MaskFile Mask = MaskFile::Written) {
   const ImageMaskPair pair = Decode(Frame);
   WriteBitmap(pair.Image, Stem + ".img.bmp");
-  if (WithMask) WriteBitmap(pair.Mask, Stem + ".msk.bmp");
+  if (Mask == MaskFile::Written) WriteBitmap(pair.Mask, Stem + ".msk.bmp");
 }
 
 bool Contains(const Events& Log, const std::string& Event) {
@@ -211,7 +213,7 @@ class ImportTest : public ::testing::Test {
 TEST_F(ImportTest, ReplacesTheFramesThatHaveBitmaps) {
   const SpriteFrame new0 = MakeFrame(20), new7 = MakeFrame(21);
   WriteBitmapPair(Folder + "/Units-000", new0);
-  WriteBitmapPair(Folder + "/Units-007", new7, /*WithMask=*/false);
+  WriteBitmapPair(Folder + "/Units-007", new7, MaskFile::Left);
 
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
 

@@ -42,6 +42,8 @@
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteWriter.h"
+#include "support/Pictures.h"
+#include "support/Sprites.h"
 
 extern char** environ;
 
@@ -62,27 +64,12 @@ constexpr mode_t SpriteMode = 0640;
 // ---------------------------------------------------------------------------------------
 // Fixtures: sprite files and bitmaps made by the program's own encoder and writer.
 
-// A Width x Height picture pair whose pixels depend on Seed: key colour around one coloured
-// position per row, some of them flagged in the mask.
-ImageMaskPair MakePictures(std::int32_t Width, std::int32_t Height, int Seed) {
-  ImageMaskPair pair;
-  pair.Image.Header = MakeBitmapHeader(Width, Height);
-  pair.Mask.Header = pair.Image.Header;
-  pair.Image.Grid.assign(static_cast<std::size_t>(Width * Height), KeyColourBgr);
-  pair.Mask.Grid.assign(pair.Image.Grid.size(), BlackBgr);
-  for (std::int32_t y = 0; y < Height; ++y) {
-    for (std::int32_t x = (y + Seed) % 3; x < Width; x += 3) {
-      pair.Image.At(y, x) = PixelToBgr(static_cast<SpritePixel>(0x1234 * (Seed + 1) + 7 * y + x));
-      if ((x + y + Seed) % 2 == 0) pair.Mask.At(y, x) = WhiteBgr;
-    }
-  }
-  return pair;
-}
-
+// A sprite file of FrameCount frames, Side to Side + 2 positions wide and Side - 1 to Side
+// high, whose pixels depend on Seed.
 SpriteFile MakeSprite(int FrameCount, int Seed, std::int32_t Side) {
   SpriteFile file;
   for (int i = 0; i < FrameCount; ++i) {
-    const ImageMaskPair pictures = MakePictures(Side + i % 3, Side - 1 + i % 2, Seed + i);
+    const ImageMaskPair pictures = test::MakePictures(Side + i % 3, Side - 1 + i % 2, Seed + i);
     file.Frames.push_back(EncodePictures(pictures.Image, &pictures.Mask));
   }
   file.Header.FrameTableStart = 12;
@@ -107,7 +94,7 @@ Bytes BitmapBytes(const BitmapImage& Image) {
 Files ExportedBitmaps(const SpriteFile& File) {
   Files files;
   for (std::size_t i = 0; i < File.Frames.size(); ++i) {
-    const ImageMaskPair pair = DecodeFrame(File.Frames[i]);
+    const ImageMaskPair pair = test::Decode(File.Frames[i]);
     files[FrameStem(i) + ".img.bmp"] = BitmapBytes(pair.Image);
     files[FrameStem(i) + ".msk.bmp"] = BitmapBytes(pair.Mask);
   }

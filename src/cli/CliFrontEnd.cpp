@@ -1,8 +1,13 @@
 #include "cli/CliFrontEnd.h"
 
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <system_error>
+
+#include "common/ConverterError.h"
+#include "common/FileLayer.h"
 
 namespace palimor::cli {
 
@@ -39,13 +44,26 @@ void CliFrontEnd::ShowProgress(std::string_view Text, std::size_t, std::size_t) 
     ShowStatus(Text);
     return;
   }
+  errno = 0;
   std::cout << "\r\033[K" << Text << std::flush;
   ProgressLineOpen = true;
+  CheckOutput();
 }
 
 void CliFrontEnd::ShowStatus(std::string_view Text) {
+  errno = 0;
   EndProgressLine();
   std::cout << Text << '\n' << std::flush;
+  CheckOutput();
+}
+
+void CliFrontEnd::CheckOutput() {
+  if (std::cout) return;
+  // A status line that cannot be written (a full disk, a closed pipe) fails the command:
+  // what the user would rely on is missing.
+  const int error = errno != 0 ? errno : EIO;
+  std::cout.clear();
+  Raise(ErrorNumberFor(std::error_code(error, std::generic_category())));
 }
 
 bool CliFrontEnd::YieldCancelled() {

@@ -26,6 +26,7 @@ class CliFrontEnd : public CommandFrontEnd {
   ~CliFrontEnd() override;
 
   void Started(Command Convert, Busy OK) override;
+  // A status line that cannot be written is a failure of the command.
   void ShowStatus(std::string_view Text) override;
   // On a terminal the progress lines overwrite each other in place.
   void ShowProgress(std::string_view Text, std::size_t Done, std::size_t Total) override;
@@ -37,6 +38,8 @@ class CliFrontEnd : public CommandFrontEnd {
  private:
   // Ends a progress line that later lines would otherwise overwrite.
   void EndProgressLine();
+  // Raises the failure of the last writes to standard output, if they failed.
+  void CheckOutput();
   enum class Offer { YesNo, YesNoCancel };
   // Asks on the terminal until one of the offered answers is given; EOF gives Fallback.
   Answer AskOnTerminal(std::string_view Question, Offer Answers, Answer Fallback);

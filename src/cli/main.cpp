@@ -133,13 +133,12 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
   return invocation;
 }
 
-// What the window would not allow, the command line refuses, with the condition of the
-// enabling rule that failed.
-std::optional<std::string> Refusal(const Invocation& Call) {
-  const EnablingState state = EnablingRule(FolderError(Call.Folder), Call.Sprite, Call.Folder);
-  switch (Call.Which == Command::Export ? state.ExportFault : state.ImportFault) {
+// The refusal text for a condition of the enabling rule that failed.
+std::string RefusalText(const Invocation& Call, EnablingFault Fault) {
+  switch (Fault) {
     case EnablingFault::None:
-      return std::nullopt;
+    case EnablingFault::SpriteUnchecked:
+      break;
     case EnablingFault::DeviceUnavailable:
       return "the drive of the bitmap folder " + Call.Folder + " is not available";
     case EnablingFault::NotSpriteName:
@@ -147,9 +146,31 @@ std::optional<std::string> Refusal(const Invocation& Call) {
     case EnablingFault::NoSpriteFile:
       return "no sprite file " + Call.Sprite;
     case EnablingFault::NoFolderText:
-      return std::string("the bitmap folder must not be empty");
+      return "the bitmap folder must not be empty";
     case EnablingFault::NoFolder:
       return "the bitmap folder " + Call.Folder + " does not exist";
+  }
+  return {};
+}
+
+// Shows the error report for a test that failed before the command began.
+int ReportFailure(std::int32_t Number, const std::string& Source) {
+  std::cerr << ErrorReport(ConverterError(Number, Source, StandardText(Number))) << '\n';
+  return ExitFailed;
+}
+
+// What the window would not allow, the command line refuses, with the condition of the
+// enabling rule that failed. A sprite file or a bitmap folder that is there but could not be
+// checked is no reason for a refusal: that is a failure, shown as the error report. Returns
+// the exit status when the command is not to run.
+std::optional<int> Refused(const Invocation& Call) {
+  const std::int32_t folderError = FolderError(Call.Folder);
+  const EnablingState state = EnablingRule(folderError, Call.Sprite, Call.Folder);
+  const EnablingFault fault = Call.Which == Command::Export ? state.ExportFault : state.ImportFault;
+  if (fault == EnablingFault::SpriteUnchecked) return ReportFailure(state.SpriteError, Call.Sprite);
+  if (fault != EnablingFault::None) return Refuse(RefusalText(Call, fault));
+  if (folderError != 0 && folderError != ErrPathNotFound) {
+    return ReportFailure(folderError, Call.Folder);
   }
   return std::nullopt;
 }
@@ -183,7 +204,7 @@ int Run(const std::vector<std::string>& Arguments) {
   auto parsed = Parse(Arguments);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   Invocation& call = std::get<Invocation>(parsed);
-  if (const auto refusal = Refusal(call)) return Refuse(*refusal);
+  if (const std::optional<int> status = Refused(call)) return *status;
   return RunCommand(call);
 }
 

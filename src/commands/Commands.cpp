@@ -154,23 +154,28 @@ bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFron
   File.Header.FrameOffsets = ComputeFrameOffsets(File);
   FrontEnd.ShowStatus("Creating backup...");
   const std::string backup = SpritePath + ".bak";
+  bool makeBackup = true;
   if (IsPlainFile(backup)) {
     switch (FrontEnd.AskYesNoCancel(backup + " already exists. Overwrite existing backup?")) {
       case Answer::Yes:
-        // The rename replaces the old backup in one step, so there is never a moment
-        // without one.
-        RenameFile(SpritePath, backup);
         break;
       case Answer::No:
+        makeBackup = false;
         break;
       case Answer::Cancel:
         return false;
     }
-  } else {
-    RenameFile(SpritePath, backup);
   }
   FrontEnd.ShowStatus("Saving data to file...");
-  WriteSpriteFile(SpritePath, File);
+  const std::string folder = FolderOf(SpritePath);
+  const std::string spriteName = SpritePath.substr(folder.size());
+  const std::string backupName = backup.substr(folder.size());
+  RemoveStaleScratchFiles(
+      folder, [&](std::string_view Name) { return Name == spriteName || Name == backupName; });
+  // The new file is written and synced beside the old one before anything else changes;
+  // the old one then becomes the backup while the sprite path still holds it, and only then
+  // does the new one take its place.
+  WriteSpriteFile(SpritePath, File, makeBackup ? backup : std::string());
   return true;
 }
 
@@ -184,7 +189,12 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
     FrontEnd.Started(Command::Export, Busy::Yes);
     FrontEnd.ShowStatus("Loading sprite file...");
     const SpriteFile file = ReadSpriteFile(SpritePath);
-    const std::string stem = WithTrailingBackslash(BitmapFolder) + SpriteBaseName(SpritePath) + "-";
+    const std::string base = SpriteBaseName(SpritePath);
+    RemoveStaleScratchFiles(BitmapFolder, [&](std::string_view Name) {
+      return Name.starts_with(base + "-") &&
+             (Name.ends_with(ImageSuffix) || Name.ends_with(MaskSuffix));
+    });
+    const std::string stem = WithTrailingBackslash(BitmapFolder) + base + "-";
     const std::size_t frameCount = file.Frames.size();
     const std::string count = std::to_string(frameCount);
     // Reused from frame to frame, so that the loop allocates nothing once it runs.
@@ -245,16 +255,23 @@ bool EndsWithSpriteExtension(const std::string& Path) {
 EnablingState EnablingRule(std::int32_t FolderError, const std::string& SpriteText,
                            const std::string& FolderText) {
   EnablingFault fault = EnablingFault::None;
+  std::int32_t spriteError = 0;
   if (FolderError == ErrDeviceUnavailable) {
     fault = EnablingFault::DeviceUnavailable;
   } else if (!EndsWithSpriteExtension(SpriteText)) {
     fault = EnablingFault::NotSpriteName;
-  } else if (FindFiles(SpriteText).empty()) {
-    fault = EnablingFault::NoSpriteFile;
-  } else if (FolderText.empty()) {
-    fault = EnablingFault::NoFolderText;
+  } else {
+    // The rule swallows the failure of its test: a sprite file that cannot be checked keeps
+    // the commands disabled, and the failure is kept for a front end that reports it.
+    try {
+      if (FindFiles(SpriteText).empty()) fault = EnablingFault::NoSpriteFile;
+    } catch (const ConverterError& error) {
+      fault = EnablingFault::SpriteUnchecked;
+      spriteError = error.Number;
+    }
+    if (fault == EnablingFault::None && FolderText.empty()) fault = EnablingFault::NoFolderText;
   }
-  if (fault != EnablingFault::None) return {fault, fault};
+  if (fault != EnablingFault::None) return {fault, fault, spriteError};
   return {EnablingFault::None,
           FolderError == ErrPathNotFound ? EnablingFault::NoFolder : EnablingFault::None};
 }

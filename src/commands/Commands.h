@@ -71,6 +71,7 @@ enum class EnablingFault {
   DeviceUnavailable,  // the folder's drive could not be made the current drive (68)
   NotSpriteName,      // the sprite text does not end in ".spr"
   NoSpriteFile,       // no file of that name
+  SpriteUnchecked,    // the sprite file could not be checked: SpriteError tells why
   NoFolderText,       // the folder field is empty
   NoFolder,           // the folder does not exist (76): Export may create it, Import not
 };
@@ -82,6 +83,7 @@ enum class EnablingFault {
 struct EnablingState {
   EnablingFault ExportFault = EnablingFault::None;
   EnablingFault ImportFault = EnablingFault::None;
+  std::int32_t SpriteError = 0;  // the error number behind SpriteUnchecked
 
   bool ExportEnabled() const { return ExportFault == EnablingFault::None; }
   bool ImportEnabled() const { return ImportFault == EnablingFault::None; }

@@ -1,11 +1,17 @@
-// The file layer: every file and folder operation of the program goes through here, over
-// the standard library. Failures are raised as ConverterError with the program's title as
-// Source and a number from the table in ConverterError.h.
+// The file layer: every file and folder operation of the program goes through here, behind
+// one interface for every platform. FileLayer.cpp holds what all platforms share (the
+// wildcard search, scratch names), FileLayerPosix.cpp the POSIX system calls. Failures are
+// raised as ConverterError with the program's title as Source, unless a function says
+// otherwise, and a number from the table in ConverterError.h.
+//
+// "Not there" is only what the system reports as no such file or folder (or a path through
+// something that is not a folder). A test that could not be made (no permission to look, an
+// I/O error, a device gone) is a failure with the number of its cause, never a missing file.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,57 +23,62 @@ namespace palimor {
 // The error number for a failure the system reported.
 std::int32_t ErrorNumberFor(std::error_code Code);
 
-// One open file. It closes itself on every way out; Close reports a failed final write.
-// Raises 52 for a path holding a NUL character, which the system would silently cut.
-class FileHandle {
- public:
-  static FileHandle OpenForReading(const std::string& Path);
-  // Creates Path for writing; fails with 58 when a file of that name exists already.
-  static FileHandle CreateNew(const std::string& Path);
-
-  FileHandle(FileHandle&& Other) noexcept : File(Other.File) { Other.File = nullptr; }
-  FileHandle& operator=(FileHandle&&) = delete;
-  FileHandle(const FileHandle&) = delete;
-  ~FileHandle();
-
-  // Reads exactly Size bytes at the current position; 62 when the file ends first.
-  void Read(void* Into, std::size_t Size);
-  void Write(const void* From, std::size_t Size);
-  std::int64_t Length();
-  void Close();
-
- private:
-  explicit FileHandle(std::FILE* Opened) : File(Opened) {}
-  std::FILE* File;
-};
-
-// Replaces Into with the whole content of the file at Path, in one read. A file longer than
-// MaxLength is not read: it fails with TooLongNumber, Source Path, before
-// anything is allocated.
+// Replaces Into with the whole content of the plain file at Path. A file longer than
+// MaxLength is not read: it fails with TooLongNumber, Source Path, before anything is
+// allocated. Anything but a plain file (a folder, a pipe that would wait forever) fails
+// with 75; a missing file with 53, or 76 when its folder is missing too.
 void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
                    std::int32_t TooLongNumber);
 
-// Writes Bytes as the whole content of Path so that Path never holds a partial write: a
-// file that does not exist yet is created in place (exclusively) and removed again when
-// writing fails; an existing one is replaced through a scratch file beside it, which takes
-// the old file's permissions and is renamed over it once complete, or removed on failure.
+// Writes Bytes as the whole content of Path so that Path never holds a partial file, even
+// when the program is killed or the device fails halfway: a new file is written without a
+// name (or under a scratch name beside it) and given its name only once it is complete; an
+// existing plain file is replaced through a scratch file beside it that takes the old
+// file's permissions and is renamed over it. On failure nothing stays behind, unless
+// removing the scratch file is what failed. Nothing is synced to the disk: after a power
+// loss the file may be missing or hold its old content, never a part of the new one.
 void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes);
 
-// True when Path names a plain (regular) file. Never fails.
+// Writes Bytes as the new content of Path (a file there or a new one), durably: when this
+// returns, the new file and its name have reached the disk. When Backup is not empty, an old
+// file at Path is first kept under that name, replacing any file there. At every moment Path holds
+// the whole old file or the whole new one, and once the backup is made, Backup holds the whole old
+// file. The new file takes the old one's permissions, its read-only bit included; failing to give
+// them is a failure. Stale scratch files are not looked for here (RemoveStaleScratchFiles).
+void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Bytes,
+                     const std::string& Backup);
+
+// True when Path names a plain (regular) file, false when nothing of that name is there (or
+// something other than a plain file); a name that cannot be checked is a failure.
 bool IsPlainFile(const std::string& Path);
 
 // Wildcard match of a bare name: "?" is any one character, "*" any run of characters,
 // none included; letters compare without regard to case.
 bool MatchesWildcard(std::string_view Pattern, std::string_view Name);
 
-// The bare names of the plain files in Folder (the working folder when empty). A folder
-// that cannot be listed yields no names.
+// The bare names of the plain files in Folder (the working folder when empty); none when
+// the folder is not there. A folder that cannot be listed, or a name in it that cannot be
+// checked, fails with Source = Folder.
 std::vector<std::string> ListPlainFiles(const std::string& Folder);
 
 // The directory search: the bare names of the plain files that the last component of
 // PathPattern matches (MatchesWildcard), in the folder named before it. A last component
 // without wildcards finds that very file only, so that what is found is what is opened.
+// Fails as IsPlainFile and ListPlainFiles do.
 std::vector<std::string> FindFiles(const std::string& PathPattern);
+
+// The program's scratch files, written beside the file they become: NAME + ".~" + 12
+// lower-case hex digits + ".tmp". ScratchNameBeside gives a new random one for Path;
+// ScratchFileOwner gives NAME for a scratch file's name, nothing for any other name.
+std::string ScratchNameBeside(const std::string& Path);
+std::optional<std::string_view> ScratchFileOwner(std::string_view Name);
+
+// Removes the scratch files in Folder that a killed run left beside the files that Owned
+// accepts: the plain files whose ScratchFileOwner Owned accepts, last changed more than a
+// minute ago (a younger one may belong to a run still at work). Never fails: what cannot
+// be listed or removed stays.
+void RemoveStaleScratchFiles(const std::string& Folder,
+                             const std::function<bool(std::string_view Name)>& Owned);
 
 // 0 when Path names a folder that could be made the working folder, else the error number
 // that trying would give (76 for a missing folder or one that is not a folder).

@@ -9,6 +9,11 @@ std::string WithTrailingBackslash(const std::string& Path) {
   return Path + PathSeparator;
 }
 
+std::string FolderOf(const std::string& Path) {
+  const std::size_t separator = Path.rfind(PathSeparator);
+  return separator == std::string::npos ? std::string() : Path.substr(0, separator + 1);
+}
+
 std::string SpriteBaseName(const std::string& Path) {
   const std::size_t separator = Path.rfind(PathSeparator);
   const std::string name = separator == std::string::npos ? Path : Path.substr(separator + 1);

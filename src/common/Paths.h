@@ -18,6 +18,10 @@ inline constexpr char PathSeparator = '/';
 // empty text gives the separator alone.
 std::string WithTrailingBackslash(const std::string& Path);
 
+// The part of Path up to and including its last separator: its folder as a prefix of the
+// names in it, empty for a bare name (the working folder).
+std::string FolderOf(const std::string& Path);
+
 // The part of Path behind its last separator (all of it when there is none), up to but not
 // including that part's last "."; fails with error 5 when that part has no ".".
 std::string SpriteBaseName(const std::string& Path);

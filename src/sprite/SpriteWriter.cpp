@@ -92,8 +92,9 @@ std::vector<std::uint8_t> SerializeSpriteFile(const SpriteFile& File) {
   return out;
 }
 
-void WriteSpriteFile(const std::string& Path, const SpriteFile& File) {
-  WriteWholeFile(Path, SerializeSpriteFile(File));
+void WriteSpriteFile(const std::string& Path, const SpriteFile& File,
+                     const std::string& BackupPath) {
+  SaveFileDurably(Path, SerializeSpriteFile(File), BackupPath);
 }
 
 }  // namespace palimor

@@ -18,8 +18,11 @@ std::vector<std::int32_t> ComputeFrameOffsets(const SpriteFile& File);
 // than 32767 frames or rows in a frame.
 std::vector<std::uint8_t> SerializeSpriteFile(const SpriteFile& File);
 
-// Writes File as the whole new content of Path. A failure never leaves a truncated file:
-// the content goes to a scratch file beside Path that is renamed into place.
-void WriteSpriteFile(const std::string& Path, const SpriteFile& File);
+// Writes File as the new content of the existing file at Path, durably (SaveFileDurably):
+// Path holds the whole old file or the whole new one at every moment, also when the
+// program is killed or the device fails. When BackupPath is not empty, the old file is
+// kept under that name first.
+void WriteSpriteFile(const std::string& Path, const SpriteFile& File,
+                     const std::string& BackupPath = {});
 
 }  // namespace palimor

@@ -582,7 +582,9 @@ bool MayBeAbsorbed(const Scenario& Case, const LogLine& Injected, const RunFolde
     return false;
   }
   const fs::path swept = Case.What == Command::Export ? Folder.Pics() : Folder.Root();
-  return fs::path(Injected.Path) == swept;
+  std::string path = Injected.Path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return fs::path(path) == swept;
 }
 
 const char* SuccessText(const Scenario& Case) {
@@ -594,8 +596,9 @@ std::vector<std::string> OutcomeProblems(const Scenario& Case, const Outcome& Ru
                                          const Fault& Tried, const Files& Now, const Files& Before,
                                          const Files& After, const RunFolder& Folder) {
   std::vector<std::string> problems;
-  const LogLine* injected = Run.Fault();
+  // A short transfer is no failure: the program must go on with the rest.
   const bool shortened = std::string(Tried.Mode) == "short";
+  const LogLine* injected = shortened ? nullptr : Run.Fault();
   if (Run.TimedOut) problems.push_back("the run hung");
   switch (Run.Status) {
     case 0:
@@ -608,7 +611,7 @@ std::vector<std::string> OutcomeProblems(const Scenario& Case, const Outcome& Ru
         problems.push_back("exit 0, yet the files are not those of a clean run: " +
                            StateOf(Case, Now, Before, After));
       }
-      if (injected != nullptr && !shortened && !MayBeAbsorbed(Case, *injected, Folder)) {
+      if (injected != nullptr && !MayBeAbsorbed(Case, *injected, Folder)) {
         problems.push_back("exit 0 although a call failed: " + injected->Name + " on " +
                            injected->Path);
       }
@@ -616,10 +619,10 @@ std::vector<std::string> OutcomeProblems(const Scenario& Case, const Outcome& Ru
     case 1: {
       const std::int32_t number = ReportedNumber(Run.Err);
       if (number < 0) problems.push_back("exit 1 without the error report: " + Run.Err);
-      if (injected == nullptr) {
-        problems.push_back("exit 1 though nothing failed: " + Run.Err);
-      } else if (shortened) {
+      if (shortened) {
         problems.push_back("a short transfer taken for a failure: " + Run.Err);
+      } else if (injected == nullptr) {
+        problems.push_back("exit 1 though nothing failed: " + Run.Err);
       } else if (number != ReportedNumberFor(injected->Errno)) {
         problems.push_back("the report gives #" + std::to_string(number) + " for errno " +
                            std::to_string(injected->Errno) + ": " + Run.Err);
@@ -773,6 +776,11 @@ TEST_P(FaultTest, EveryFailingCallLeavesWholeFilesAndATrueReport) {
       }
     }
   }
+  // The library saw the program's calls: a run of the file layer that it cannot see would
+  // pass here without a single fault tried.
+  EXPECT_GT(clean.Count({"open", "openat"}), 0);
+  EXPECT_GT(clean.Count({"read", "write"}), 0);
+  EXPECT_GT(runs, 100);
   tally.Print(name + " (" + std::to_string(runs) + " runs)");
 }
 

@@ -1,0 +1,466 @@
+// The file layer on POSIX systems (Linux first), by plain system calls: open, read, write,
+// close, rename and their kin, and no buffering of its own, so that every call the program
+// makes is one the system sees, and one a test can make fail.
+//
+// How a file reaches its name whole:
+// - A new file is written into an unnamed file in its folder (Linux's O_TMPFILE) and
+//   linked to its name once complete; the link fails when the name appeared meanwhile, as
+//   an exclusive create does. Where the file system has no unnamed files (vfat, exFAT, some
+//   network file systems), the file is written under a scratch name beside it and renamed
+//   to its name without replacing anything (renameat2 with RENAME_NOREPLACE, or link and
+//   unlink where that is missing).
+// - An existing file is replaced through a scratch file beside it, renamed over it.
+// - A durable save syncs the new file before its rename and the folder after it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/ConverterError.h"
+#include "common/FileLayer.h"
+#include "common/Paths.h"
+
+namespace palimor {
+
+namespace {
+
+// How old a scratch file must be before it counts as left by a killed run.
+constexpr std::time_t StaleScratchSeconds = 60;
+// Attempts at a scratch name nobody has taken: twelve random hex digits rarely collide.
+constexpr int ScratchNameAttempts = 8;
+
+std::int32_t NumberFor(int Error) {
+  return ErrorNumberFor(std::error_code(Error, std::generic_category()));
+}
+
+[[noreturn]] void RaiseErrno(int Error) {
+  Raise(NumberFor(Error));
+}
+
+// The system's way of saying that no file or folder of that name is there.
+bool IsNotThere(int Error) {
+  return Error == ENOENT || Error == ENOTDIR;
+}
+
+// The system cuts a path at a NUL character, which would name a different file.
+bool HasNul(const std::string& Path) {
+  return Path.find('\0') != std::string::npos;
+}
+
+void CheckPath(const std::string& Path) {
+  if (HasNul(Path)) Raise(ErrBadFileName);
+}
+
+// The folder part of Path, as the system takes it: "." for a bare name.
+std::string FolderOfPath(const std::string& Path) {
+  const std::size_t separator = Path.rfind(PathSeparator);
+  if (separator == std::string::npos) return ".";
+  return separator == 0 ? std::string(1, PathSeparator) : Path.substr(0, separator);
+}
+
+// A missing file is "File not found" where its folder exists and "Path not found" where
+// the folder itself is missing.
+[[noreturn]] void RaiseForFile(int Error, const std::string& Path) {
+  if (Error == ENOENT) {
+    struct stat folder {};
+    if (::stat(FolderOfPath(Path).c_str(), &folder) != 0 && IsNotThere(errno)) {
+      Raise(ErrPathNotFound);
+    }
+    Raise(ErrFileNotFound);
+  }
+  RaiseErrno(Error);
+}
+
+// An open descriptor that closes itself on every way out; Close reports what the final
+// close reports (a network file system's late write error, say).
+class Descriptor {
+ public:
+  explicit Descriptor(int Opened) : Fd(Opened) {}
+  Descriptor(Descriptor&& Other) noexcept : Fd(Other.Fd) { Other.Fd = -1; }
+  Descriptor& operator=(Descriptor&&) = delete;
+  Descriptor(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (Fd >= 0) ::close(Fd);
+  }
+
+  int Get() const { return Fd; }
+  void Close() {
+    const int fd = Fd;
+    Fd = -1;
+    if (::close(fd) != 0) RaiseErrno(errno);
+  }
+
+ private:
+  int Fd;
+};
+
+// Removes a file when it goes out of scope, unless released: the clean-up of a scratch
+// file on every way out. A failing removal leaves the file; the failure that led here is
+// the one reported.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(std::string Target) : Path(std::move(Target)) {}
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  ~RemoveOnExit() {
+    if (Armed) ::unlink(Path.c_str());
+  }
+  void Release() { Armed = false; }
+  const std::string& Name() const { return Path; }
+
+ private:
+  std::string Path;
+  bool Armed = true;
+};
+
+void WriteAll(const Descriptor& File, std::span<const std::uint8_t> Bytes) {
+  const std::uint8_t* at = Bytes.data();
+  std::size_t left = Bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(File.Get(), at, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) RaiseErrno(errno);
+    if (written == 0) Raise(ErrDiskFull);  // a plain file takes no bytes only when full
+    at += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+void ReadAll(const Descriptor& File, std::uint8_t* Into, std::size_t Size) {
+  while (Size > 0) {
+    const ssize_t got = ::read(File.Get(), Into, Size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseErrno(errno);
+    if (got == 0) Raise(ErrInputPastEnd);  // the file became shorter meanwhile
+    Into += got;
+    Size -= static_cast<std::size_t>(got);
+  }
+}
+
+void Sync(const Descriptor& File) {
+  if (::fsync(File.Get()) != 0) RaiseErrno(errno);
+}
+
+// Syncs a folder, so that the names given in it survive a power loss. A file system that
+// cannot sync folders says EINVAL; there is nothing more to do on it.
+void SyncFolder(const std::string& Folder) {
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseErrno(errno);
+  Descriptor folder(fd);
+  if (::fsync(folder.Get()) != 0 && errno != EINVAL) RaiseErrno(errno);
+  folder.Close();
+}
+
+// Creates a scratch file beside Path that no other file has, for writing.
+Descriptor CreateScratch(const std::string& Path, std::string& Name) {
+  for (int attempt = 1;; ++attempt) {
+    Name = ScratchNameBeside(Path);
+    const int fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return Descriptor(fd);
+    if (errno != EEXIST || attempt == ScratchNameAttempts) RaiseForFile(errno, Path);
+  }
+}
+
+// The error numbers of a file system that has no unnamed files: EOPNOTSUPP where it says
+// so, EISDIR where the system predates them, EINVAL where the flag is refused.
+bool LacksUnnamedFiles(int Error) {
+  return Error == EOPNOTSUPP || Error == EISDIR || Error == EINVAL;
+}
+
+// The error numbers of a file system without hard links.
+bool LacksHardLinks(int Error) {
+  return Error == EPERM || Error == EOPNOTSUPP || Error == EMLINK || Error == ENOSYS;
+}
+
+// Gives the complete scratch file From the name To, unless a file of that name appeared
+// meanwhile: then it replaces that file as a whole, as a file that was there would be.
+void NameWithoutReplacing(const std::string& From, const std::string& To) {
+  if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS) {
+    // No RENAME_NOREPLACE here: a hard link fails on an existing name as well.
+    if (::link(From.c_str(), To.c_str()) == 0) {
+      if (::unlink(From.c_str()) != 0) RaiseErrno(errno);
+      return;
+    }
+    error = errno;
+    if (LacksHardLinks(error)) error = EEXIST;  // neither: a plain rename it must be
+  }
+  if (error != EEXIST) RaiseForFile(error, To);
+  if (::rename(From.c_str(), To.c_str()) != 0) RaiseForFile(errno, To);
+}
+
+enum class Durable { Yes, No };
+
+// Writes Bytes into an open scratch file and gives it the permissions of Old when given;
+// synced when Syncing says so.
+void WriteScratch(const Descriptor& File, std::span<const std::uint8_t> Bytes,
+                  const struct stat* Old, Durable Syncing) {
+  WriteAll(File, Bytes);
+  if (Old != nullptr && ::fchmod(File.Get(), Old->st_mode & 07777) != 0) RaiseErrno(errno);
+  if (Syncing == Durable::Yes) Sync(File);
+}
+
+// Replaces the file at Path through a scratch file beside it that takes the permissions of
+// Old when given.
+void Replace(const std::string& Path, std::span<const std::uint8_t> Bytes, const struct stat* Old) {
+  std::string name;
+  Descriptor file = CreateScratch(Path, name);
+  RemoveOnExit scratch(name);
+  WriteScratch(file, Bytes, Old, Durable::No);
+  file.Close();
+  if (::rename(name.c_str(), Path.c_str()) != 0) RaiseForFile(errno, Path);
+  scratch.Release();
+}
+
+// Writes a new file through a scratch name beside it, for file systems without unnamed files.
+void CreateThroughScratch(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+  std::string name;
+  Descriptor file = CreateScratch(Path, name);
+  RemoveOnExit scratch(name);
+  WriteScratch(file, Bytes, nullptr, Durable::No);
+  file.Close();
+  NameWithoutReplacing(name, Path);
+  scratch.Release();
+}
+
+// Whether the unnamed file of a descriptor can be linked by its /proc name.
+bool HasProcFds() {
+  static const bool present = ::access("/proc/self/fd", X_OK) == 0;
+  return present;
+}
+
+// Writes a new file at Path: unnamed first, named once complete. False when a file of that
+// name appeared meanwhile, which the caller then replaces.
+bool CreateWhole(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+  int fd = -1;
+  int error = EOPNOTSUPP;
+  if (HasProcFds()) {
+    fd = ::open(FolderOfPath(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    error = errno;
+  }
+  if (fd < 0) {
+    if (!LacksUnnamedFiles(error)) RaiseForFile(error, Path);
+    CreateThroughScratch(Path, Bytes);
+    return true;
+  }
+  Descriptor file(fd);
+  WriteAll(file, Bytes);
+  char procName[64];
+  std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", file.Get());
+  if (::linkat(AT_FDCWD, procName, AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) return false;
+    RaiseForFile(errno, Path);
+  }
+  RemoveOnExit named(Path);  // a close that reports a lost write takes the name back
+  file.Close();
+  named.Release();
+  return true;
+}
+
+// Makes the file at Path (status Old) the backup: a second name for it first, renamed over
+// Backup, so that Path keeps the old file until the new one takes its place. Where the
+// file system has no hard links, the backup is a synced copy.
+void KeepAsBackup(const std::string& Path, const struct stat& Old, const std::string& Backup) {
+  // A run killed after making the backup and before putting the new file in place leaves
+  // both names on the old file. A rename of one name of a file over another does nothing,
+  // so the backup is left as it is.
+  struct stat backup {};
+  if (::stat(Backup.c_str(), &backup) == 0) {
+    if (backup.st_dev == Old.st_dev && backup.st_ino == Old.st_ino) return;
+  } else if (!IsNotThere(errno)) {
+    RaiseErrno(errno);
+  }
+  std::string name;
+  for (int attempt = 1;; ++attempt) {
+    name = ScratchNameBeside(Backup);
+    if (::link(Path.c_str(), name.c_str()) == 0) break;
+    if (LacksHardLinks(errno)) {
+      std::vector<std::uint8_t> bytes;
+      ReadWholeFile(Path, bytes, LLONG_MAX, ErrOutOfMemory);
+      Descriptor copy = CreateScratch(Backup, name);
+      RemoveOnExit scratch(name);
+      WriteScratch(copy, bytes, &Old, Durable::Yes);
+      copy.Close();
+      if (::rename(name.c_str(), Backup.c_str()) != 0) RaiseForFile(errno, Backup);
+      scratch.Release();
+      return;
+    }
+    if (errno != EEXIST || attempt == ScratchNameAttempts) RaiseForFile(errno, Path);
+  }
+  RemoveOnExit link(name);
+  if (::rename(name.c_str(), Backup.c_str()) != 0) RaiseForFile(errno, Backup);
+  link.Release();
+}
+
+}  // namespace
+
+void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
+                   std::int32_t TooLongNumber) {
+  CheckPath(Path);
+  // Opening a pipe for reading would wait for a writer: opened without waiting, and only a
+  // plain file is read.
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) RaiseForFile(errno, Path);
+  Descriptor file(fd);
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) RaiseErrno(errno);
+  if (!S_ISREG(status.st_mode)) Raise(ErrPathFileAccess);
+  const std::int64_t length = status.st_size;
+  if (length > MaxLength) Raise(TooLongNumber, Path);
+  OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(length)); });
+  ReadAll(file, Into.data(), Into.size());
+  file.Close();
+}
+
+void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+  CheckPath(Path);
+  struct stat old {};
+  if (::stat(Path.c_str(), &old) != 0) {
+    if (!IsNotThere(errno)) RaiseErrno(errno);
+    if (CreateWhole(Path, Bytes)) return;
+    // The name appeared meanwhile: replaced as a whole, with the permissions of a new file.
+    Replace(Path, Bytes, nullptr);
+    return;
+  }
+  if (!S_ISREG(old.st_mode)) Raise(ErrPathFileAccess);  // a folder or a device in the way
+  Replace(Path, Bytes, &old);
+}
+
+void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Bytes,
+                     const std::string& Backup) {
+  CheckPath(Path);
+  CheckPath(Backup);
+  struct stat old {};
+  const bool exists = ::stat(Path.c_str(), &old) == 0;
+  if (!exists && !IsNotThere(errno)) RaiseErrno(errno);
+  if (exists && !S_ISREG(old.st_mode)) Raise(ErrPathFileAccess);
+
+  std::string name;
+  Descriptor file = CreateScratch(Path, name);
+  RemoveOnExit scratch(name);
+  WriteScratch(file, Bytes, exists ? &old : nullptr, Durable::Yes);
+  file.Close();
+  const std::string folder = FolderOfPath(Path);
+  if (exists && !Backup.empty()) {
+    KeepAsBackup(Path, old, Backup);
+    // The backup reaches the disk before the new file takes the old one's place.
+    SyncFolder(FolderOfPath(Backup));
+  }
+  if (::rename(name.c_str(), Path.c_str()) != 0) RaiseForFile(errno, Path);
+  scratch.Release();
+  SyncFolder(folder);
+}
+
+bool IsPlainFile(const std::string& Path) {
+  if (HasNul(Path)) return false;
+  struct stat status {};
+  if (::stat(Path.c_str(), &status) == 0) return S_ISREG(status.st_mode);
+  if (IsNotThere(errno)) return false;
+  RaiseErrno(errno);
+}
+
+std::vector<std::string> ListPlainFiles(const std::string& Folder) {
+  if (HasNul(Folder)) return {};
+  const std::string source = Folder.empty() ? std::string(AppTitle) : Folder;
+  DIR* listing = ::opendir(Folder.empty() ? "." : Folder.c_str());
+  if (listing == nullptr) {
+    if (IsNotThere(errno)) return {};
+    Raise(NumberFor(errno), source);
+  }
+  const auto closeListing = [](DIR* Open) { ::closedir(Open); };
+  std::unique_ptr<DIR, decltype(closeListing)> open(listing, closeListing);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) Raise(NumberFor(errno), source);
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (entry->d_type == DT_REG) {
+      names.push_back(name);
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      // The entry's type is not in the listing, or it is a link to follow.
+      struct stat status {};
+      if (::fstatat(::dirfd(listing), name.c_str(), &status, 0) == 0) {
+        if (S_ISREG(status.st_mode)) names.push_back(name);
+      } else if (!IsNotThere(errno)) {
+        Raise(NumberFor(errno), source);
+      }
+    }
+  }
+  return names;
+}
+
+void RemoveStaleScratchFiles(const std::string& Folder,
+                             const std::function<bool(std::string_view Name)>& Owned) {
+  if (HasNul(Folder)) return;
+  const std::string folder = Folder.empty() ? std::string(".") : Folder;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;  // nothing to remove that can be found
+  const std::time_t now = std::time(nullptr);
+  for (;;) {
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    const std::optional<std::string_view> owner = ScratchFileOwner(entry->d_name);
+    if (!owner || !Owned(*owner)) continue;
+    struct stat status {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(status.st_mode) && status.st_mtime + StaleScratchSeconds < now) {
+      ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+  }
+  ::closedir(listing);
+}
+
+std::int32_t FolderError(const std::string& Path) {
+  if (HasNul(Path)) return ErrBadFileName;
+  struct stat status {};
+  if (::stat(Path.c_str(), &status) != 0) {
+    return IsNotThere(errno) ? ErrPathNotFound : NumberFor(errno);
+  }
+  return S_ISDIR(status.st_mode) ? 0 : ErrPathNotFound;
+}
+
+std::int32_t SetWorkingFolder(const std::string& Path) {
+  if (HasNul(Path)) return ErrBadFileName;
+  if (::chdir(Path.c_str()) == 0) return 0;
+  return IsNotThere(errno) ? ErrPathNotFound : NumberFor(errno);
+}
+
+void MakeFolder(const std::string& Path) {
+  CheckPath(Path);
+  if (::mkdir(Path.c_str(), 0777) == 0) return;
+  if (errno == EEXIST) Raise(ErrPathFileAccess);
+  if (IsNotThere(errno)) Raise(ErrPathNotFound);
+  RaiseErrno(errno);
+}
+
+void RenameFile(const std::string& From, const std::string& To) {
+  CheckPath(From);
+  CheckPath(To);
+  if (::rename(From.c_str(), To.c_str()) != 0) RaiseForFile(errno, From);
+}
+
+std::string ProgramFolder() {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  const std::string program(path, static_cast<std::size_t>(length));
+  const std::size_t separator = program.rfind(PathSeparator);
+  if (separator == std::string::npos) return {};
+  return separator == 0 ? std::string(1, PathSeparator) : program.substr(0, separator);
+}
+
+}  // namespace palimor

@@ -67,7 +67,12 @@ void CliFrontEnd::CheckOutput() {
 }
 
 bool CliFrontEnd::YieldCancelled() {
-  return Interrupted != 0;
+  // Ctrl-C in the last step has nothing left to cancel.
+  return Interrupted != 0 && !LastStep;
+}
+
+void CliFrontEnd::SavingBegins() {
+  LastStep = true;
 }
 
 bool CliFrontEnd::AskYesNo(std::string_view Question) {

@@ -34,6 +34,7 @@ class CliFrontEnd : public CommandFrontEnd {
   bool AskYesNo(std::string_view Question) override;
   Answer AskYesNoCancel(std::string_view Question) override;
   void ShowWarning(std::string_view Text) override;
+  void SavingBegins() override;
 
  private:
   // Ends a progress line that later lines would otherwise overwrite.
@@ -47,6 +48,7 @@ class CliFrontEnd : public CommandFrontEnd {
   CliSettings Settings;
   bool ProgressLineOpen = false;
   bool HandlingInterrupt = false;
+  bool LastStep = false;
 };
 
 }  // namespace palimor::cli

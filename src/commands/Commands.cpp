@@ -45,14 +45,11 @@ std::string FrameNumber(std::size_t Frame) {
 // only itself, so that no other sprite file's bitmaps are taken in.
 std::vector<std::string> FindImageBitmaps(const std::string& Folder, const std::string& Base) {
   const std::string prefix = Base + "-";
-  std::vector<std::string> names = ListPlainFiles(Folder);
-  std::erase_if(names, [&](const std::string& name) {
-    const std::string_view view(name);
-    return view.size() != prefix.size() + 3 + ImageSuffix.size() ||
-           !SameIgnoringCase(view.substr(0, prefix.size()), prefix) ||
-           !SameIgnoringCase(view.substr(prefix.size() + 3), ImageSuffix);
+  return ListPlainFiles(Folder, [&](std::string_view Name) {
+    return Name.size() == prefix.size() + 3 + ImageSuffix.size() &&
+           SameIgnoringCase(Name.substr(0, prefix.size()), prefix) &&
+           SameIgnoringCase(Name.substr(prefix.size() + 3), ImageSuffix);
   });
-  return names;
 }
 
 // True for a name ending in three digits and ".img.bmp", letter case as written.
@@ -201,6 +198,7 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
     ImageMaskPair pair;
     std::vector<std::uint8_t> buffer;
     for (std::size_t i = 0; i < frameCount; ++i) {
+      if (i + 1 == frameCount) FrontEnd.SavingBegins();
       FrontEnd.ShowProgress("Exporting sprite " + std::to_string(i + 1) + " of " + count, i + 1,
                             frameCount);
       DecodeFrame(file.Frames[i], pair);

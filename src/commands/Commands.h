@@ -40,7 +40,9 @@ class CommandFrontEnd {
   virtual void ShowWarning(std::string_view Text) = 0;
   // The export created the bitmap folder: the window re-runs its enabling rule.
   virtual void FolderCreated() {}
-  // The import has encoded every frame; from here on it can no longer be cancelled.
+  // The command's last step begins: the import has encoded every frame and saves, the
+  // export writes its last frame. From here on it can no longer be cancelled, and input
+  // that the user gives meanwhile is not to be carried out later.
   virtual void SavingBegins() {}
 };
 

@@ -97,9 +97,8 @@ std::vector<std::string> FindFiles(const std::string& PathPattern) {
     if (pattern.empty() || !IsPlainFile(PathPattern)) return {};
     return {pattern};
   }
-  std::vector<std::string> names = ListPlainFiles(folder);
-  std::erase_if(names, [&](const std::string& name) { return !MatchesWildcard(pattern, name); });
-  return names;
+  return ListPlainFiles(folder,
+                        [&](std::string_view Name) { return MatchesWildcard(pattern, Name); });
 }
 
 std::string ScratchNameBeside(const std::string& Path) {

@@ -56,10 +56,12 @@ bool IsPlainFile(const std::string& Path);
 // none included; letters compare without regard to case.
 bool MatchesWildcard(std::string_view Pattern, std::string_view Name);
 
-// The bare names of the plain files in Folder (the working folder when empty); none when
-// the folder is not there. A folder that cannot be listed, or a name in it that cannot be
+// The bare names that Wanted accepts of the plain files in Folder (the working folder when
+// empty); none when the folder is not there. Only the wanted names are checked for what
+// they name. A folder that cannot be listed, or a wanted name in it that cannot be
 // checked, fails with Source = Folder.
-std::vector<std::string> ListPlainFiles(const std::string& Folder);
+std::vector<std::string> ListPlainFiles(const std::string& Folder,
+                                        const std::function<bool(std::string_view Name)>& Wanted);
 
 // The directory search: the bare names of the plain files that the last component of
 // PathPattern matches (MatchesWildcard), in the folder named before it. A last component

@@ -369,7 +369,8 @@ bool IsPlainFile(const std::string& Path) {
   RaiseErrno(errno);
 }
 
-std::vector<std::string> ListPlainFiles(const std::string& Folder) {
+std::vector<std::string> ListPlainFiles(const std::string& Folder,
+                                        const std::function<bool(std::string_view Name)>& Wanted) {
   if (HasNul(Folder)) return {};
   const std::string source = Folder.empty() ? std::string(AppTitle) : Folder;
   DIR* listing = ::opendir(Folder.empty() ? "." : Folder.c_str());
@@ -388,6 +389,7 @@ std::vector<std::string> ListPlainFiles(const std::string& Folder) {
       break;
     }
     const std::string name = entry->d_name;
+    if (!Wanted(name)) continue;
     if (entry->d_type == DT_REG) {
       names.push_back(name);
     } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {

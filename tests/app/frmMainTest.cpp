@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -462,6 +464,64 @@ TEST_F(frmMainTest, EscapeEndsTheProgramOnlyWhileIdle) {
   EXPECT_EQ(Status()->currentMessage(), "Exporting successful!");
 
   QTest::keyClick(Field("txtSPRFile"), Qt::Key_Escape);
+  EXPECT_FALSE(Window.isVisible());
+}
+
+// Input that the user gives while the window cannot react (the import saves without a
+// yield, the export writes its last frame) waits in the event queue; it must be dropped,
+// not carried out once the window is idle again: a second click on Import would start a
+// second import whose backup question is answered Yes, replacing the backup of the
+// original with the first import's output.
+TEST_F(frmMainTest, InputGivenInTheLastStepIsDropped) {
+  // A click on a command button and an Escape, queued as the window system queues them.
+  const auto queueClickAndEscape = [this](const char* Name) {
+    QPushButton* button = Button(Name);
+    const QPointF inside = QPointF(button->rect().center());
+    const QPointF global = QPointF(button->mapToGlobal(button->rect().center()));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QCoreApplication::postEvent(button, new QMouseEvent(type, inside, global, Qt::LeftButton,
+                                                          Qt::LeftButton, Qt::NoModifier));
+    }
+    QCoreApplication::postEvent(&Window,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  };
+  const struct {
+    const char* Name;
+    const char* Button;
+    const char* LastStep;  // the status text shown when the last step begins
+    const char* LastStatus;
+  } rows[] = {
+      {"import", "cmdImport", "Saving data to file...", "Importing successful!"},
+      {"export", "cmdExport", "Exporting sprite 3 of 3", "Exporting successful!"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string sprite = MakeExportedSprite(row.Name, 3);
+    const std::vector<std::uint8_t> original = ReadBytes(sprite);
+    SetFields(sprite, Temp.Path(std::string(row.Name) + "/pics"));
+    Statuses.clear();
+    Boxes.Shown.clear();
+    OnStatus = [&](const QString& Text) {
+      if (Text == row.LastStep) queueClickAndEscape(row.Button);
+    };
+    Click(row.Button);
+    OnStatus = nullptr;
+    QCoreApplication::processEvents();  // what was still queued would act now
+
+    EXPECT_EQ(Statuses.count("Loading sprite file..."), 1);
+    EXPECT_EQ(Statuses.last(), row.LastStatus);
+    EXPECT_TRUE(Boxes.Shown.isEmpty()) << Boxes.Shown.join(" | ").toStdString();
+    EXPECT_TRUE(Window.isVisible());
+    ExpectIdle();
+    if (std::string(row.Name) == "import") {
+      EXPECT_EQ(ReadBytes(sprite + ".bak"), original);
+    }
+  }
+  // The same input given while idle acts: the click opens the file dialog, the Escape ends
+  // the program.
+  queueClickAndEscape("cmdSPRBrowse");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Boxes.ShownSuffix, "spr");
   EXPECT_FALSE(Window.isVisible());
 }
 

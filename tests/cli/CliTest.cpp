@@ -139,6 +139,40 @@ TEST_F(CliTest, ErrorReportAndNothingToImport) {
   EXPECT_FALSE(std::filesystem::exists(Sprite + ".bak"));
 }
 
+// A sprite file or a bitmap folder that is there but cannot be checked (a link to itself,
+// which cannot be resolved) is reported as a failure, not refused as missing.
+TEST_F(CliTest, WhatCannotBeCheckedIsReportedNotRefused) {
+  const std::string sprite = Temp.Path("Loop.spr"), folder = Temp.Path("loop");
+  std::filesystem::create_symlink("Loop.spr", sprite);
+  std::filesystem::create_symlink("loop", folder);
+  const struct {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    std::string Source;
+  } rows[] = {
+      {"sprite file", {"export", sprite, Folder}, sprite},
+      {"bitmap folder of an import", {"import", Sprite, folder}, folder},
+      {"bitmap folder of an export", {"export", Sprite, folder}, folder},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const RunResult result = RunCli(row.Arguments);
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Err, row.Source + " caused an error (#75):\nPath/File access error\n");
+  }
+}
+
+// A status line that cannot be written fails the command: the user would not see it.
+TEST_F(CliTest, AStatusLineThatCannotBeWrittenFailsTheCommand) {
+  const std::string command = test::ShellQuote(PALIMOR_CLI) + " export " +
+                              test::ShellQuote(Sprite) + " " + test::ShellQuote(Folder) +
+                              " </dev/null >/dev/full 2>" + test::ShellQuote(Temp.Path("err.txt"));
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(test::ReadText(Temp.Path("err.txt")), "Palimor caused an error (#61):\nDisk full\n");
+}
+
 TEST_F(CliTest, InterruptCancelsTheExport) {
   WriteBytes(Sprite, MakeSpriteBytes(20000));
   int pipeEnds[2];

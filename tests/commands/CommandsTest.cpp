@@ -2,7 +2,12 @@
 #include "commands/Commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <string>
@@ -105,10 +110,10 @@ TEST_F(ExportTest, WritesNumberedPairsWithStatusTextsInOrder) {
 
   EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
 
-  EXPECT_EQ(FrontEnd.Log,
-            (Events{"Started(export, busy)", "Loading sprite file...", "Exporting sprite 1 of 3",
-                    "yield", "Exporting sprite 2 of 3", "yield", "Exporting sprite 3 of 3", "yield",
-                    "Started(export, idle)", "Exporting successful!"}));
+  EXPECT_EQ(FrontEnd.Log, (Events{"Started(export, busy)", "Loading sprite file...",
+                                  "Exporting sprite 1 of 3", "yield", "Exporting sprite 2 of 3",
+                                  "yield", "saving begins", "Exporting sprite 3 of 3", "yield",
+                                  "Started(export, idle)", "Exporting successful!"}));
   EXPECT_EQ(FrontEnd.Progress, (decltype(FrontEnd.Progress){{1, 3}, {2, 3}, {3, 3}}));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Folder))
@@ -191,6 +196,36 @@ TEST_F(ExportTest, WriteFailureNamesTheDestination) {
       << report;
   EXPECT_EQ(FrontEnd.Log.back(), "Started(export, idle)");
   EXPECT_TRUE(std::filesystem::exists(Folder + "/Units-000.msk.bmp"));
+}
+
+// Scratch files of a killed run beside the bitmaps the export writes go; young ones and
+// those beside other files stay.
+TEST_F(ExportTest, RemovesTheStaleScratchFilesOfItsBitmaps) {
+  WriteSprite(Sprite, MakeSprite(2));
+  std::filesystem::create_directory(Folder);
+  const struct {
+    const char* Name;
+    bool Stale;
+    bool Removed;
+  } rows[] = {
+      {"Units-000.img.bmp.~0123456789ab.tmp", true, true},
+      {"Units-007.msk.bmp.~0123456789ab.tmp", true, true},
+      {"Units-001.msk.bmp.~00000000000f.tmp", false, false},
+      {"Other-000.img.bmp.~0123456789ab.tmp", true, false},
+      {"Units-000.img.bmp.~0123.tmp", true, false},  // not a name the program makes
+  };
+  for (const auto& row : rows) {
+    WriteBytes(Folder + "/" + row.Name, {7});
+    if (row.Stale) {
+      std::filesystem::last_write_time(
+          Folder + "/" + row.Name,
+          std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+    }
+  }
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  for (const auto& row : rows) {
+    EXPECT_EQ(std::filesystem::exists(Folder + "/" + row.Name), !row.Removed) << row.Name;
+  }
 }
 
 class ImportTest : public ::testing::Test {
@@ -358,6 +393,153 @@ TEST_F(ImportTest, ExportThenImportGivesTheSameFile) {
   EXPECT_EQ(RunImport(Sprite, Folder, importing), CommandOutcome::Succeeded);
   EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
   EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+}
+
+// A file or folder of the program's kind that cannot be checked: a link to itself, which
+// the system cannot resolve (too many levels of links). Root passes every permission test,
+// this one it cannot.
+void MakeLinkLoop(const std::string& Path) {
+  std::filesystem::create_symlink(std::filesystem::path(Path).filename(), Path);
+}
+
+// Gives Path the look of a file left by a run killed two minutes ago.
+void Age(const std::string& Path) {
+  std::filesystem::last_write_time(
+      Path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+}
+
+bool HasScratchFile(const std::vector<std::string>& Names) {
+  return std::any_of(Names.begin(), Names.end(),
+                     [](const std::string& Name) { return Name.ends_with(".tmp"); });
+}
+
+// A mask, a backup or a bitmap folder that is there but cannot be checked is a failure
+// with the error report, never taken for one that is missing: the import would drop the
+// mask, lose the kept backup, or say there is nothing to import.
+TEST_F(ImportTest, WhatCannotBeCheckedIsAFailureNotAMissingFile) {
+  WriteBitmapPair(Folder + "/Units-001", MakeFrame(70), MaskFile::Left);
+  WriteBytes(Backup, {1, 2, 3});
+  const std::string loop = Temp.Path("loop");
+  MakeLinkLoop(loop);
+  MakeLinkLoop(Folder + "/Units-001.msk.bmp");
+  const struct {
+    const char* Name;
+    std::string BitmapFolder;
+    std::string Source;
+  } rows[] = {
+      {"mask", Folder, Folder + "/Units-001.img.bmp"},
+      {"bitmap folder", loop, loop},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    FakeFrontEnd frontEnd;
+    frontEnd.BackupAnswer = Answer::No;
+    EXPECT_EQ(RunImport(Sprite, row.BitmapFolder, frontEnd), CommandOutcome::Failed);
+    EXPECT_EQ(frontEnd.Log.at(frontEnd.Log.size() - 2),
+              "warning: " + row.Source + " caused an error (#75):\nPath/File access error");
+    EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+    EXPECT_EQ(ReadBytes(Backup), (std::vector<std::uint8_t>{1, 2, 3}));
+  }
+
+  // A backup that cannot be checked: the answer "keep it" must not lose it.
+  std::filesystem::remove(Folder + "/Units-001.msk.bmp");
+  std::filesystem::remove(Backup);
+  MakeLinkLoop(Backup);
+  FrontEnd.BackupAnswer = Answer::No;
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
+  EXPECT_EQ(FrontEnd.Log.at(FrontEnd.Log.size() - 2),
+            "warning: Palimor caused an error (#75):\nPath/File access error");
+  EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+  EXPECT_TRUE(std::filesystem::is_symlink(Backup));
+  EXPECT_FALSE(HasScratchFile(Temp.Names()));
+}
+
+// A kill while the new sprite file is written (here: the process passes its file size
+// limit, which kills it) leaves the old file under the sprite path, whole.
+TEST_F(ImportTest, AKillWhileSavingLeavesTheOldSpriteFile) {
+  const ImageMaskPair big = MakePictures(60, 60, 3);
+  WriteBitmap(big.Image, Folder + "/Units-000.img.bmp");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit limit{static_cast<rlim_t>(OriginalBytes.size() + 100), RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FakeFrontEnd frontEnd;
+    RunImport(Sprite, Folder, frontEnd);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the import was not stopped in its save";
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+  EXPECT_FALSE(std::filesystem::exists(Backup));
+
+  // The scratch file it left is removed by the next import, once it is old enough.
+  std::vector<std::string> left = Temp.Names();
+  ASSERT_TRUE(HasScratchFile(left));
+  for (const std::string& name : left) {
+    if (name.ends_with(".tmp")) Age(Temp.Path(name));
+  }
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+  EXPECT_EQ(Temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pics"}));
+}
+
+// Scratch files of a killed run beside the sprite file and its backup go when the import
+// writes them; young ones (perhaps of a run at work) and those of other files stay.
+TEST_F(ImportTest, RemovesTheStaleScratchFilesOfItsFiles) {
+  WriteBitmapPair(Folder + "/Units-002", MakeFrame(80));
+  const struct {
+    const char* Name;
+    bool Stale;
+    bool Removed;
+  } rows[] = {
+      {"Units.spr.~0123456789ab.tmp", true, true},
+      {"Units.spr.bak.~ba9876543210.tmp", true, true},
+      {"Units.spr.~00000000000f.tmp", false, false},
+      {"Other.spr.~0123456789ab.tmp", true, false},
+      {"Units.spr.~0123456789AB.tmp", true, false},  // not a name the program makes
+  };
+  for (const auto& row : rows) {
+    WriteBytes(Temp.Path(row.Name), {7});
+    if (row.Stale) Age(Temp.Path(row.Name));
+  }
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  for (const auto& row : rows) {
+    EXPECT_EQ(std::filesystem::exists(Temp.Path(row.Name)), !row.Removed) << row.Name;
+  }
+}
+
+// The new sprite file keeps the old one's permissions, the read-only bit included; the
+// backup is the old file itself.
+TEST_F(ImportTest, TheNewSpriteFileKeepsTheOldPermissions) {
+  WriteBitmapPair(Folder + "/Units-002", MakeFrame(90));
+  namespace fs = std::filesystem;
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
+  fs::permissions(Sprite, readOnly);
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  EXPECT_EQ(fs::status(Sprite).permissions(), readOnly);
+  EXPECT_EQ(fs::status(Backup).permissions(), readOnly);
+  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+  EXPECT_NE(ReadBytes(Sprite), OriginalBytes);
+}
+
+// A run killed after making the backup and before putting the new file in place leaves the
+// sprite path and the backup as two names of the old file. The next import keeps that
+// backup, and leaves no scratch name behind (renaming one name of a file over another of
+// the same file does nothing).
+TEST_F(ImportTest, ABackupThatIsTheOldFileItselfIsKept) {
+  WriteBitmapPair(Folder + "/Units-002", MakeFrame(100));
+  std::filesystem::create_hard_link(Sprite, Backup);
+  FrontEnd.BackupAnswer = Answer::Yes;
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+  EXPECT_NE(ReadBytes(Sprite), OriginalBytes);
+  EXPECT_EQ(Temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pics"}));
 }
 
 TEST(EnablingRuleTest, Table) {

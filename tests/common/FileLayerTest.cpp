@@ -3,9 +3,15 @@
 #include "common/FileLayer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "common/ConverterError.h"
 #include "support/Failure.h"
@@ -135,6 +141,192 @@ TEST(FileLayerTest, ReadWholeFileReadsUpToItsLimit) {
       test::FailureOf([&] { ReadWholeFile(temp.Path("full"), bytes, 2, ErrInvalidSprite); });
   EXPECT_EQ(error.Number, ErrInvalidSprite);
   EXPECT_EQ(error.Source, temp.Path("full"));
+}
+
+// A name that cannot be resolved: a link to itself (too many levels of links). Root passes
+// every permission test, this one it cannot.
+std::string MakeLinkLoop(const TempFolder& Temp, const std::string& Name) {
+  std::filesystem::create_symlink(Name, Temp.Path(Name));
+  return Temp.Path(Name);
+}
+
+// Only a name that is not there is "not there"; a test that cannot be made is a failure.
+TEST(FileLayerTest, OnlyAMissingNameIsNotThere) {
+  TempFolder temp;
+  WriteBytes(temp.Path("file"), {1});
+  const std::string loop = MakeLinkLoop(temp, "loop");
+  EXPECT_FALSE(IsPlainFile(temp.Path("gone")));
+  EXPECT_FALSE(IsPlainFile(temp.Path("file/x")));
+  EXPECT_FALSE(IsPlainFile(temp.Path()));
+  EXPECT_EQ(NumberOf([&] { IsPlainFile(loop); }), ErrPathFileAccess);
+
+  const auto all = [](std::string_view) { return true; };
+  EXPECT_TRUE(ListPlainFiles(temp.Path("gone"), all).empty());
+  EXPECT_TRUE(ListPlainFiles(temp.Path("file"), all).empty());
+  for (const std::function<void()>& listing :
+       {std::function<void()>([&] { ListPlainFiles(loop, all); }),
+        std::function<void()>([&] { FindFiles(loop + "/*.bmp"); }),
+        // A wanted name in the folder that cannot be checked.
+        std::function<void()>([&] { ListPlainFiles(temp.Path(), all); })}) {
+    const ConverterError error = test::FailureOf(listing);
+    EXPECT_EQ(error.Number, ErrPathFileAccess);
+    EXPECT_NE(error.Source, AppTitle);
+  }
+  // A name that is not wanted is not looked at.
+  EXPECT_EQ(ListPlainFiles(temp.Path(), [](std::string_view Name) { return Name != "loop"; }),
+            std::vector<std::string>{"file"});
+  EXPECT_EQ(FolderError(loop), ErrPathFileAccess);
+}
+
+TEST(FileLayerTest, AFolderWithoutReadPermissionCannotBeListed) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  TempFolder temp;
+  std::filesystem::create_directory(temp.Path("closed"));
+  std::filesystem::permissions(temp.Path("closed"), std::filesystem::perms::owner_exec);
+  const ConverterError error = test::FailureOf(
+      [&] { ListPlainFiles(temp.Path("closed"), [](std::string_view) { return true; }); });
+  EXPECT_EQ(error.Number, ErrPermissionDenied);
+  EXPECT_EQ(error.Source, temp.Path("closed"));
+}
+
+// Runs Write in a child process that is killed as it writes past Limit bytes into a file,
+// as a kill at any moment of a write would stop it.
+void KilledWhileWriting(rlim_t Limit, const std::function<void()>& Write) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit limit{Limit, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      Write();
+    } catch (const ConverterError&) {
+      // The child only writes; the parent looks at what it left.
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+}
+
+// Under its final name a file holds its old bytes or, once complete, its new ones: never
+// a part of them, whenever the program is killed.
+TEST(FileLayerTest, AKilledWriteLeavesNoPartialFileUnderTheName) {
+  TempFolder temp;
+  const std::vector<std::uint8_t> old(100, 1), longer(5000, 2);
+  const std::string created = temp.Path("created.bmp"), replaced = temp.Path("replaced.bmp"),
+                    saved = temp.Path("saved.spr");
+  KilledWhileWriting(1000, [&] { WriteWholeFile(created, longer); });
+  EXPECT_FALSE(std::filesystem::exists(created));
+
+  WriteBytes(replaced, old);
+  KilledWhileWriting(1000, [&] { WriteWholeFile(replaced, longer); });
+  EXPECT_EQ(ReadBytes(replaced), old);
+
+  WriteBytes(saved, old);
+  KilledWhileWriting(1000, [&] { SaveFileDurably(saved, longer, saved + ".bak"); });
+  EXPECT_EQ(ReadBytes(saved), old);
+  EXPECT_FALSE(std::filesystem::exists(saved + ".bak"));  // the new file comes first
+}
+
+// The durable save keeps the old file as the backup (when asked) and puts the new one in
+// its place, with the old file's permissions, leaving no scratch file.
+TEST(FileLayerTest, SaveFileDurablyKeepsTheOldFileAsTheBackup) {
+  namespace fs = std::filesystem;
+  const std::vector<std::uint8_t> old{1, 1}, earlier{9}, written{2, 2, 2};
+  enum class Before { None, Earlier, SameFile };
+  const struct {
+    const char* Name;
+    Before Backup;
+    bool Asked;
+    std::vector<std::uint8_t> BackupAfter;  // empty: no backup
+  } rows[] = {
+      {"no backup asked for", Before::None, false, {}},
+      {"no backup yet", Before::None, true, old},
+      {"an earlier backup is replaced", Before::Earlier, true, old},
+      {"an earlier backup is kept", Before::Earlier, false, earlier},
+      // Left so by a run killed between making the backup and putting the new file in place.
+      {"the backup is a second name of the old file", Before::SameFile, true, old},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TempFolder temp;
+    const std::string path = temp.Path("Units.spr"), backup = temp.Path("Units.spr.bak");
+    WriteBytes(path, old);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+    if (row.Backup == Before::Earlier) WriteBytes(backup, earlier);
+    if (row.Backup == Before::SameFile) fs::create_hard_link(path, backup);
+
+    SaveFileDurably(path, written, row.Asked ? backup : std::string());
+
+    EXPECT_EQ(ReadBytes(path), written);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::group_read);
+    if (row.BackupAfter.empty()) {
+      EXPECT_EQ(temp.Names(), std::vector<std::string>{"Units.spr"});
+    } else {
+      EXPECT_EQ(ReadBytes(backup), row.BackupAfter);
+      EXPECT_EQ(temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak"}));
+    }
+  }
+}
+
+TEST(FileLayerTest, ScratchNames) {
+  const std::string name = ScratchNameBeside("/pics/Units-000.img.bmp");
+  ASSERT_EQ(name.size(), std::string("/pics/Units-000.img.bmp.~0123456789ab.tmp").size());
+  EXPECT_EQ(ScratchFileOwner(std::string_view(name).substr(6)), "Units-000.img.bmp");
+  EXPECT_NE(ScratchNameBeside("a"), ScratchNameBeside("a"));
+  const struct {
+    const char* Name;
+    const char* Owner;  // nullptr: no scratch file's name
+  } rows[] = {
+      {"Units.spr.~0123456789ab.tmp", "Units.spr"},
+      {"x.~ffffffffffff.tmp", "x"},
+      {".~0123456789ab.tmp", nullptr},           // no name in front
+      {"Units.spr.~0123456789AB.tmp", nullptr},  // upper case
+      {"Units.spr.~0123456789a.tmp", nullptr},   // 11 digits
+      {"Units.spr.~0123456789abc.tmp", nullptr},
+      {"Units.spr.-0123456789ab.tmp", nullptr},
+      {"Units.spr.~0123456789ab.tmpx", nullptr},
+      {"Units.spr", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::optional<std::string_view> owner = ScratchFileOwner(row.Name);
+    if (row.Owner == nullptr) {
+      EXPECT_FALSE(owner.has_value());
+    } else {
+      EXPECT_EQ(owner, std::optional<std::string_view>(row.Owner));
+    }
+  }
+}
+
+// Only scratch files of the files asked for, older than a minute and plain files, go.
+TEST(FileLayerTest, RemoveStaleScratchFilesTakesOnlyOldOnesOfTheGivenFiles) {
+  namespace fs = std::filesystem;
+  TempFolder temp;
+  const auto age = [&](const std::string& Name) {
+    fs::last_write_time(temp.Path(Name),
+                        fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  };
+  for (const char* name :
+       {"a.bmp.~0123456789ab.tmp", "a.bmp.~00000000000f.tmp", "b.bmp.~0123456789ab.tmp", "a.bmp"}) {
+    WriteBytes(temp.Path(name), {1});
+  }
+  fs::create_directory(temp.Path("a.bmp.~aaaaaaaaaaaa.tmp"));
+  for (const char* name :
+       {"a.bmp.~0123456789ab.tmp", "b.bmp.~0123456789ab.tmp", "a.bmp", "a.bmp.~aaaaaaaaaaaa.tmp"}) {
+    age(name);
+  }
+  RemoveStaleScratchFiles(temp.Path(), [](std::string_view Name) { return Name == "a.bmp"; });
+  EXPECT_EQ(temp.Names(),
+            (std::vector<std::string>{"a.bmp", "a.bmp.~00000000000f.tmp", "a.bmp.~aaaaaaaaaaaa.tmp",
+                                      "b.bmp.~0123456789ab.tmp"}));
+  // A folder that is not there has nothing to remove.
+  RemoveStaleScratchFiles(temp.Path("gone"), [](std::string_view) { return true; });
 }
 
 }  // namespace

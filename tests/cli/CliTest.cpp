@@ -139,6 +139,9 @@ TEST_F(CliTest, ErrorReportAndNothingToImport) {
   EXPECT_FALSE(std::filesystem::exists(Sprite + ".bak"));
 }
 
+#ifndef _WIN32
+// Links to themselves and /dev/full are POSIX's.
+
 // A sprite file or a bitmap folder that is there but cannot be checked (a link to itself,
 // which cannot be resolved) is reported as a failure, not refused as missing.
 TEST_F(CliTest, WhatCannotBeCheckedIsReportedNotRefused) {
@@ -172,6 +175,7 @@ TEST_F(CliTest, AStatusLineThatCannotBeWrittenFailsTheCommand) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(test::ReadText(Temp.Path("err.txt")), "Palimor caused an error (#61):\nDisk full\n");
 }
+#endif
 
 TEST_F(CliTest, InterruptCancelsTheExport) {
   WriteBytes(Sprite, MakeSpriteBytes(20000));

@@ -2,9 +2,11 @@
 #include "commands/Commands.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -93,6 +95,12 @@ void WriteBitmapPair(const std::string& Stem, const SpriteFrame& Frame,
 
 bool Contains(const Events& Log, const std::string& Event) {
   return std::find(Log.begin(), Log.end(), Event) != Log.end();
+}
+
+// Gives Path the look of a file left by a run killed two minutes ago.
+void Age(const std::string& Path) {
+  std::filesystem::last_write_time(
+      Path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
 }
 
 class ExportTest : public ::testing::Test {
@@ -216,11 +224,7 @@ TEST_F(ExportTest, RemovesTheStaleScratchFilesOfItsBitmaps) {
   };
   for (const auto& row : rows) {
     WriteBytes(Folder + "/" + row.Name, {7});
-    if (row.Stale) {
-      std::filesystem::last_write_time(
-          Folder + "/" + row.Name,
-          std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
-    }
+    if (row.Stale) Age(Folder + "/" + row.Name);
   }
   EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
   for (const auto& row : rows) {
@@ -395,17 +399,54 @@ TEST_F(ImportTest, ExportThenImportGivesTheSameFile) {
   EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
 }
 
+// Scratch files of a killed run beside the sprite file and its backup go when the import
+// writes them; young ones (perhaps of a run at work) and those of other files stay.
+TEST_F(ImportTest, RemovesTheStaleScratchFilesOfItsFiles) {
+  WriteBitmapPair(Folder + "/Units-002", MakeFrame(80));
+  const struct {
+    const char* Name;
+    bool Stale;
+    bool Removed;
+  } rows[] = {
+      {"Units.spr.~0123456789ab.tmp", true, true},
+      {"Units.spr.bak.~ba9876543210.tmp", true, true},
+      {"Units.spr.~00000000000f.tmp", false, false},
+      {"Other.spr.~0123456789ab.tmp", true, false},
+      {"Units.spr.~0123456789AB.tmp", true, false},  // not a name the program makes
+  };
+  for (const auto& row : rows) {
+    WriteBytes(Temp.Path(row.Name), {7});
+    if (row.Stale) Age(Temp.Path(row.Name));
+  }
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  for (const auto& row : rows) {
+    EXPECT_EQ(std::filesystem::exists(Temp.Path(row.Name)), !row.Removed) << row.Name;
+  }
+}
+
+// A run killed after making the backup and before putting the new file in place leaves the
+// sprite path and the backup as two names of the old file. The next import keeps that
+// backup, and leaves no scratch name behind (renaming one name of a file over another of
+// the same file does nothing).
+TEST_F(ImportTest, ABackupThatIsTheOldFileItselfIsKept) {
+  WriteBitmapPair(Folder + "/Units-002", MakeFrame(100));
+  std::filesystem::create_hard_link(Sprite, Backup);
+  FrontEnd.BackupAnswer = Answer::Yes;
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+  EXPECT_NE(ReadBytes(Sprite), OriginalBytes);
+  EXPECT_EQ(Temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pics"}));
+}
+
+#ifndef _WIN32
+// Links to themselves, permission bits and a process killed at its file size limit are
+// POSIX's.
+
 // A file or folder of the program's kind that cannot be checked: a link to itself, which
 // the system cannot resolve (too many levels of links). Root passes every permission test,
 // this one it cannot.
 void MakeLinkLoop(const std::string& Path) {
   std::filesystem::create_symlink(std::filesystem::path(Path).filename(), Path);
-}
-
-// Gives Path the look of a file left by a run killed two minutes ago.
-void Age(const std::string& Path) {
-  std::filesystem::last_write_time(
-      Path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
 }
 
 bool HasScratchFile(const std::vector<std::string>& Names) {
@@ -489,31 +530,6 @@ TEST_F(ImportTest, AKillWhileSavingLeavesTheOldSpriteFile) {
   EXPECT_EQ(Temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pics"}));
 }
 
-// Scratch files of a killed run beside the sprite file and its backup go when the import
-// writes them; young ones (perhaps of a run at work) and those of other files stay.
-TEST_F(ImportTest, RemovesTheStaleScratchFilesOfItsFiles) {
-  WriteBitmapPair(Folder + "/Units-002", MakeFrame(80));
-  const struct {
-    const char* Name;
-    bool Stale;
-    bool Removed;
-  } rows[] = {
-      {"Units.spr.~0123456789ab.tmp", true, true},
-      {"Units.spr.bak.~ba9876543210.tmp", true, true},
-      {"Units.spr.~00000000000f.tmp", false, false},
-      {"Other.spr.~0123456789ab.tmp", true, false},
-      {"Units.spr.~0123456789AB.tmp", true, false},  // not a name the program makes
-  };
-  for (const auto& row : rows) {
-    WriteBytes(Temp.Path(row.Name), {7});
-    if (row.Stale) Age(Temp.Path(row.Name));
-  }
-  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
-  for (const auto& row : rows) {
-    EXPECT_EQ(std::filesystem::exists(Temp.Path(row.Name)), !row.Removed) << row.Name;
-  }
-}
-
 // The new sprite file keeps the old one's permissions, the read-only bit included; the
 // backup is the old file itself.
 TEST_F(ImportTest, TheNewSpriteFileKeepsTheOldPermissions) {
@@ -527,20 +543,7 @@ TEST_F(ImportTest, TheNewSpriteFileKeepsTheOldPermissions) {
   EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
   EXPECT_NE(ReadBytes(Sprite), OriginalBytes);
 }
-
-// A run killed after making the backup and before putting the new file in place leaves the
-// sprite path and the backup as two names of the old file. The next import keeps that
-// backup, and leaves no scratch name behind (renaming one name of a file over another of
-// the same file does nothing).
-TEST_F(ImportTest, ABackupThatIsTheOldFileItselfIsKept) {
-  WriteBitmapPair(Folder + "/Units-002", MakeFrame(100));
-  std::filesystem::create_hard_link(Sprite, Backup);
-  FrontEnd.BackupAnswer = Answer::Yes;
-  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
-  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
-  EXPECT_NE(ReadBytes(Sprite), OriginalBytes);
-  EXPECT_EQ(Temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pics"}));
-}
+#endif
 
 TEST(EnablingRuleTest, Table) {
   TempFolder temp;

@@ -3,9 +3,11 @@
 #include "common/FileLayer.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -143,6 +145,108 @@ TEST(FileLayerTest, ReadWholeFileReadsUpToItsLimit) {
   EXPECT_EQ(error.Source, temp.Path("full"));
 }
 
+// The durable save keeps the old file as the backup (when asked) and puts the new one in
+// its place, with the old file's permissions, leaving no scratch file.
+TEST(FileLayerTest, SaveFileDurablyKeepsTheOldFileAsTheBackup) {
+  namespace fs = std::filesystem;
+  const std::vector<std::uint8_t> old{1, 1}, earlier{9}, written{2, 2, 2};
+  enum class Before { None, Earlier, SameFile };
+  const struct {
+    const char* Name;
+    Before Backup;
+    bool Asked;
+    std::vector<std::uint8_t> BackupAfter;  // empty: no backup
+  } rows[] = {
+      {"no backup asked for", Before::None, false, {}},
+      {"no backup yet", Before::None, true, old},
+      {"an earlier backup is replaced", Before::Earlier, true, old},
+      {"an earlier backup is kept", Before::Earlier, false, earlier},
+      // Left so by a run killed between making the backup and putting the new file in place.
+      {"the backup is a second name of the old file", Before::SameFile, true, old},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TempFolder temp;
+    const std::string path = temp.Path("Units.spr"), backup = temp.Path("Units.spr.bak");
+    WriteBytes(path, old);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+    if (row.Backup == Before::Earlier) WriteBytes(backup, earlier);
+    if (row.Backup == Before::SameFile) fs::create_hard_link(path, backup);
+
+    SaveFileDurably(path, written, row.Asked ? backup : std::string());
+
+    EXPECT_EQ(ReadBytes(path), written);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::group_read);
+#endif
+    if (row.BackupAfter.empty()) {
+      EXPECT_EQ(temp.Names(), std::vector<std::string>{"Units.spr"});
+    } else {
+      EXPECT_EQ(ReadBytes(backup), row.BackupAfter);
+      EXPECT_EQ(temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak"}));
+    }
+  }
+}
+
+TEST(FileLayerTest, ScratchNames) {
+  const std::string name = ScratchNameBeside("/pics/Units-000.img.bmp");
+  ASSERT_EQ(name.size(), std::string("/pics/Units-000.img.bmp.~0123456789ab.tmp").size());
+  EXPECT_EQ(ScratchFileOwner(std::string_view(name).substr(6)), "Units-000.img.bmp");
+  EXPECT_NE(ScratchNameBeside("a"), ScratchNameBeside("a"));
+  const struct {
+    const char* Name;
+    const char* Owner;  // nullptr: no scratch file's name
+  } rows[] = {
+      {"Units.spr.~0123456789ab.tmp", "Units.spr"},
+      {"x.~ffffffffffff.tmp", "x"},
+      {".~0123456789ab.tmp", nullptr},           // no name in front
+      {"Units.spr.~0123456789AB.tmp", nullptr},  // upper case
+      {"Units.spr.~0123456789a.tmp", nullptr},   // 11 digits
+      {"Units.spr.~0123456789abc.tmp", nullptr},
+      {"Units.spr.-0123456789ab.tmp", nullptr},
+      {"Units.spr.~0123456789ab.tmpx", nullptr},
+      {"Units.spr", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::optional<std::string_view> owner = ScratchFileOwner(row.Name);
+    if (row.Owner == nullptr) {
+      EXPECT_FALSE(owner.has_value());
+    } else {
+      EXPECT_EQ(owner, std::optional<std::string_view>(row.Owner));
+    }
+  }
+}
+
+// Only scratch files of the files asked for, older than a minute and plain files, go.
+TEST(FileLayerTest, RemoveStaleScratchFilesTakesOnlyOldOnesOfTheGivenFiles) {
+  namespace fs = std::filesystem;
+  TempFolder temp;
+  const auto age = [&](const std::string& Name) {
+    fs::last_write_time(temp.Path(Name),
+                        fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  };
+  for (const char* name :
+       {"a.bmp.~0123456789ab.tmp", "a.bmp.~00000000000f.tmp", "b.bmp.~0123456789ab.tmp", "a.bmp"}) {
+    WriteBytes(temp.Path(name), {1});
+  }
+  fs::create_directory(temp.Path("a.bmp.~aaaaaaaaaaaa.tmp"));
+  for (const char* name :
+       {"a.bmp.~0123456789ab.tmp", "b.bmp.~0123456789ab.tmp", "a.bmp", "a.bmp.~aaaaaaaaaaaa.tmp"}) {
+    age(name);
+  }
+  RemoveStaleScratchFiles(temp.Path(), [](std::string_view Name) { return Name == "a.bmp"; });
+  EXPECT_EQ(temp.Names(),
+            (std::vector<std::string>{"a.bmp", "a.bmp.~00000000000f.tmp", "a.bmp.~aaaaaaaaaaaa.tmp",
+                                      "b.bmp.~0123456789ab.tmp"}));
+  // A folder that is not there has nothing to remove.
+  RemoveStaleScratchFiles(temp.Path("gone"), [](std::string_view) { return true; });
+}
+
+#ifndef _WIN32
+// Links to themselves, folder permissions and children killed at a file size limit are
+// POSIX's.
+
 // A name that cannot be resolved: a link to itself (too many levels of links). Root passes
 // every permission test, this one it cannot.
 std::string MakeLinkLoop(const TempFolder& Temp, const std::string& Name) {
@@ -232,102 +336,7 @@ TEST(FileLayerTest, AKilledWriteLeavesNoPartialFileUnderTheName) {
   EXPECT_EQ(ReadBytes(saved), old);
   EXPECT_FALSE(std::filesystem::exists(saved + ".bak"));  // the new file comes first
 }
-
-// The durable save keeps the old file as the backup (when asked) and puts the new one in
-// its place, with the old file's permissions, leaving no scratch file.
-TEST(FileLayerTest, SaveFileDurablyKeepsTheOldFileAsTheBackup) {
-  namespace fs = std::filesystem;
-  const std::vector<std::uint8_t> old{1, 1}, earlier{9}, written{2, 2, 2};
-  enum class Before { None, Earlier, SameFile };
-  const struct {
-    const char* Name;
-    Before Backup;
-    bool Asked;
-    std::vector<std::uint8_t> BackupAfter;  // empty: no backup
-  } rows[] = {
-      {"no backup asked for", Before::None, false, {}},
-      {"no backup yet", Before::None, true, old},
-      {"an earlier backup is replaced", Before::Earlier, true, old},
-      {"an earlier backup is kept", Before::Earlier, false, earlier},
-      // Left so by a run killed between making the backup and putting the new file in place.
-      {"the backup is a second name of the old file", Before::SameFile, true, old},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.Name);
-    TempFolder temp;
-    const std::string path = temp.Path("Units.spr"), backup = temp.Path("Units.spr.bak");
-    WriteBytes(path, old);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
-    if (row.Backup == Before::Earlier) WriteBytes(backup, earlier);
-    if (row.Backup == Before::SameFile) fs::create_hard_link(path, backup);
-
-    SaveFileDurably(path, written, row.Asked ? backup : std::string());
-
-    EXPECT_EQ(ReadBytes(path), written);
-    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::group_read);
-    if (row.BackupAfter.empty()) {
-      EXPECT_EQ(temp.Names(), std::vector<std::string>{"Units.spr"});
-    } else {
-      EXPECT_EQ(ReadBytes(backup), row.BackupAfter);
-      EXPECT_EQ(temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak"}));
-    }
-  }
-}
-
-TEST(FileLayerTest, ScratchNames) {
-  const std::string name = ScratchNameBeside("/pics/Units-000.img.bmp");
-  ASSERT_EQ(name.size(), std::string("/pics/Units-000.img.bmp.~0123456789ab.tmp").size());
-  EXPECT_EQ(ScratchFileOwner(std::string_view(name).substr(6)), "Units-000.img.bmp");
-  EXPECT_NE(ScratchNameBeside("a"), ScratchNameBeside("a"));
-  const struct {
-    const char* Name;
-    const char* Owner;  // nullptr: no scratch file's name
-  } rows[] = {
-      {"Units.spr.~0123456789ab.tmp", "Units.spr"},
-      {"x.~ffffffffffff.tmp", "x"},
-      {".~0123456789ab.tmp", nullptr},           // no name in front
-      {"Units.spr.~0123456789AB.tmp", nullptr},  // upper case
-      {"Units.spr.~0123456789a.tmp", nullptr},   // 11 digits
-      {"Units.spr.~0123456789abc.tmp", nullptr},
-      {"Units.spr.-0123456789ab.tmp", nullptr},
-      {"Units.spr.~0123456789ab.tmpx", nullptr},
-      {"Units.spr", nullptr},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.Name);
-    const std::optional<std::string_view> owner = ScratchFileOwner(row.Name);
-    if (row.Owner == nullptr) {
-      EXPECT_FALSE(owner.has_value());
-    } else {
-      EXPECT_EQ(owner, std::optional<std::string_view>(row.Owner));
-    }
-  }
-}
-
-// Only scratch files of the files asked for, older than a minute and plain files, go.
-TEST(FileLayerTest, RemoveStaleScratchFilesTakesOnlyOldOnesOfTheGivenFiles) {
-  namespace fs = std::filesystem;
-  TempFolder temp;
-  const auto age = [&](const std::string& Name) {
-    fs::last_write_time(temp.Path(Name),
-                        fs::file_time_type::clock::now() - std::chrono::minutes(2));
-  };
-  for (const char* name :
-       {"a.bmp.~0123456789ab.tmp", "a.bmp.~00000000000f.tmp", "b.bmp.~0123456789ab.tmp", "a.bmp"}) {
-    WriteBytes(temp.Path(name), {1});
-  }
-  fs::create_directory(temp.Path("a.bmp.~aaaaaaaaaaaa.tmp"));
-  for (const char* name :
-       {"a.bmp.~0123456789ab.tmp", "b.bmp.~0123456789ab.tmp", "a.bmp", "a.bmp.~aaaaaaaaaaaa.tmp"}) {
-    age(name);
-  }
-  RemoveStaleScratchFiles(temp.Path(), [](std::string_view Name) { return Name == "a.bmp"; });
-  EXPECT_EQ(temp.Names(),
-            (std::vector<std::string>{"a.bmp", "a.bmp.~00000000000f.tmp", "a.bmp.~aaaaaaaaaaaa.tmp",
-                                      "b.bmp.~0123456789ab.tmp"}));
-  // A folder that is not there has nothing to remove.
-  RemoveStaleScratchFiles(temp.Path("gone"), [](std::string_view) { return true; });
-}
+#endif
 
 }  // namespace
 }  // namespace palimor

@@ -262,11 +262,13 @@ TEST(FrameEncoderTest, FailuresNameTheFileConcerned) {
        ErrInvalidBitmap, badImage},
       {"image is missing", [] {}, folder.Path("none.img.bmp"), mask, ErrFileNotFound,
        folder.Path("none.img.bmp")},
+#ifndef _WIN32
       // Whether the mask is there could not be found out (a link to itself, which cannot be
       // resolved): no reason to import the image without it.
       {"mask cannot be checked",
        [&] { std::filesystem::create_symlink("loop.msk.bmp", folder.Path("loop.msk.bmp")); }, image,
        folder.Path("loop.msk.bmp"), ErrPathFileAccess, image},
+#endif
   };
   EncoderBuffers buffers;
   for (const Case& c : cases) {

@@ -70,20 +70,31 @@ std::string ReplaceAll(std::string Text, std::string_view From, std::string_view
   return Text;
 }
 
-// Shows the error report and returns the window to idle.
-CommandOutcome Report(const ConverterError& Error, Command Convert, CommandFrontEnd& FrontEnd) {
-  FrontEnd.ShowWarning(ErrorReport(Error));
+// The step a command is at, for the error report of a failure that names no file:
+// "while " + Doing + " " + File.
+std::string While(std::string_view Doing, const std::string& File) {
+  return "while " + std::string(Doing) + " " + File;
+}
+
+// Shows the error report and returns the window to idle. Step goes with a report whose
+// Source is the program's title, which names no file of its own.
+CommandOutcome Report(const ConverterError& Error, std::string_view Step, Command Convert,
+                      CommandFrontEnd& FrontEnd) {
+  FrontEnd.ShowErrorReport(ErrorReport(Error),
+                           Error.Source == AppTitle ? Step : std::string_view());
   FrontEnd.Started(Convert, Busy::No);
   return CommandOutcome::Failed;
 }
 
-// Runs a command's work; any failure in it ends it with the error report.
+// Runs a command's work, which keeps the step it is at (While) in the string it is given;
+// any failure in it ends it with the error report.
 template <typename Work>
 CommandOutcome ReportingFailures(Command Convert, CommandFrontEnd& FrontEnd, Work&& Body) {
+  std::string step;
   try {
-    return OutOfMemoryAsError(Body);
+    return OutOfMemoryAsError([&] { return Body(step); });
   } catch (const ConverterError& error) {
-    return Report(error, Convert, FrontEnd);
+    return Report(error, step, Convert, FrontEnd);
   }
 }
 
@@ -95,8 +106,8 @@ std::optional<CommandOutcome> PrepareExportFolder(const std::string& BitmapFolde
   const std::int32_t folderError = FolderError(BitmapFolder);
   if (folderError == 0) return std::nullopt;
   if (folderError != ErrPathNotFound) {
-    return Report(ConverterError(folderError, AppTitle, StandardText(folderError)), Command::Export,
-                  FrontEnd);
+    return Report(ConverterError(folderError, AppTitle, StandardText(folderError)),
+                  While("opening the bitmap folder", BitmapFolder), Command::Export, FrontEnd);
   }
   if (!FrontEnd.AskYesNo(BitmapFolder +
                          " does not exist.\nDo you want to create a new directory?")) {
@@ -109,7 +120,7 @@ std::optional<CommandOutcome> PrepareExportFolder(const std::string& BitmapFolde
   }
   FrontEnd.FolderCreated();
   if (FolderError(BitmapFolder) == ErrPathNotFound) {
-    FrontEnd.ShowWarning(BitmapFolder + " is not a valid directory name.");
+    FrontEnd.ShowFolderWarning(BitmapFolder + " is not a valid directory name.", BitmapFolder);
     return CommandOutcome::Failed;
   }
   return std::nullopt;
@@ -149,11 +160,15 @@ bool EncodeFrames(const std::vector<std::string>& Names, const std::string& Bitm
 }
 
 // Keeps the old sprite file as SpritePath + ".bak", asking first when a backup exists, and
-// writes File in its place. False when the user cancelled at the question.
-bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFrontEnd& FrontEnd) {
+// writes File in its place, keeping Step up to date. False when the user cancelled at the
+// question.
+bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFrontEnd& FrontEnd,
+                    std::string& Step) {
+  Step = While("saving", SpritePath);
   File.Header.FrameOffsets = ComputeFrameOffsets(File);
   FrontEnd.ShowStatus("Creating backup...");
   const std::string backup = SpritePath + ".bak";
+  Step = While("making the backup", backup);
   if (IsPlainFile(backup)) {
     switch (FrontEnd.AskYesNoCancel(backup + " already exists. Overwrite existing backup?")) {
       case Answer::Yes:
@@ -170,6 +185,7 @@ bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFron
     RenameFile(SpritePath, backup);
   }
   FrontEnd.ShowStatus("Saving data to file...");
+  Step = While("saving", SpritePath);
   WriteSpriteFile(SpritePath, File);
   return true;
 }
@@ -180,11 +196,13 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
                          CommandFrontEnd& FrontEnd) {
   if (const auto ended = PrepareExportFolder(BitmapFolder, FrontEnd)) return *ended;
 
-  return ReportingFailures(Command::Export, FrontEnd, [&] {
+  return ReportingFailures(Command::Export, FrontEnd, [&](std::string& Step) {
     FrontEnd.Started(Command::Export, Busy::Yes);
     FrontEnd.ShowStatus("Loading sprite file...");
+    Step = While("loading", SpritePath);
     const SpriteFile file = ReadSpriteFile(SpritePath);
     const std::string stem = WithTrailingBackslash(BitmapFolder) + SpriteBaseName(SpritePath) + "-";
+    Step = While("exporting", SpritePath);
     const std::size_t frameCount = file.Frames.size();
     const std::string count = std::to_string(frameCount);
     // Reused from frame to frame, so that the loop allocates nothing once it runs.
@@ -210,10 +228,12 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
 
 CommandOutcome RunImport(const std::string& SpritePath, const std::string& BitmapFolder,
                          CommandFrontEnd& FrontEnd) {
-  return ReportingFailures(Command::Import, FrontEnd, [&] {
+  return ReportingFailures(Command::Import, FrontEnd, [&](std::string& Step) {
     FrontEnd.Started(Command::Import, Busy::Yes);
     FrontEnd.ShowStatus("Loading sprite file...");
+    Step = While("loading", SpritePath);
     SpriteFile file = ReadSpriteFile(SpritePath);
+    Step = While("searching", BitmapFolder);
     const std::vector<std::string> names =
         FindFramesToImport(BitmapFolder, SpriteBaseName(SpritePath));
     if (names.empty()) {
@@ -221,12 +241,13 @@ CommandOutcome RunImport(const std::string& SpritePath, const std::string& Bitma
       FrontEnd.ShowStatus("Nothing to import! No matching files found.");
       return CommandOutcome::NothingDone;
     }
+    Step = While("importing from", BitmapFolder);
     if (FrontEnd.YieldCancelled() || !EncodeFrames(names, BitmapFolder, file, FrontEnd)) {
       FrontEnd.ShowStatus("Importing aborted!");
       return CommandOutcome::NothingDone;
     }
     FrontEnd.SavingBegins();
-    if (!SaveWithBackup(SpritePath, file, FrontEnd)) {
+    if (!SaveWithBackup(SpritePath, file, FrontEnd, Step)) {
       FrontEnd.Started(Command::Import, Busy::No);
       FrontEnd.ShowStatus("Importing aborted!");
       return CommandOutcome::NothingDone;

@@ -38,6 +38,16 @@ class CommandFrontEnd {
   virtual Answer AskYesNoCancel(std::string_view Question) = 0;
   // A warning with an OK button: the error report and the folder warning.
   virtual void ShowWarning(std::string_view Text) = 0;
+  // The error report. Context names the step the command was at and its file ("while
+  // loading Units.spr") when the report names no file (its Source is the program's title),
+  // and is empty otherwise. The window shows the report alone.
+  virtual void ShowErrorReport(std::string_view Report, std::string_view /*Context*/) {
+    ShowWarning(Report);
+  }
+  // The export could not create Folder, its bitmap folder: Text is the folder warning.
+  virtual void ShowFolderWarning(std::string_view Text, const std::string& /*Folder*/) {
+    ShowWarning(Text);
+  }
   // The export created the bitmap folder: the window re-runs its enabling rule.
   virtual void FolderCreated() {}
   // The import has encoded every frame; from here on it can no longer be cancelled.

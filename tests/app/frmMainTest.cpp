@@ -567,6 +567,19 @@ TEST_F(frmMainTest, FocusReturnsToTheCommandButton) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_EQ(Boxes.Shown.size(), 3);
   EXPECT_EQ(Field("txtSPRFile")->text(), Q(sprite));
+
+  // The bitmap folder gone by the end: the rule leaves Import disabled, and the keys stay
+  // out of the sprite field all the same.
+  OnStatus = [&](const QString& Text) {
+    if (Text == "Creating backup...") fs::rename(Temp.Path("game/pics"), Temp.Path("game/gone"));
+  };
+  Boxes.YesNoCancelAnswer = Answer::Yes;
+  import->setFocus();
+  QTest::keyClick(import, Qt::Key_Space);
+  EXPECT_EQ(Status()->currentMessage(), "Importing successful!");
+  EXPECT_FALSE(import->isEnabled());
+  EXPECT_FALSE(Field("txtSPRFile")->hasFocus());
+  EXPECT_FALSE(Field("txtSPRFile")->hasSelectedText());
 }
 
 TEST_F(frmMainTest, NormalPointerWhileABoxWaits) {

@@ -56,7 +56,7 @@ constexpr double MiB = 1024.0 * 1024.0;
 struct Options {
   fs::path Work = "palimor-bench-work";
   fs::path Bin;
-  int Pairs = 11;
+  int Pairs = 15;
   std::vector<Workload> Chosen;
   bool Keep = false;
 };
@@ -467,7 +467,7 @@ constexpr const char* Usage =
     "                     [--bin DIR]\n"
     "  --work DIR       folder for the workloads and the runs (default palimor-bench-work); it\n"
     "                   must be new, empty or palimor-bench's own from an earlier run\n"
-    "  --pairs N        measured pairs of each command on each workload (default 11)\n"
+    "  --pairs N        measured pairs of each command on each workload (default 15)\n"
     "  --workloads L    which workloads, comma-separated (default W1,W2,W3)\n"
     "  --smoke          the small workload S, 2 pairs: a quick check that it all runs\n"
     "  --keep           keep the work folder afterwards\n"

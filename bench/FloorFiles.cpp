@@ -19,7 +19,7 @@ namespace {
 // Closes a descriptor on every way out.
 class Descriptor {
  public:
-  explicit Descriptor(int Fd) : Fd(Fd) {}
+  explicit Descriptor(int Opened) : Fd(Opened) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {

@@ -149,12 +149,15 @@ SpriteFrame MakeFrame(int Frame, int Width, int Height, const std::string& Stem,
   const ImageMaskPair pair = PicturesOf(Frame, Width, Height);
   const std::string image = Stem + FrameNumber(Frame) + ".img.bmp";
   const std::string mask = Stem + FrameNumber(Frame) + ".msk.bmp";
-  WriteBitmapFile(pair.Image, image);
-  WriteBitmapFile(pair.Mask, mask);
+  std::vector<std::uint8_t> buffer;
+  WriteBitmapFile(pair.Image, image, buffer);
+  WriteBitmapFile(pair.Mask, mask, buffer);
   AppendFile(Pack, image);
   AppendFile(Pack, mask);
-  SpriteFrame frame = EncodeFrame(image, mask);
-  const ImageMaskPair back = DecodeFrame(frame);
+  EncoderBuffers buffers;
+  SpriteFrame frame = EncodeFrame(image, mask, buffers);
+  ImageMaskPair back;
+  DecodeFrame(frame, back);
   if (back.Image != pair.Image || back.Mask != pair.Mask) {
     throw ConverterError(ErrInvalidSprite, image, "the frame does not decode to its pictures");
   }

@@ -91,10 +91,9 @@ struct ChildResult {
   Measurement Taken;
 };
 
-// Runs Arguments with standard input from /dev/null and the two outputs into the given files,
-// timing it from before the spawn to after the wait.
-ChildResult RunChild(const std::vector<std::string>& Arguments, const fs::path& Out,
-                     const fs::path& Err) {
+// Starts Arguments with standard input from /dev/null and the two outputs into the given
+// files.
+pid_t Spawn(const std::vector<std::string>& Arguments, const fs::path& Out, const fs::path& Err) {
   std::vector<char*> argv;
   for (const std::string& argument : Arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -103,12 +102,24 @@ ChildResult RunChild(const std::vector<std::string>& Arguments, const fs::path& 
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
+  if (spawned != 0) {
     throw BenchError("cannot start " + Arguments[0] + ": " + std::strerror(spawned));
+  }
+  return pid;
+}
+
+double Seconds(const timeval& Time) {
+  return static_cast<double>(Time.tv_sec) + static_cast<double>(Time.tv_usec) / 1e6;
+}
+
+// Runs Arguments as Spawn starts them, timed from before the spawn to after the wait.
+ChildResult RunChild(const std::vector<std::string>& Arguments, const fs::path& Out,
+                     const fs::path& Err) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = Spawn(Arguments, Out, Err);
   int status = 0;
   struct rusage usage {};
   if (::wait4(pid, &status, 0, &usage) != pid) throw BenchError("lost " + Arguments[0]);
@@ -116,9 +127,9 @@ ChildResult RunChild(const std::vector<std::string>& Arguments, const fs::path& 
   ChildResult result;
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.Taken.Seconds = took.count();
-  result.Taken.UserSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
-  result.Taken.SystemSeconds = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-  result.Taken.PeakKiB = static_cast<double>(usage.ru_maxrss);
+  result.Taken.UserSeconds = Seconds(usage.ru_utime);
+  result.Taken.SystemSeconds = Seconds(usage.ru_stime);
+  result.Taken.PeakKiB = static_cast<double>(usage.ru_maxrss);  // KiB on Linux
   return result;
 }
 
@@ -202,6 +213,22 @@ void PrepareImport(const WorkloadFiles& W, const fs::path& Run) {
   fs::create_directory(Run / "bitmaps");
   for (const std::string& name : W.BitmapNames) {
     fs::create_hard_link(W.Bitmaps / name, Run / "bitmaps" / name);
+  }
+}
+
+void PrepareRun(const WorkloadFiles& W, Command C, const fs::path& Run) {
+  if (C == Command::Export) {
+    fs::create_directory(Run);  // the export writes into an empty folder
+  } else {
+    PrepareImport(W, Run);
+  }
+}
+
+void CheckRun(const WorkloadFiles& W, Command C, const fs::path& Run) {
+  if (C == Command::Export) {
+    CheckExport(W, Run);
+  } else {
+    CheckImport(W, Run);
   }
 }
 
@@ -305,10 +332,7 @@ std::vector<std::string> Bench::ArgumentsFor(const WorkloadFiles& W, Command C, 
 // time it took to get its bitmaps ready in memory, which is not part of the floor.
 Measurement Bench::RunOnce(const WorkloadFiles& W, Command C, Side S) {
   const fs::path run = W.Root / ("run-" + std::to_string(++RunCount));
-  if (C == Command::Export)
-    fs::create_directory(run);
-  else
-    PrepareImport(W, run);
+  PrepareRun(W, C, run);
   SyncFileSystem(W.Root);
   const fs::path out = S == Side::Floor ? W.Root / "floor.out" : fs::path("/dev/null");
   const ChildResult result = RunChild(ArgumentsFor(W, C, S, run), out, W.Root / "child.err");
@@ -323,10 +347,7 @@ Measurement Bench::RunOnce(const WorkloadFiles& W, Command C, Side S) {
     if (report.rfind("prepared-ns ", 0) != 0) throw BenchError("the floor did not report");
     taken.Seconds -= std::strtod(report.c_str() + 12, nullptr) / 1e9;
   }
-  if (C == Command::Export)
-    CheckExport(W, run);
-  else
-    CheckImport(W, run);
+  CheckRun(W, C, run);
   fs::remove_all(run);
   return taken;
 }

@@ -1,8 +1,6 @@
 #include "picture/BitmapFile.h"
 
 #include <limits>
-#include <new>
-#include <stdexcept>
 
 #include "common/ByteIO.h"
 #include "common/ConverterError.h"
@@ -33,6 +31,21 @@ void AppendHeader(std::vector<std::uint8_t>& Out, const BitmapHeader& Header) {
 
 }  // namespace
 
+void CheckPictureSide(std::int32_t Side) {
+  if (Side < 1) Raise(ErrSubscript);
+  if (Side > MaxCount) Raise(ErrOverflow);
+}
+
+void CheckPicture(const BitmapImage& Picture) {
+  const std::int32_t width = Picture.Header.biWidth;
+  const std::int32_t height = Picture.Header.biHeight;
+  CheckPictureSide(width);
+  CheckPictureSide(height);
+  if (static_cast<std::int64_t>(width) * height != static_cast<std::int64_t>(Picture.Grid.size())) {
+    Raise(ErrSubscript);
+  }
+}
+
 BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height) {
   // biSizeImage and bfSize are 32-bit fields: a picture whose file would not fit overflows.
   const std::int64_t sizeImage = RowStride(Width) * Height;
@@ -48,25 +61,15 @@ BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height) {
 }
 
 void SerializeBitmap(const BitmapImage& Image, std::vector<std::uint8_t>& Out) {
+  CheckPicture(Image);
   const std::int32_t width = Image.Header.biWidth;
   const std::int32_t height = Image.Header.biHeight;
-  // The grid must hold exactly the rows and columns that the header promises.
-  if (width < 1 || height < 1) Raise(ErrSubscript);
-  if (width > MaxPictureSide || height > MaxPictureSide) Raise(ErrOverflow);
-  if (static_cast<std::int64_t>(width) * height != static_cast<std::int64_t>(Image.Grid.size())) {
-    Raise(ErrSubscript);
-  }
   const std::int64_t stride = RowStride(width);
   const std::int64_t pad = stride - 3 * static_cast<std::int64_t>(width);
   Out.clear();
   AppendHeader(Out, Image.Header);
-  try {
-    Out.resize(static_cast<std::size_t>(BitmapHeaderSize + stride * height));
-  } catch (const std::bad_alloc&) {
-    Raise(ErrOutOfMemory);
-  } catch (const std::length_error&) {
-    Raise(ErrOutOfMemory);
-  }
+  OutOfMemoryAsError(
+      [&] { Out.resize(static_cast<std::size_t>(BitmapHeaderSize + stride * height)); });
   std::uint8_t* out = Out.data() + BitmapHeaderSize;
   const BgrPixel* cell = Image.Grid.data();
   for (std::int32_t y = 0; y < height; ++y) {
@@ -90,11 +93,6 @@ void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination,
     error.Source = Destination;
     throw;
   }
-}
-
-void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination) {
-  std::vector<std::uint8_t> buffer;
-  WriteBitmapFile(Image, Destination, buffer);
 }
 
 }  // namespace palimor

@@ -23,7 +23,6 @@ namespace palimor {
 
 inline constexpr std::int32_t BitmapHeaderSize = 54;
 inline constexpr std::int32_t BitmapInfoHeaderSize = 40;
-inline constexpr std::int32_t MaxPictureSide = 32767;
 
 struct BitmapHeader {
   std::array<char, 2> bfType{'B', 'M'};
@@ -73,10 +72,16 @@ constexpr std::int64_t RowStride(std::int64_t Width) {
   return (3 * Width + 3) / 4 * 4;
 }
 
+// A picture side (width or height) must be 1 or more (else 9) and at most MaxCount (else 6).
+void CheckPictureSide(std::int32_t Side);
+// A picture in memory must have sides that CheckPictureSide accepts and a grid of exactly
+// width x height cells (else 9). Source is the program's title.
+void CheckPicture(const BitmapImage& Picture);
+
 // The header the export writes for a Width x Height picture.
 BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height);
 
-// Reads and tests the bitmap file at Path and returns it as a 24-bit picture. Accepted: 24
+// Reads and tests the bitmap file at Path and gives it as a 24-bit picture. Accepted: 24
 // bits as the program writes it; 32 bits (BI_RGB, or BI_BITFIELDS / BI_ALPHABITFIELDS with
 // the usual masks; the fourth byte is ignored); 1, 4 and 8 bits with a colour table,
 // uncompressed or BI_RLE8 / BI_RLE4; rows top row first (a negative height); the OS/2 core
@@ -86,13 +91,12 @@ BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height);
 // biHeight is the count of rows (positive also for a top-down file) and a core header's
 // fields are widened into it, the rest 0.
 // Every failure carries Source = Path: 513 "Invalid bitmap file" when the file is shorter
-// than 54 bytes (26 with an OS/2 core header), bfType is not "BM", bfSize is not the file's length,
-// the width is below 1 or the height 0, or the headers, table, rows or runs do not fit into the
-// file or the picture (a PNG, JPEG or GIF file says so in the Description); 514 "Not a true color
-// bitmap" for any other form, its Description naming what was found and what to do; 6 for
-// a side above 32767; and the file layer's failures.
-BitmapImage ReadBitmapFile(const std::string& Path);
-// The same into Into, reusing its grid and FileBuffer from call to call.
+// than 54 bytes (26 with an OS/2 core header), bfType is not "BM", bfSize is not the
+// file's length, the width is below 1 or the height 0, or the headers, table, rows or runs
+// do not fit into the file or the picture (a PNG, JPEG or GIF file says so in the
+// Description); 514 "Not a true color bitmap" for any other form, its Description naming
+// what was found and what to do; 6 for a side above 32767; and the file layer's failures.
+// The picture goes into Into; Into's grid and FileBuffer are reused from call to call.
 void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
                     std::vector<std::uint8_t>& FileBuffer);
 // The parser behind ReadBitmapFile, over a file's bytes in memory; Path is the Source of
@@ -105,8 +109,7 @@ void SerializeBitmap(const BitmapImage& Image, std::vector<std::uint8_t>& Out);
 
 // Writes Image to Destination, replacing any file of that name as a whole, never leaving it
 // half-written and leaving no scratch file behind. Failures carry Source = Destination.
-void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination);
-// The same with a byte buffer that the caller reuses from call to call.
+// Buffer holds the file's bytes on the way; the caller reuses it from call to call.
 void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination,
                      std::vector<std::uint8_t>& Buffer);
 

@@ -19,9 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,8 +176,7 @@ void CheckSides(const BitmapHeader& Header, bool TopDownAllowed, const std::stri
     RaiseInvalid(Path);
   }
   // Rows and columns are counted with 16-bit signed counters.
-  if (Header.biWidth > MaxPictureSide || Header.biHeight > MaxPictureSide ||
-      Header.biHeight < -MaxPictureSide) {
+  if (Header.biWidth > MaxCount || Header.biHeight > MaxCount || Header.biHeight < -MaxCount) {
     Raise(ErrOverflow, Path);
   }
 }
@@ -320,14 +317,8 @@ void ReadColourTable(std::span<const std::uint8_t> Bytes, const PixelLayout& Lay
 }
 
 // Sizes Grid to Count cells; running out of memory becomes error 7.
-void SizeGrid(std::vector<BgrPixel>& Grid, std::int64_t Count, const std::string& Source) {
-  try {
-    Grid.resize(static_cast<std::size_t>(Count));
-  } catch (const std::bad_alloc&) {
-    Raise(ErrOutOfMemory, Source);
-  } catch (const std::length_error&) {
-    Raise(ErrOutOfMemory, Source);
-  }
+void SizeGrid(std::vector<BgrPixel>& Grid, std::int64_t Count, const std::string& Path) {
+  OutOfMemoryAsError([&] { Grid.resize(static_cast<std::size_t>(Count)); }, Path);
 }
 
 // The colour of one table index; 513 for an index past the table.
@@ -421,7 +412,7 @@ void AbsoluteRun(RunPosition& At, std::int64_t Count) {
   for (std::int64_t i = 0; i < Count; ++i) {
     Put(At, RunIndex(At.Layout, stored[static_cast<std::size_t>(i / perByte)], i));
   }
-  if (size % 2 != 0) At.In.Skip(1);
+  if (size % 2 != 0) At.In.ReadUInt8();  // the pad byte
 }
 
 // Moves right and up by the next two bytes; 513 past the picture's end.
@@ -521,13 +512,6 @@ void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
     throw;
   }
   ParseBitmapFile(FileBuffer, Path, Into);
-}
-
-BitmapImage ReadBitmapFile(const std::string& Path) {
-  BitmapImage image;
-  std::vector<std::uint8_t> buffer;
-  ReadBitmapFile(Path, image, buffer);
-  return image;
 }
 
 }  // namespace palimor

@@ -83,6 +83,13 @@ CommandOutcome Report(const ConverterError& Error, Command Convert, CommandFront
   return CommandOutcome::Failed;
 }
 
+// Shows one report of the import's failures, one file each, and returns the window to idle.
+CommandOutcome ReportAll(const std::vector<ConverterError>& Failures, CommandFrontEnd& FrontEnd) {
+  FrontEnd.ShowWarning(ErrorListReport(Failures));
+  FrontEnd.Started(Command::Import, Busy::No);
+  return CommandOutcome::Failed;
+}
+
 // Runs a command's work; any failure in it ends it with the error report.
 template <typename Work>
 CommandOutcome ReportingFailures(Command Convert, CommandFrontEnd& FrontEnd, Work&& Body) {
@@ -321,11 +328,7 @@ CommandOutcome RunImport(const std::string& SpritePath, const std::string& Bitma
     if (FrontEnd.YieldCancelled()) return aborted();
     const Encoding encoding = EncodeFrames(names, BitmapFolder, file, FrontEnd);
     if (encoding.Cancelled) return aborted();
-    if (!encoding.Failures.empty()) {
-      FrontEnd.ShowWarning(ErrorListReport(encoding.Failures));
-      FrontEnd.Started(Command::Import, Busy::No);
-      return CommandOutcome::Failed;
-    }
+    if (!encoding.Failures.empty()) return ReportAll(encoding.Failures, FrontEnd);
     FrontEnd.SavingBegins();
     if (!SaveWithBackup(SpritePath, file, FrontEnd)) {
       FrontEnd.Started(Command::Import, Busy::No);

@@ -49,7 +49,8 @@ enum class CommandOutcome {
   Succeeded,    // reached "Exporting successful!" or "Importing successful!"
   Failed,       // showed the error report or a warning
   NothingDone,  // ended without doing its work: nothing to import, declined, aborted
-  Warned,       // the import ended as designed, then warned of pictures it could not take
+  Warned,       // the import ended, saved or with nothing to import, then warned of pictures it
+                // could not take
 };
 
 // Exports every frame of the sprite file at SpritePath as an image and a mask bitmap into

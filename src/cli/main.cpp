@@ -50,6 +50,13 @@ constexpr std::string_view HelpText =
     "                         sprite file is kept as SPRITE.bak, and the new one written as "
     "SPRITE.\n"
     "\n"
+    "The import reads the bitmaps that paint programs write: 24 and 32 bits per pixel (the\n"
+    "fourth byte is ignored), 1, 4 and 8 bits with a colour table, also run-length compressed\n"
+    "(RLE8, RLE4), rows bottom-up or top-down, Windows and OS/2 headers. It refuses 16 bits per\n"
+    "pixel and JPEG or PNG data inside a BMP: save such a file as a 24-bit BMP. It reads every\n"
+    "pair before it writes anything and names each file it cannot read; a frame saved as\n"
+    ".img.png (.jpg, .gif, .tif, .webp) instead of .img.bmp is named in a warning.\n"
+    "\n"
     "Options:\n"
     "  --create-folder        export: create FOLDER when it does not exist (one level).\n"
     "  --backup=overwrite     import: when SPRITE.bak exists, replace it by the old sprite file.\n"
@@ -170,6 +177,7 @@ int ExitStatusOf(CommandOutcome Outcome) {
     case CommandOutcome::Succeeded:
       return ExitSucceeded;
     case CommandOutcome::Failed:
+    case CommandOutcome::Warned:
       return ExitFailed;
     case CommandOutcome::NothingDone:
       return ExitNothingDone;

@@ -59,6 +59,8 @@ enum class CommandOutcome {
   Succeeded,    // reached "Exporting successful!" or "Importing successful!"
   Failed,       // showed the error report or a warning
   NothingDone,  // ended without doing its work: nothing to import, declined, aborted
+  Warned,       // the import ended, saved or with nothing to import, then warned of pictures it
+                // could not take
 };
 
 // Exports every frame of the sprite file at SpritePath as an image and a mask bitmap into
@@ -67,7 +69,10 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
                          CommandFrontEnd& FrontEnd);
 
 // Imports the bitmap pairs in BitmapFolder that belong to the sprite file at SpritePath,
-// keeps the old file as SpritePath + ".bak" and writes the new one in its place.
+// keeps the old file as SpritePath + ".bak" and writes the new one in its place. Every pair
+// is read before anything is written; when any fails, one report names each failing file
+// and nothing is written. A frame's picture saved in another format (".img.png" and the
+// like, where its bitmap is missing) is named in a warning at the end (Warned).
 CommandOutcome RunImport(const std::string& SpritePath, const std::string& BitmapFolder,
                          CommandFrontEnd& FrontEnd);
 

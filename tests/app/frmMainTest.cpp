@@ -446,6 +446,45 @@ TEST_F(frmMainTest, BrokenSpriteFileGivesTheErrorReport) {
   EXPECT_FALSE(fs::exists(sprite + ".bak"));
 }
 
+TEST_F(frmMainTest, RefusedPairsAndPicturesInAnotherFormatInTheWarningBox) {
+  const std::string sprite = MakeExportedSprite("w", 3);
+  const std::string pics = Temp.Path("w/pics");
+  const std::vector<std::uint8_t> original = ReadBytes(sprite);
+  SetFields(sprite, pics);
+
+  // Two bad pairs: one report names both, and nothing is written.
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.resize(80, 0);
+  WriteBytes(pics + "/Units-000.img.bmp", png);
+  std::vector<std::uint8_t> sixteen = ReadBytes(pics + "/Units-002.msk.bmp");
+  sixteen.at(28) = 16;  // biBitCount
+  WriteBytes(pics + "/Units-002.msk.bmp", sixteen);
+  Click("cmdImport");
+  EXPECT_EQ(Boxes.Shown,
+            QStringList("warning: " + Q(pics) +
+                        "/Units-000.img.bmp caused an error (#513):\nInvalid bitmap file: this "
+                        "is a PNG file, not a BMP. Save it as a 24-bit BMP under the same name.\n" +
+                        Q(pics) +
+                        "/Units-002.msk.bmp caused an error (#514): Not a true color bitmap: 16 "
+                        "bits per pixel. Save it as a 24-bit (or 32-bit) BMP and import again."));
+  ExpectIdle();
+  EXPECT_EQ(ReadBytes(sprite), original);
+  EXPECT_FALSE(fs::exists(sprite + ".bak"));
+
+  // The first frame's image saved as PNG, the mask of the last one removed: the import
+  // saves, then names the PNG.
+  fs::rename(pics + "/Units-000.img.bmp", pics + "/Units-000.img.png");
+  fs::remove(pics + "/Units-002.msk.bmp");
+  Boxes.Shown.clear();
+  Click("cmdImport");
+  EXPECT_EQ(Status()->currentMessage(), "Importing successful!");
+  EXPECT_EQ(Boxes.Shown, QStringList("warning: These files were not imported because they are "
+                                     "not BMP files: " +
+                                     Q(pics) + "/Units-000.img.png"));
+  ExpectIdle();
+  EXPECT_EQ(ReadBytes(sprite + ".bak"), original);
+}
+
 TEST_F(frmMainTest, EditingTheFieldsWhileBusyKeepsTheBusyButtons) {
   const std::string sprite = Temp.Path("game/Units.spr");
   WriteBytes(sprite, MakeSpriteBytes(3));

@@ -211,6 +211,17 @@ TEST_F(CliTest, CreateFolderMakesTheLastFolderOnly) {
   EXPECT_EQ(RunCli({"export", Sprite, Temp.Path("a"), "--create-folder"}).Status, 0);
 }
 
+TEST_F(CliTest, AWarningOfPicturesInAnotherFormatExitsWithOne) {
+  ASSERT_EQ(RunCli({"export", Sprite, Folder}).Status, 0);
+  std::filesystem::rename(Folder + "/Units-001.img.bmp", Folder + "/Units-001.img.png");
+  const RunResult imported = RunCli({"import", Sprite, Folder, "--backup=overwrite"});
+  EXPECT_EQ(imported.Status, 1);
+  EXPECT_TRUE(imported.Out.ends_with("Importing successful!\n")) << imported.Out;
+  EXPECT_EQ(imported.Err, "These files were not imported because they are not BMP files: " +
+                              Folder + "/Units-001.img.png\n");
+  EXPECT_TRUE(std::filesystem::exists(Sprite + ".bak"));
+}
+
 TEST_F(CliTest, InterruptCancelsTheExport) {
   WriteBytes(Sprite, MakeSpriteBytes(20000));
   int pipeEnds[2];

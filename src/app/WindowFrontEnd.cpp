@@ -1,7 +1,9 @@
 #include "app/WindowFrontEnd.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QObject>
 #include <QPushButton>
 
@@ -45,6 +47,23 @@ class InputDropper final : public QObject {
   bool eventFilter(QObject*, QEvent* Event) override { return IsUserInput(Event->type()); }
 };
 
+// The normal pointer while a box waits for the user, over the busy one that a running
+// command shows; the busy one comes back when the box closes and the command goes on.
+class NormalPointerWhileWaiting {
+ public:
+  NormalPointerWhileWaiting() : Busy(QGuiApplication::overrideCursor() != nullptr) {
+    if (Busy) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+  }
+  ~NormalPointerWhileWaiting() {
+    if (Busy) QGuiApplication::restoreOverrideCursor();
+  }
+  NormalPointerWhileWaiting(const NormalPointerWhileWaiting&) = delete;
+  NormalPointerWhileWaiting& operator=(const NormalPointerWhileWaiting&) = delete;
+
+ private:
+  const bool Busy;
+};
+
 }  // namespace
 
 void WindowFrontEnd::Started(Command Convert, Busy OK) {
@@ -63,17 +82,20 @@ bool WindowFrontEnd::YieldCancelled() {
 }
 
 bool WindowFrontEnd::AskYesNo(std::string_view Question) {
+  const NormalPointerWhileWaiting pointer;
   return Boxes.AskYesNo(&Window, FromPath(Question));
 }
 
 Answer WindowFrontEnd::AskYesNoCancel(std::string_view Question) {
   // A key pressed while the import worked must not answer the question.
   if (DropInput) RunPendingEvents();
+  const NormalPointerWhileWaiting pointer;
   return Boxes.AskYesNoCancel(&Window, FromPath(Question));
 }
 
 void WindowFrontEnd::ShowWarning(std::string_view Text) {
   if (DropInput) RunPendingEvents();
+  const NormalPointerWhileWaiting pointer;
   Boxes.ShowWarning(&Window, FromPath(Text));
 }
 
@@ -82,6 +104,9 @@ void WindowFrontEnd::FolderCreated() {
 }
 
 void WindowFrontEnd::SavingBegins() {
+  // Disabling the focused button would hand the focus on to the sprite field with its whole
+  // text selected; the window holds it instead until the command ends.
+  if (CommandButton.hasFocus()) Window.setFocus(Qt::OtherFocusReason);
   CommandButton.setEnabled(false);
   DropInput = true;
 }

@@ -575,16 +575,40 @@ bool IsFinal(const Files& Now, const Files& After) {
   return Now == After;
 }
 
-// The fault hit the search for stale scratch files, which the program may let pass: it
-// lists the folder of the files it writes, and no such file is there in these runs.
-bool MayBeAbsorbed(const Scenario& Case, const LogLine& Injected, const RunFolder& Folder) {
-  if (Injected.Name != "opendir" && Injected.Name != "fdopendir" && Injected.Name != "readdir") {
-    return false;
-  }
-  const fs::path swept = Case.What == Command::Export ? Folder.Pics() : Folder.Root();
+// Where a run's fault hit: whether the import had already put its new file in place.
+enum class Moment { BeforeSave, AfterSave };
+
+// A fault that the program may let pass: in the search for stale scratch files (it lists the
+// folder of the files it writes, and no such file is there in these runs), or, once the
+// import has saved, in its look for pictures in other formats, which is only advice.
+bool MayBeAbsorbed(const Scenario& Case, const LogLine& Injected, const RunFolder& Folder,
+                   Moment When) {
+  const bool listing =
+      Injected.Name == "opendir" || Injected.Name == "fdopendir" || Injected.Name == "readdir";
+  const std::vector<std::string>& stats = Groups.at("stat");
+  const bool looking =
+      listing || std::find(stats.begin(), stats.end(), Injected.Name) != stats.end();
   std::string path = Injected.Path;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return fs::path(path) == swept;
+  const fs::path swept = Case.What == Command::Export ? Folder.Pics() : Folder.Root();
+  if (listing && fs::path(path) == swept) return true;
+  return When == Moment::AfterSave && looking &&
+         (fs::path(path) == Folder.Pics() || fs::path(path).parent_path() == Folder.Pics());
+}
+
+// The calls of Functions that the clean import makes before the rename that puts its new
+// sprite file in place; every call of them for a clean export.
+long CallsBeforeSave(const Outcome& Clean, const std::vector<std::string>& Functions,
+                     const RunFolder& Folder) {
+  long count = 0, beforeRename = -1;
+  for (const LogLine& line : Clean.Log) {
+    if (line.Kind != "call") continue;
+    if (line.Name.starts_with("rename") && line.Path.ends_with(">" + Folder.Sprite().string())) {
+      beforeRename = count;
+    }
+    if (std::find(Functions.begin(), Functions.end(), line.Name) != Functions.end()) ++count;
+  }
+  return beforeRename >= 0 ? beforeRename : count;
 }
 
 const char* SuccessText(const Scenario& Case) {
@@ -593,8 +617,9 @@ const char* SuccessText(const Scenario& Case) {
 
 // What is wrong with the exit status and the messages of a run that ended by itself.
 std::vector<std::string> OutcomeProblems(const Scenario& Case, const Outcome& Run,
-                                         const Fault& Tried, const Files& Now, const Files& Before,
-                                         const Files& After, const RunFolder& Folder) {
+                                         const Fault& Tried, Moment When, const Files& Now,
+                                         const Files& Before, const Files& After,
+                                         const RunFolder& Folder) {
   std::vector<std::string> problems;
   // A short transfer is no failure: the program must go on with the rest.
   const bool shortened = std::string(Tried.Mode) == "short";
@@ -611,7 +636,7 @@ std::vector<std::string> OutcomeProblems(const Scenario& Case, const Outcome& Ru
         problems.push_back("exit 0, yet the files are not those of a clean run: " +
                            StateOf(Case, Now, Before, After));
       }
-      if (injected != nullptr && !MayBeAbsorbed(Case, *injected, Folder)) {
+      if (injected != nullptr && !MayBeAbsorbed(Case, *injected, Folder, When)) {
         problems.push_back("exit 0 although a call failed: " + injected->Name + " on " +
                            injected->Path);
       }
@@ -636,7 +661,7 @@ std::vector<std::string> OutcomeProblems(const Scenario& Case, const Outcome& Ru
       if (Case.BackupFlag != nullptr || Case.What != Command::Import) {
         problems.push_back("exit 3 (nothing done) for a command with work to do: " + Run.Out +
                            Run.Err);
-      } else if (injected != nullptr && !MayBeAbsorbed(Case, *injected, Folder)) {
+      } else if (injected != nullptr && !MayBeAbsorbed(Case, *injected, Folder, When)) {
         problems.push_back("exit 3 although a call failed: " + injected->Name + " on " +
                            injected->Path);
       }
@@ -748,6 +773,7 @@ TEST_P(FaultTest, EveryFailingCallLeavesWholeFilesAndATrueReport) {
   int runs = 0;
   for (const auto& [group, functions] : Groups) {
     const long calls = clean.Count(functions);
+    const long beforeSave = CallsBeforeSave(clean, functions, folder);
     for (const auto& [mode, error] : ModesOf(group)) {
       for (long at = 1; at <= calls; ++at) {
         const Fault fault{group, mode, error, at};
@@ -768,8 +794,9 @@ TEST_P(FaultTest, EveryFailingCallLeavesWholeFilesAndATrueReport) {
             (injected != nullptr && (injected->Name == "unlink" || injected->Name == "unlinkat" ||
                                      injected->Name == "remove"));
         std::vector<std::string> found = FileProblems(scenario, now, before, after, cleanUpFailed);
-        const std::vector<std::string> outcome =
-            OutcomeProblems(scenario, run, fault, now, before, after, folder);
+        const std::vector<std::string> outcome = OutcomeProblems(
+            scenario, run, fault, at > beforeSave ? Moment::AfterSave : Moment::BeforeSave, now,
+            before, after, folder);
         found.insert(found.end(), outcome.begin(), outcome.end());
         problems.Add(name + ", " + fault.Describe(),
                      group + " " + mode + (*error ? std::string(" ") + error : ""), found);

@@ -22,15 +22,15 @@ std::optional<QString> ReadReadme(const QString& ProgramFolder) {
   const std::string folder = ToPath(ProgramFolder);
   for (const std::string& path : {WithTrailingBackslash(folder) + "Readme.txt",
                                   WithTrailingBackslash(folder) + "../share/palimor/Readme.txt"}) {
-    if (FindFiles(path).empty()) continue;
     try {
+      if (FindFiles(path).empty()) continue;
       std::vector<std::uint8_t> bytes;
       // A read-me of more than a megabyte is no read-me: left out rather than loaded.
       ReadWholeFile(path, bytes, 1 << 20, ErrPathFileAccess);
       return QString::fromLocal8Bit(reinterpret_cast<const char*>(bytes.data()),
                                     static_cast<qsizetype>(bytes.size()));
     } catch (const ConverterError&) {
-      // A read-me that cannot be read is left out, as if there were none.
+      // A read-me that cannot be checked or read is left out, as if there were none.
     }
   }
   return std::nullopt;

@@ -286,7 +286,11 @@ QLineEdit* frmMain::DropTarget(const QMimeData* Data, QString& Path) const {
   Path = urls.constFirst().toLocalFile();
   const std::string onDisk = ToPath(Path);
   if (FolderError(onDisk) == 0) return txtBMPDir;
-  if (IsPlainFile(onDisk) && EndsWithSpriteExtension(onDisk)) return txtSPRFile;
+  try {
+    if (IsPlainFile(onDisk) && EndsWithSpriteExtension(onDisk)) return txtSPRFile;
+  } catch (const ConverterError&) {
+    // A file that cannot be checked is not taken, as the enabling rule would not take it.
+  }
   return nullptr;
 }
 

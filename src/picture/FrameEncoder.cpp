@@ -104,7 +104,8 @@ SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPat
   try {
     return OutOfMemoryAsError(
         [&] {
-          // The mask is optional: it is read when a plain file of that name exists.
+          // The mask is optional: it is read when a plain file of that name exists. A mask
+          // that cannot be checked fails the frame rather than leave its flags out.
           const bool maskExists = IsPlainFile(MaskPath);
           ReadBitmapFile(ImagePath, Buffers.Image, Buffers.FileBytes);
           if (maskExists) ReadBitmapFile(MaskPath, Buffers.Mask, Buffers.FileBytes);

@@ -36,8 +36,9 @@ struct EncoderBuffers {
 
 // Reads the image bitmap and, when a plain file of that name exists, the mask bitmap, and
 // encodes them. A failure whose Source is the program's title gets ImagePath as Source:
-// 515 "Image and mask dimensions don't match", 6 for a row too long; ReadBitmapFile's
-// failures keep the path of the file that failed.
+// 515 "Image and mask dimensions don't match", 6 for a row too long, and the file layer's
+// failure when it cannot tell whether the mask is there; ReadBitmapFile's failures keep the
+// path of the file that failed.
 SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPath,
                         EncoderBuffers& Buffers);
 

@@ -8,9 +8,6 @@
 
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
-
-#include "common/ConverterError.h"
-#include "common/FileLayer.h"
 #include "common/Paths.h"
 
 namespace palimor::cli {

@@ -18,10 +18,10 @@ std::vector<std::int32_t> ComputeFrameOffsets(const SpriteFile& File);
 // than 32767 frames or rows in a frame.
 std::vector<std::uint8_t> SerializeSpriteFile(const SpriteFile& File);
 
-// Writes File as the new content of the existing file at Path, durably (SaveFileDurably):
-// Path holds the whole old file or the whole new one at every moment, also when the
-// program is killed or the device fails. When BackupPath is not empty, the old file is
-// kept under that name first.
+// Writes File as the new content of Path, durably (SaveFileDurably): Path holds the whole
+// old file (or none) or the whole new one at every moment, also when the program is killed
+// or the device fails. When BackupPath is not empty, the old file is kept under that name
+// first.
 void WriteSpriteFile(const std::string& Path, const SpriteFile& File,
                      const std::string& BackupPath = {});
 

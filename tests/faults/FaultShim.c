@@ -16,9 +16,11 @@
 //   FAULT_FS     plain (default); notmpfile: open with O_TMPFILE fails with EOPNOTSUPP, as
 //                on vfat or exFAT; nolinks: that too, hard links fail with EPERM and
 //                renameat2 with flags fails with EINVAL, as on some network file systems
-//   FAULT_LOG    a file to append to: "fault NAME N ERRNO PATH" when a fault is injected,
+//   FAULT_LOG    a file to append to: "fault NAME N ERRNO PATH" when a fault is injected
+//                (ERRNO 0 for a short transfer), "kill NAME N PATH" in front of a kill,
 //                "call NAME PATH" for every watched call when FAULT_TRACE is 1, and
-//                "count NAME N" for each function called, when the process exits
+//                "count NAME N" for each function called, when the process exits. A rename
+//                or a link is logged under "FROM>TO".
 //
 // glibc's own internal calls (stdio writing through its buffer, opendir opening its folder)
 // do not pass through here; the program's direct calls do.

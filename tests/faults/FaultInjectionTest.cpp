@@ -839,18 +839,30 @@ TEST_P(KillTest, AKilledRunLeavesWholeFilesAndTheSameCommandThenSucceeds) {
   const auto duration = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(clean.Status, 0) << clean.Out << clean.Err;
   const Files after = folder.Snapshot();
-  long calls = 0;
-  for (const LogLine& line : clean.Log)
-    if (line.Kind == "count") calls += line.Number;
-  ASSERT_GT(calls, 100);
+  folder.Lay(before);
+  Settings traced = fileSystem;
+  traced.emplace_back("FAULT_TRACE", "1");
+  const Outcome trace = RunCli(folder, command, traced);
+  ASSERT_EQ(trace.Status, 0) << trace.Out << trace.Err;
 
-  // Kill points: 30 spread over the whole run and, for the import, each of its last 40 calls,
-  // where it saves; then 8 kills from outside at spread times.
+  // Kill points: 30 spread over the whole run, and each call on a file outside the bitmap
+  // folder (the sprite file, its scratch file, the backup, the folder), where the import
+  // saves; then 8 kills from outside at spread times. A watched call's number counts every
+  // watched call before it, in the order of the trace.
   std::vector<long> points;
-  for (long i = 1; i <= 30; ++i) points.push_back(1 + (calls - 1) * i / 31);
-  if (scenario.What == Command::Import) {
-    for (long at = std::max(1L, calls - 40); at <= calls; ++at) points.push_back(at);
+  long calls = 0;
+  for (const LogLine& line : trace.Log) {
+    if (line.Kind != "call") continue;
+    ++calls;
+    std::string path = line.Path.substr(line.Path.find('>') + 1);
+    if (!fs::path(path).lexically_normal().string().starts_with(folder.Pics().string())) {
+      points.push_back(calls);
+    }
   }
+  ASSERT_GT(calls, 100);
+  for (long i = 1; i <= 30; ++i) points.push_back(1 + (calls - 1) * i / 31);
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
   const int timedKills = 8;
 
   StateTally tally;

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "app/Commands.h"
+#include "commands/Commands.h"
 
 class QWidget;
 

@@ -9,7 +9,7 @@
 
 namespace palimor {
 
-void WindowFrontEnd::Started(bool Convert, bool OK) {
+void WindowFrontEnd::Started(Command Convert, Busy OK) {
   Window.Started(Convert, OK);
 }
 
@@ -19,8 +19,8 @@ void WindowFrontEnd::ShowStatus(std::string_view Text) {
 
 bool WindowFrontEnd::YieldCancelled() {
   QCoreApplication::processEvents();
-  // The cancel click turned the window idle and gave the button its caption back.
-  return CommandButton.text() != QStringLiteral("Cancel");
+  // The cancel click turned the window idle.
+  return !Window.IsBusy();
 }
 
 bool WindowFrontEnd::AskYesNo(std::string_view Question) {

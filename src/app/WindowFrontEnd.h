@@ -3,7 +3,7 @@
 // through the window's message boxes.
 #pragma once
 
-#include "app/Commands.h"
+#include "commands/Commands.h"
 
 class QPushButton;
 
@@ -14,14 +14,14 @@ class frmMain;
 
 class WindowFrontEnd final : public CommandFrontEnd {
  public:
-  // CommandButton is the running command's button, cmdExport or cmdImport.
-  WindowFrontEnd(frmMain& Window, Dialogs& Boxes, QPushButton& CommandButton)
-      : Window(Window), Boxes(Boxes), CommandButton(CommandButton) {}
+  // Button is the running command's button, cmdExport or cmdImport.
+  WindowFrontEnd(frmMain& Owner, Dialogs& MessageBoxes, QPushButton& Button)
+      : Window(Owner), Boxes(MessageBoxes), CommandButton(Button) {}
 
-  void Started(bool Convert, bool OK) override;
+  void Started(Command Convert, Busy OK) override;
   void ShowStatus(std::string_view Text) override;
   // Runs the pending events once, the program's only such place; a click on the command's
-  // button ("Cancel") in there cancels.
+  // button ("Cancel") in there cancels: the window is idle again afterwards.
   bool YieldCancelled() override;
   bool AskYesNo(std::string_view Question) override;
   Answer AskYesNoCancel(std::string_view Question) override;

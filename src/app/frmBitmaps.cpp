@@ -51,8 +51,8 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
   faded.setColor(QPalette::Base, faded.color(QPalette::Button));
   txtFolder->setPalette(faded);
 
-  // Without drive letters there is no drive list: the folder list reaches every volume
-  // from the root and takes the drive list's place as well.
+  // Linux has one tree of folders, so there is no drive list: the folder list starts at
+  // "/", reaches every mounted volume from there, and fills the drive list's space too.
   dirBitmaps = new QTreeWidget(fraDirectory);
   dirBitmaps->setObjectName(QStringLiteral("dirBitmaps"));
   dirBitmaps->setGeometry(TwipsRect(120, 840, 2775, 2835));

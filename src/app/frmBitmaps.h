@@ -26,9 +26,9 @@ class frmBitmaps : public QDialog {
   QString CurrentFolder() const { return Current; }
 
  private:
-  // The Change of dirBitmaps: Path becomes the current folder and the working folder. A
-  // folder that cannot be made the working folder (removed meanwhile, no access) gives way
-  // to its nearest parent that can.
+  // Opening a folder in the folder list: Path becomes the current folder and the working
+  // folder. A folder that cannot be made the working folder (removed meanwhile, no access)
+  // gives way to its nearest parent that can.
   void OpenFolder(const QString& Path);
   // Fills the list: the folders from the root down to the current folder, then the current
   // folder's subfolders.

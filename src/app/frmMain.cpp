@@ -11,7 +11,6 @@
 #include <QStatusBar>
 #include <optional>
 
-#include "app/Commands.h"
 #include "app/Dialogs.h"
 #include "app/QtSupport.h"
 #include "app/WindowFrontEnd.h"
@@ -67,11 +66,11 @@ void SetTextIfChanged(QLineEdit* Field, const QString& Text) {
 
 }  // namespace
 
-frmMain::frmMain(Dialogs& Boxes, QWidget* Parent)
+frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      Boxes(Boxes) {
+      Boxes(MessageBoxes) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QString::fromUtf8(AppTitle));
   setWindowIcon(AppIcon());
@@ -132,20 +131,21 @@ frmMain::frmMain(Dialogs& Boxes, QWidget* Parent)
 }
 
 frmMain::~frmMain() {
-  SetBusyPointer(false);
+  SetBusyPointer(Busy::No);
 }
 
-void frmMain::Started(bool Convert, bool OK) {
+void frmMain::Started(Command Convert, Busy OK) {
+  const bool busy = OK == Busy::Yes;
   for (QPushButton* button : {cmdAbout, cmdBMPBrowse, cmdExit, cmdSPRBrowse}) {
-    button->setEnabled(!OK);
+    button->setEnabled(!busy);
   }
-  QPushButton* own = Convert ? cmdExport : cmdImport;
-  QPushButton* other = Convert ? cmdImport : cmdExport;
-  if (OK) {
+  QPushButton* own = ButtonOf(Convert);
+  QPushButton* other = ButtonOf(Convert == Command::Export ? Command::Import : Command::Export);
+  if (busy) {
     own->setText(CancelCaption);
     other->setEnabled(false);
   } else {
-    own->setText(Convert ? ExportCaption : ImportCaption);
+    own->setText(Convert == Command::Export ? ExportCaption : ImportCaption);
     ApplyEnablingRule();
   }
   SetBusyPointer(OK);
@@ -153,15 +153,15 @@ void frmMain::Started(bool Convert, bool OK) {
 }
 
 std::int32_t frmMain::ApplyEnablingRule() {
-  // There are no drive letters here: making the folder the working folder is the only step.
+  // Linux has no drives to make current: the step is to make the folder the working folder.
   const std::string folder = ToPath(txtBMPDir->text());
   const std::int32_t kept = SetWorkingFolder(folder);
   // A running command keeps its Cancel button and the other command stays disabled, however
   // the fields are edited meanwhile.
   if (IsBusy()) return kept;
   const EnablingState state = EnablingRule(kept, ToPath(txtSPRFile->text()), folder);
-  cmdExport->setEnabled(state.ExportEnabled);
-  cmdImport->setEnabled(state.ImportEnabled);
+  cmdExport->setEnabled(state.ExportEnabled());
+  cmdImport->setEnabled(state.ImportEnabled());
   return kept;
 }
 
@@ -185,26 +185,26 @@ void frmMain::closeEvent(QCloseEvent* Event) {
   // Closed while a command is suspended in its yield: cancel it first, so that it stops at
   // its next check instead of working on behind a window that is gone.
   if (cmdExport->text() == CancelCaption) {
-    Started(true, false);
+    Started(Command::Export, Busy::No);
   } else if (cmdImport->text() == CancelCaption && cmdImport->isEnabled()) {
-    Started(false, false);
+    Started(Command::Import, Busy::No);
   }
   Event->accept();
 }
 
 void frmMain::cmdExport_Click() {
-  CommandClick(true);
+  CommandClick(Command::Export);
 }
 
 void frmMain::cmdImport_Click() {
-  CommandClick(false);
+  CommandClick(Command::Import);
 }
 
-void frmMain::CommandClick(bool Convert) {
-  QPushButton& button = Convert ? *cmdExport : *cmdImport;
+void frmMain::CommandClick(Command Convert) {
+  QPushButton& button = *ButtonOf(Convert);
   if (button.text() == CancelCaption) {
     // The running command is suspended in its yield and stops at its next check.
-    Started(Convert, false);
+    Started(Convert, Busy::No);
     return;
   }
   if (UnfinishedCommands > 0) return;
@@ -212,7 +212,7 @@ void frmMain::CommandClick(bool Convert) {
   const std::string sprite = ToPath(txtSPRFile->text());
   const std::string folder = ToPath(txtBMPDir->text());
   ++UnfinishedCommands;
-  if (Convert) {
+  if (Convert == Command::Export) {
     RunExport(sprite, folder, frontEnd);
   } else {
     RunImport(sprite, folder, frontEnd);
@@ -241,10 +241,14 @@ bool frmMain::IsBusy() const {
   return cmdExport->text() == CancelCaption || cmdImport->text() == CancelCaption;
 }
 
-void frmMain::SetBusyPointer(bool Busy) {
-  if (Busy == PointerBusy) return;
-  PointerBusy = Busy;
-  if (Busy) {
+QPushButton* frmMain::ButtonOf(Command Convert) const {
+  return Convert == Command::Export ? cmdExport : cmdImport;
+}
+
+void frmMain::SetBusyPointer(Busy Pointer) {
+  if (Pointer == PointerBusy) return;
+  PointerBusy = Pointer;
+  if (Pointer == Busy::Yes) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
   } else {
     QApplication::restoreOverrideCursor();

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "commands/Commands.h"
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -20,13 +22,17 @@ class frmMain : public QWidget {
   Q_OBJECT
 
  public:
-  // Boxes shows the message boxes and the file dialog; it must outlive the window.
-  explicit frmMain(Dialogs& Boxes, QWidget* Parent = nullptr);
+  // MessageBoxes shows the message boxes and the file dialog; it must outlive the window.
+  explicit frmMain(Dialogs& MessageBoxes, QWidget* Parent = nullptr);
   ~frmMain() override;
 
-  // The busy/idle switch: OK true when a command starts, false when it ends. Convert is
-  // true for the export, false for the import.
-  void Started(bool Convert, bool OK);
+  // The busy/idle switch: OK is Busy::Yes when the command Convert starts, Busy::No when it
+  // ends.
+  void Started(Command Convert, Busy OK);
+
+  // True while a command runs: its button reads "Cancel". The caption is the busy state;
+  // UnfinishedCommands below only guards against a new run inside a cancelled one.
+  bool IsBusy() const;
 
   // The enabling rule: makes the bitmap folder the working folder and enables Export and
   // Import when the fields name a sprite file and a folder. While a command runs, the
@@ -44,18 +50,17 @@ class frmMain : public QWidget {
  private:
   void cmdExport_Click();
   void cmdImport_Click();
-  // Both command buttons: a click on "Cancel" cancels, any other click runs the command
-  // (the export when Convert is true, else the import).
-  void CommandClick(bool Convert);
+  // Both command buttons: a click on "Cancel" cancels, any other click runs the command.
+  void CommandClick(Command Convert);
   void cmdSPRBrowse_Click();
   void cmdBMPBrowse_Click();
   void cmdAbout_Click();
-  // True while a command runs: its button reads "Cancel", the only busy flag.
-  bool IsBusy() const;
-  void SetBusyPointer(bool Busy);
+  QPushButton* ButtonOf(Command Convert) const;
+  void SetBusyPointer(Busy Pointer);
 
   Dialogs& Boxes;
-  bool PointerBusy = false;
+  // Whether the busy pointer is shown, so that it is set and restored once each.
+  Busy PointerBusy = Busy::No;
   // Commands whose click handler has not returned yet. After a cancel the command is still
   // suspended in its yield until that yield returns; a further click meanwhile (a double
   // click on "Cancel") must not start a new run inside it.

@@ -11,10 +11,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(palimor::AppTitle));
-  QApplication::setApplicationVersion(QStringLiteral("%1.%2.0.%3")
-                                          .arg(palimor::VersionMajor)
-                                          .arg(palimor::VersionMinor)
-                                          .arg(palimor::VersionRevision));
+  QApplication::setApplicationVersion(QString::fromUtf8(palimor::VersionText));
   QGuiApplication::setDesktopFileName(QStringLiteral("palimor"));
   QApplication::setWindowIcon(palimor::AppIcon());
 

@@ -14,10 +14,6 @@ extern "C" void OnInterrupt(int) {
   Interrupted = 1;
 }
 
-bool IsProgressText(std::string_view Text) {
-  return Text.starts_with("Exporting sprite ") || Text.starts_with("Updating sprite ");
-}
-
 }  // namespace
 
 CliFrontEnd::~CliFrontEnd() {
@@ -25,26 +21,29 @@ CliFrontEnd::~CliFrontEnd() {
   if (HandlingInterrupt) std::signal(SIGINT, SIG_DFL);
 }
 
-void CliFrontEnd::Started(bool, bool OK) {
+void CliFrontEnd::Started(Command, Busy OK) {
   // While a command works, Ctrl-C is its Cancel button: the command stops at its next yield.
   // Once it is idle again, Ctrl-C ends the program as usual.
-  if (OK && !HandlingInterrupt) {
+  if (OK == Busy::Yes && !HandlingInterrupt) {
     Interrupted = 0;
     std::signal(SIGINT, OnInterrupt);
     HandlingInterrupt = true;
-  } else if (!OK && HandlingInterrupt) {
+  } else if (OK == Busy::No && HandlingInterrupt) {
     std::signal(SIGINT, SIG_DFL);
     HandlingInterrupt = false;
   }
 }
 
-void CliFrontEnd::ShowStatus(std::string_view Text) {
-  if (Settings.OutputIsTerminal && IsProgressText(Text)) {
-    // On a terminal the progress lines overwrite each other in place.
-    std::cout << "\r\033[K" << Text << std::flush;
-    ProgressLineOpen = true;
+void CliFrontEnd::ShowProgress(std::string_view Text, std::size_t, std::size_t) {
+  if (!Settings.OutputIsTerminal) {
+    ShowStatus(Text);
     return;
   }
+  std::cout << "\r\033[K" << Text << std::flush;
+  ProgressLineOpen = true;
+}
+
+void CliFrontEnd::ShowStatus(std::string_view Text) {
   EndProgressLine();
   std::cout << Text << '\n' << std::flush;
 }
@@ -62,7 +61,7 @@ bool CliFrontEnd::AskYesNo(std::string_view Question) {
                  "to create the folder.\n";
     return false;
   }
-  return AskOnTerminal(Question, false, Answer::No) == Answer::Yes;
+  return AskOnTerminal(Question, Offer::YesNo, Answer::No) == Answer::Yes;
 }
 
 Answer CliFrontEnd::AskYesNoCancel(std::string_view Question) {
@@ -76,7 +75,7 @@ Answer CliFrontEnd::AskYesNoCancel(std::string_view Question) {
   }
   // Ctrl-C at the question ends the program: nothing has been written yet.
   if (HandlingInterrupt) std::signal(SIGINT, SIG_DFL);
-  const Answer answer = AskOnTerminal(Question, true, Answer::Cancel);
+  const Answer answer = AskOnTerminal(Question, Offer::YesNoCancel, Answer::Cancel);
   if (HandlingInterrupt) std::signal(SIGINT, OnInterrupt);
   return answer;
 }
@@ -92,10 +91,11 @@ void CliFrontEnd::EndProgressLine() {
   ProgressLineOpen = false;
 }
 
-Answer CliFrontEnd::AskOnTerminal(std::string_view Question, bool OfferCancel, Answer Fallback) {
+Answer CliFrontEnd::AskOnTerminal(std::string_view Question, Offer Answers, Answer Fallback) {
   EndProgressLine();
+  const bool offerCancel = Answers == Offer::YesNoCancel;
   for (;;) {
-    std::cerr << Question << (OfferCancel ? " [y]es/[n]o/[c]ancel: " : " [y]es/[n]o: ")
+    std::cerr << Question << (offerCancel ? " [y]es/[n]o/[c]ancel: " : " [y]es/[n]o: ")
               << std::flush;
     std::string line;
     if (!std::getline(std::cin, line)) {
@@ -109,7 +109,7 @@ Answer CliFrontEnd::AskOnTerminal(std::string_view Question, bool OfferCancel, A
     }
     if (word == "y" || word == "yes") return Answer::Yes;
     if (word == "n" || word == "no") return Answer::No;
-    if (OfferCancel && (word == "c" || word == "cancel")) return Answer::Cancel;
+    if (offerCancel && (word == "c" || word == "cancel")) return Answer::Cancel;
   }
 }
 

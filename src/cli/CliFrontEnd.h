@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Commands.h"
+#include "commands/Commands.h"
 
 namespace palimor::cli {
 
@@ -22,11 +22,13 @@ struct CliSettings {
 
 class CliFrontEnd : public CommandFrontEnd {
  public:
-  explicit CliFrontEnd(CliSettings Settings) : Settings(Settings) {}
+  explicit CliFrontEnd(CliSettings Given) : Settings(Given) {}
   ~CliFrontEnd() override;
 
-  void Started(bool Convert, bool OK) override;
+  void Started(Command Convert, Busy OK) override;
   void ShowStatus(std::string_view Text) override;
+  // On a terminal the progress lines overwrite each other in place.
+  void ShowProgress(std::string_view Text, std::size_t Done, std::size_t Total) override;
   bool YieldCancelled() override;
   bool AskYesNo(std::string_view Question) override;
   Answer AskYesNoCancel(std::string_view Question) override;
@@ -35,8 +37,9 @@ class CliFrontEnd : public CommandFrontEnd {
  private:
   // Ends a progress line that later lines would otherwise overwrite.
   void EndProgressLine();
+  enum class Offer { YesNo, YesNoCancel };
   // Asks on the terminal until one of the offered answers is given; EOF gives Fallback.
-  Answer AskOnTerminal(std::string_view Question, bool OfferCancel, Answer Fallback);
+  Answer AskOnTerminal(std::string_view Question, Offer Answers, Answer Fallback);
 
   CliSettings Settings;
   bool ProgressLineOpen = false;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #ifdef _WIN32
@@ -14,8 +15,8 @@
 #define PALIMOR_ISATTY isatty
 #endif
 
-#include "app/Commands.h"
 #include "cli/CliFrontEnd.h"
+#include "commands/Commands.h"
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
 
@@ -80,22 +81,35 @@ int Refuse(std::string_view Message) {
   return ExitUsage;
 }
 
-int Run(const std::vector<std::string>& Arguments) {
-  if (Arguments.empty()) return UsageError("no command given");
-  bool optionsEnded = false;
+// A command line taken apart: the command, its two paths and the answers its flags give.
+struct Invocation {
+  Command Which = Command::Export;
+  std::string Sprite;
+  std::string Folder;
+  cli::CliSettings Settings;
+};
+
+bool AsksForHelp(const std::vector<std::string>& Arguments) {
   for (const std::string& argument : Arguments) {
-    if (argument == "--") break;
-    if (argument == "--help" || argument == "-h") {
-      std::cout << UsageText << '\n' << HelpText;
-      return ExitSucceeded;
-    }
+    if (argument == "--") return false;
+    if (argument == "--help" || argument == "-h") return true;
   }
+  return false;
+}
+
+// Reads the command, its options and its paths; a usage error ends the program with its
+// exit status.
+std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
+  if (Arguments.empty()) return UsageError("no command given");
   const std::string& command = Arguments[0];
   const bool exporting = command == "export";
   if (!exporting && command != "import") return UsageError("unknown command '" + command + "'");
 
-  cli::CliSettings settings;
+  Invocation invocation;
+  invocation.Which = exporting ? Command::Export : Command::Import;
+  cli::CliSettings& settings = invocation.Settings;
   std::vector<std::string> paths;
+  bool optionsEnded = false;
   for (std::size_t i = 1; i < Arguments.size(); ++i) {
     const std::string& argument = Arguments[i];
     if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -114,25 +128,34 @@ int Run(const std::vector<std::string>& Arguments) {
   }
   if (paths.size() < 2) return UsageError("SPRITE and FOLDER are both needed");
   if (paths.size() > 2) return UsageError("too many arguments");
-  const std::string& sprite = paths[0];
-  const std::string& folder = paths[1];
+  invocation.Sprite = paths[0];
+  invocation.Folder = paths[1];
+  return invocation;
+}
 
-  // What the window would not allow, it refuses here too.
-  if (!EndsWithSpriteExtension(sprite)) {
-    return Refuse("the sprite file name must end in .spr: " + sprite);
+// What the window would not allow, the command line refuses, with the condition of the
+// enabling rule that failed.
+std::optional<std::string> Refusal(const Invocation& Call) {
+  const EnablingState state = EnablingRule(FolderError(Call.Folder), Call.Sprite, Call.Folder);
+  switch (Call.Which == Command::Export ? state.ExportFault : state.ImportFault) {
+    case EnablingFault::None:
+      return std::nullopt;
+    case EnablingFault::DeviceUnavailable:
+      return "the drive of the bitmap folder " + Call.Folder + " is not available";
+    case EnablingFault::NotSpriteName:
+      return "the sprite file name must end in .spr: " + Call.Sprite;
+    case EnablingFault::NoSpriteFile:
+      return "no sprite file " + Call.Sprite;
+    case EnablingFault::NoFolderText:
+      return std::string("the bitmap folder must not be empty");
+    case EnablingFault::NoFolder:
+      return "the bitmap folder " + Call.Folder + " does not exist";
   }
-  if (FindFiles(sprite).empty()) return Refuse("no sprite file " + sprite);
-  if (folder.empty()) return Refuse("the bitmap folder must not be empty");
-  if (!exporting && FolderError(folder) == ErrPathNotFound) {
-    return Refuse("the bitmap folder " + folder + " does not exist");
-  }
+  return std::nullopt;
+}
 
-  settings.InputIsTerminal = PALIMOR_ISATTY(0) != 0;
-  settings.OutputIsTerminal = PALIMOR_ISATTY(1) != 0;
-  cli::CliFrontEnd frontEnd(settings);
-  const CommandOutcome outcome =
-      exporting ? RunExport(sprite, folder, frontEnd) : RunImport(sprite, folder, frontEnd);
-  switch (outcome) {
+int ExitStatusOf(CommandOutcome Outcome) {
+  switch (Outcome) {
     case CommandOutcome::Succeeded:
       return ExitSucceeded;
     case CommandOutcome::Failed:
@@ -141,6 +164,27 @@ int Run(const std::vector<std::string>& Arguments) {
       return ExitNothingDone;
   }
   return ExitFailed;
+}
+
+int RunCommand(Invocation& Call) {
+  Call.Settings.InputIsTerminal = PALIMOR_ISATTY(0) != 0;
+  Call.Settings.OutputIsTerminal = PALIMOR_ISATTY(1) != 0;
+  cli::CliFrontEnd frontEnd(Call.Settings);
+  return ExitStatusOf(Call.Which == Command::Export
+                          ? RunExport(Call.Sprite, Call.Folder, frontEnd)
+                          : RunImport(Call.Sprite, Call.Folder, frontEnd));
+}
+
+int Run(const std::vector<std::string>& Arguments) {
+  if (AsksForHelp(Arguments)) {
+    std::cout << UsageText << '\n' << HelpText;
+    return ExitSucceeded;
+  }
+  auto parsed = Parse(Arguments);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  Invocation& call = std::get<Invocation>(parsed);
+  if (const auto refusal = Refusal(call)) return Refuse(*refusal);
+  return RunCommand(call);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace palimor {
 // file can make a read leave the buffer.
 class ByteReader {
  public:
-  ByteReader(std::span<const std::uint8_t> Bytes, std::int32_t FailNumber, std::string FailSource)
-      : Bytes(Bytes), FailNumber(FailNumber), FailSource(std::move(FailSource)) {}
+  ByteReader(std::span<const std::uint8_t> Data, std::int32_t FailWith, std::string FailFrom)
+      : Bytes(Data), FailNumber(FailWith), FailSource(std::move(FailFrom)) {}
 
   std::int64_t Position() const { return Current; }
   std::int64_t Size() const { return static_cast<std::int64_t>(Bytes.size()); }
@@ -29,7 +29,6 @@ class ByteReader {
     if (Position < 0 || Position > Size()) Fail();
     Current = Position;
   }
-  void Skip(std::int64_t Count) { Seek(Require(Count) + Count); }
 
   std::uint8_t ReadUInt8() { return Bytes[static_cast<std::size_t>(Require(1))]; }
   std::uint16_t ReadUInt16() {

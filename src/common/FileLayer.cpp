@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <random>
 
@@ -49,7 +48,7 @@ std::error_code LastError() {
 // Removes a file when it goes out of scope, unless released.
 class RemoveOnExit {
  public:
-  explicit RemoveOnExit(std::string Path) : Path(std::move(Path)) {}
+  explicit RemoveOnExit(std::string Target) : Path(std::move(Target)) {}
   ~RemoveOnExit() {
     if (Armed) {
       std::error_code ignored;
@@ -177,13 +176,7 @@ void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std
   FileHandle file = FileHandle::OpenForReading(Path);
   const std::int64_t length = file.Length();
   if (length > MaxLength) Raise(TooLongNumber, Path);
-  try {
-    Into.resize(static_cast<std::size_t>(length));
-  } catch (const std::bad_alloc&) {
-    Raise(ErrOutOfMemory);
-  } catch (const std::length_error&) {
-    Raise(ErrOutOfMemory);
-  }
+  OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(length)); });
   if (length > 0) file.Read(Into.data(), Into.size());
   file.Close();
 }
@@ -318,13 +311,6 @@ void RenameFile(const std::string& From, const std::string& To) {
   std::error_code code;
   fs::rename(From, To, code);
   if (code) RaiseForFile(code, From);
-}
-
-void DeleteFile(const std::string& Path) {
-  CheckPath(Path);
-  std::error_code code;
-  if (!fs::remove(Path, code) && !code) Raise(ErrFileNotFound);
-  if (code) RaiseForFile(code, Path);
 }
 
 std::string ProgramFolder() {

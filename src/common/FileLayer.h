@@ -37,7 +37,7 @@ class FileHandle {
   void Close();
 
  private:
-  explicit FileHandle(std::FILE* File) : File(File) {}
+  explicit FileHandle(std::FILE* Opened) : File(Opened) {}
   std::FILE* File;
 };
 
@@ -81,8 +81,6 @@ void MakeFolder(const std::string& Path);
 
 // Renames a file, replacing a file that already has the new name.
 void RenameFile(const std::string& From, const std::string& To);
-
-void DeleteFile(const std::string& Path);
 
 // The folder that holds the running program; empty when it cannot be found.
 std::string ProgramFolder();

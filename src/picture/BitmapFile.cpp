@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
-#include <stdexcept>
 
 #include "common/ByteIO.h"
 #include "common/ConverterError.h"
@@ -55,18 +53,22 @@ void AppendHeader(std::vector<std::uint8_t>& Out, const BitmapHeader& Header) {
   AppendInt32(Out, Header.biClrImportant);
 }
 
-// Sizes Grid to Count cells; running out of memory becomes error 7.
-void SizeGrid(std::vector<BgrPixel>& Grid, std::int64_t Count, const std::string& Source) {
-  try {
-    Grid.resize(static_cast<std::size_t>(Count));
-  } catch (const std::bad_alloc&) {
-    Raise(ErrOutOfMemory, Source);
-  } catch (const std::length_error&) {
-    Raise(ErrOutOfMemory, Source);
-  }
+}  // namespace
+
+void CheckPictureSide(std::int32_t Side) {
+  if (Side < 1) Raise(ErrSubscript);
+  if (Side > MaxCount) Raise(ErrOverflow);
 }
 
-}  // namespace
+void CheckPicture(const BitmapImage& Picture) {
+  const std::int32_t width = Picture.Header.biWidth;
+  const std::int32_t height = Picture.Header.biHeight;
+  CheckPictureSide(width);
+  CheckPictureSide(height);
+  if (static_cast<std::int64_t>(width) * height != static_cast<std::int64_t>(Picture.Grid.size())) {
+    Raise(ErrSubscript);
+  }
+}
 
 BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height) {
   // biSizeImage and bfSize are 32-bit fields: a picture whose file would not fit overflows.
@@ -95,7 +97,7 @@ void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Pat
   // A negative height would mean top row first, which the program does not write.
   if (header.biWidth < 1 || header.biHeight < 1) Raise(ErrInvalidBitmap, Path);
   // Rows and columns are counted with 16-bit signed counters.
-  if (header.biWidth > MaxPictureSide || header.biHeight > MaxPictureSide) {
+  if (header.biWidth > MaxCount || header.biHeight > MaxCount) {
     Raise(ErrOverflow, Path);
   }
   // Writers with a longer info header (108 or 124 bytes, as GIMP and ImageMagick write) put
@@ -107,7 +109,9 @@ void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Pat
   const std::int32_t width = header.biWidth;
   const std::int32_t height = header.biHeight;
   Into.Header = header;
-  SizeGrid(Into.Grid, static_cast<std::int64_t>(width) * height, Path);
+  OutOfMemoryAsError(
+      [&] { Into.Grid.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)); },
+      Path);
   const std::uint8_t* row = Bytes.data() + rowsStart;
   BgrPixel* cell = Into.Grid.data();
   for (std::int32_t y = 0; y < height; ++y, row += stride) {
@@ -128,33 +132,16 @@ void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
   ParseBitmapFile(FileBuffer, Path, Into);
 }
 
-BitmapImage ReadBitmapFile(const std::string& Path) {
-  BitmapImage image;
-  std::vector<std::uint8_t> buffer;
-  ReadBitmapFile(Path, image, buffer);
-  return image;
-}
-
 void SerializeBitmap(const BitmapImage& Image, std::vector<std::uint8_t>& Out) {
+  CheckPicture(Image);
   const std::int32_t width = Image.Header.biWidth;
   const std::int32_t height = Image.Header.biHeight;
-  // The grid must hold exactly the rows and columns that the header promises.
-  if (width < 1 || height < 1) Raise(ErrSubscript);
-  if (width > MaxPictureSide || height > MaxPictureSide) Raise(ErrOverflow);
-  if (static_cast<std::int64_t>(width) * height != static_cast<std::int64_t>(Image.Grid.size())) {
-    Raise(ErrSubscript);
-  }
   const std::int64_t stride = RowStride(width);
   const std::int64_t pad = stride - 3 * static_cast<std::int64_t>(width);
   Out.clear();
   AppendHeader(Out, Image.Header);
-  try {
-    Out.resize(static_cast<std::size_t>(BitmapHeaderSize + stride * height));
-  } catch (const std::bad_alloc&) {
-    Raise(ErrOutOfMemory);
-  } catch (const std::length_error&) {
-    Raise(ErrOutOfMemory);
-  }
+  OutOfMemoryAsError(
+      [&] { Out.resize(static_cast<std::size_t>(BitmapHeaderSize + stride * height)); });
   std::uint8_t* out = Out.data() + BitmapHeaderSize;
   const BgrPixel* cell = Image.Grid.data();
   for (std::int32_t y = 0; y < height; ++y) {
@@ -178,11 +165,6 @@ void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination,
     error.Source = Destination;
     throw;
   }
-}
-
-void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination) {
-  std::vector<std::uint8_t> buffer;
-  WriteBitmapFile(Image, Destination, buffer);
 }
 
 }  // namespace palimor

@@ -23,7 +23,6 @@ namespace palimor {
 
 inline constexpr std::int32_t BitmapHeaderSize = 54;
 inline constexpr std::int32_t BitmapInfoHeaderSize = 40;
-inline constexpr std::int32_t MaxPictureSide = 32767;
 
 struct BitmapHeader {
   std::array<char, 2> bfType{'B', 'M'};
@@ -73,6 +72,12 @@ constexpr std::int64_t RowStride(std::int64_t Width) {
   return (3 * Width + 3) / 4 * 4;
 }
 
+// A picture side (width or height) must be 1 or more (else 9) and at most MaxCount (else 6).
+void CheckPictureSide(std::int32_t Side);
+// A picture in memory must have sides that CheckPictureSide accepts and a grid of exactly
+// width x height cells (else 9). Source is the program's title.
+void CheckPicture(const BitmapImage& Picture);
+
 // The header the export writes for a Width x Height picture.
 BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height);
 
@@ -81,8 +86,7 @@ BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height);
 // file's length, the width or height is not positive, or the rows do not fit into the file;
 // 514 "Not a true color bitmap" when biBitCount is not 24; 6 for a side above 32767; and the
 // file layer's failures. Rows are read from bfOffBits when it is above 54, else from 54.
-BitmapImage ReadBitmapFile(const std::string& Path);
-// The same into Into, reusing its grid and FileBuffer from call to call.
+// The picture goes into Into; Into's grid and FileBuffer are reused from call to call.
 void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
                     std::vector<std::uint8_t>& FileBuffer);
 // The parser behind ReadBitmapFile, over a file's bytes in memory; Path is the Source of
@@ -95,8 +99,7 @@ void SerializeBitmap(const BitmapImage& Image, std::vector<std::uint8_t>& Out);
 
 // Writes Image to Destination, replacing any file of that name as a whole, never leaving it
 // half-written and leaving no scratch file behind. Failures carry Source = Destination.
-void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination);
-// The same with a byte buffer that the caller reuses from call to call.
+// Buffer holds the file's bytes on the way; the caller reuses it from call to call.
 void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination,
                      std::vector<std::uint8_t>& Buffer);
 

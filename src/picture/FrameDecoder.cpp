@@ -1,8 +1,6 @@
 #include "picture/FrameDecoder.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
 #include "common/ConverterError.h"
 
@@ -12,12 +10,6 @@ namespace {
 
 constexpr BgrPixel NoPixelImage = KeyColourBgr;  // PixelToBgr(KeyColour)
 constexpr BgrPixel NoPixelMask = BlackBgr;       // PixelToBgr(0)
-
-// Rows and columns are counted with 16-bit signed counters.
-void CheckSide(std::int32_t Side) {
-  if (Side < 1) Raise(ErrSubscript);
-  if (Side > MaxPictureSide) Raise(ErrOverflow);
-}
 
 // Stored pixels of a row, Length / 2 of them; a negative Length stores none.
 std::int64_t StoredCount(const FrameRow& Row) {
@@ -43,26 +35,16 @@ void DecodeRowInto(const FrameRow& Row, std::int32_t Width, BgrPixel* Image, Bgr
   const std::uint16_t* pixel = Row.Pixels.data();
   for (std::int32_t x = first; x < first + count; ++x, ++pixel) {
     Image[x] = PixelToBgr(*pixel);
-    Mask[x] = (*pixel & MaskFlag) != 0 ? WhiteBgr : BlackBgr;  // PixelToBgr(FlagToMaskPixel)
+    Mask[x] = PixelToBgr(FlagToMaskPixel(*pixel));
   }
   std::fill(Image + first + count, Image + Width, NoPixelImage);
   std::fill(Mask + first + count, Mask + Width, NoPixelMask);
 }
 
-void SizeGrid(std::vector<BgrPixel>& Grid, std::size_t Count) {
-  try {
-    Grid.resize(Count);
-  } catch (const std::bad_alloc&) {
-    Raise(ErrOutOfMemory);
-  } catch (const std::length_error&) {
-    Raise(ErrOutOfMemory);
-  }
-}
-
 }  // namespace
 
 RowPair DecodeRow(const FrameRow& Row, std::int32_t Width) {
-  CheckSide(Width);
+  CheckPictureSide(Width);
   CheckRow(Row, Width);
   RowPair pair;
   pair.Image.resize(static_cast<std::size_t>(Width));
@@ -76,9 +58,9 @@ void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into) {
   const std::int32_t height = Frame.Height;
   const std::int32_t top = Frame.Top;
   const std::int32_t bottom = Frame.Bottom;
-  // Everything is checked before Into is touched, so that a failure leaves no partial pair.
-  CheckSide(width);
-  CheckSide(height);
+  // The frame is checked whole before any cell is decoded.
+  CheckPictureSide(width);
+  CheckPictureSide(height);
   if (top < 0 || bottom > height || bottom < top) Raise(ErrSubscript);
   if (static_cast<std::int64_t>(Frame.Rows.size()) < bottom - top) Raise(ErrSubscript);
   for (std::int32_t k = 0; k < bottom - top; ++k) CheckRow(Frame.Rows[k], width);
@@ -87,8 +69,10 @@ void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into) {
   const auto cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   Into.Image.Header = header;
   Into.Mask.Header = header;
-  SizeGrid(Into.Image.Grid, cells);
-  SizeGrid(Into.Mask.Grid, cells);
+  OutOfMemoryAsError([&] {
+    Into.Image.Grid.resize(cells);
+    Into.Mask.Grid.resize(cells);
+  });
   // Grid row 0 is the bottom of the picture: frame row y is Grid row height - 1 - y. Below
   // the stored rows (frame rows bottom to height - 1) and above them (0 to top - 1) no
   // position holds a pixel.
@@ -103,12 +87,6 @@ void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into) {
   }
   std::fill(Into.Image.Grid.begin() + aboveStart, Into.Image.Grid.end(), NoPixelImage);
   std::fill(Into.Mask.Grid.begin() + aboveStart, Into.Mask.Grid.end(), NoPixelMask);
-}
-
-ImageMaskPair DecodeFrame(const SpriteFrame& Frame) {
-  ImageMaskPair pair;
-  DecodeFrame(Frame, pair);
-  return pair;
 }
 
 }  // namespace palimor

@@ -24,9 +24,7 @@ RowPair DecodeRow(const FrameRow& Row, std::int32_t Width);
 // Both pictures of Frame, Width x Height with identical headers; frame row y lands in Grid
 // row Height - 1 - y. Raises 9 for a side below 1, Top below 0, Bottom above Height, Bottom
 // below Top or a row outside the picture; 6 for a side above 32767. Source is the program's
-// title.
-ImageMaskPair DecodeFrame(const SpriteFrame& Frame);
-// The same into Into, reusing its grids from frame to frame.
+// title. The pictures go into Into, whose grids are reused from frame to frame.
 void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into);
 
 }  // namespace palimor

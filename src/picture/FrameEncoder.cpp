@@ -1,8 +1,6 @@
 #include "picture/FrameEncoder.h"
 
 #include <limits>
-#include <new>
-#include <stdexcept>
 
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
@@ -39,21 +37,11 @@ FrameRow EncodeRowOf(const BgrPixel* Image, const BgrPixel* Mask, std::int32_t N
   return row;
 }
 
-void CheckPicture(const BitmapImage& Picture) {
-  const std::int32_t width = Picture.Header.biWidth;
-  const std::int32_t height = Picture.Header.biHeight;
-  if (width < 1 || height < 1) Raise(ErrSubscript);
-  if (width > MaxPictureSide || height > MaxPictureSide) Raise(ErrOverflow);
-  if (static_cast<std::int64_t>(width) * height != static_cast<std::int64_t>(Picture.Grid.size())) {
-    Raise(ErrSubscript);
-  }
-}
-
 }  // namespace
 
 FrameRow EncodeRow(std::span<const BgrPixel> ImageRow, std::span<const BgrPixel> MaskRow) {
   if (ImageRow.empty() || MaskRow.size() != ImageRow.size()) Raise(ErrSubscript);
-  if (ImageRow.size() > static_cast<std::size_t>(MaxPictureSide)) Raise(ErrOverflow);
+  if (ImageRow.size() > static_cast<std::size_t>(MaxCount)) Raise(ErrOverflow);
   return EncodeRowOf(ImageRow.data(), MaskRow.data(), static_cast<std::int32_t>(ImageRow.size()));
 }
 
@@ -114,25 +102,20 @@ SpriteFrame EncodePictures(const BitmapImage& Image, const BitmapImage* Mask) {
 SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPath,
                         EncoderBuffers& Buffers) {
   try {
-    // The mask is optional: it is read when a plain file of that name exists.
-    const bool maskExists = IsPlainFile(MaskPath);
-    ReadBitmapFile(ImagePath, Buffers.Image, Buffers.FileBytes);
-    if (maskExists) ReadBitmapFile(MaskPath, Buffers.Mask, Buffers.FileBytes);
-    return EncodePictures(Buffers.Image, maskExists ? &Buffers.Mask : nullptr);
+    return OutOfMemoryAsError(
+        [&] {
+          // The mask is optional: it is read when a plain file of that name exists.
+          const bool maskExists = IsPlainFile(MaskPath);
+          ReadBitmapFile(ImagePath, Buffers.Image, Buffers.FileBytes);
+          if (maskExists) ReadBitmapFile(MaskPath, Buffers.Mask, Buffers.FileBytes);
+          return EncodePictures(Buffers.Image, maskExists ? &Buffers.Mask : nullptr);
+        },
+        ImagePath);
   } catch (ConverterError& error) {
     // A failure that names no file concerns the image being imported.
     if (error.Source == AppTitle) error.Source = ImagePath;
     throw;
-  } catch (const std::bad_alloc&) {
-    Raise(ErrOutOfMemory, ImagePath);
-  } catch (const std::length_error&) {
-    Raise(ErrOutOfMemory, ImagePath);
   }
-}
-
-SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPath) {
-  EncoderBuffers buffers;
-  return EncodeFrame(ImagePath, MaskPath, buffers);
 }
 
 }  // namespace palimor

@@ -38,7 +38,6 @@ struct EncoderBuffers {
 // encodes them. A failure whose Source is the program's title gets ImagePath as Source:
 // 515 "Image and mask dimensions don't match", 6 for a row too long; ReadBitmapFile's
 // failures keep the path of the file that failed.
-SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPath);
 SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPath,
                         EncoderBuffers& Buffers);
 

@@ -15,7 +15,6 @@ namespace palimor {
 namespace {
 
 // Frames, rows of a frame and AuxOffsets entries are counted with 16-bit signed counters.
-constexpr std::int64_t MaxCount = 32767;
 // The fewest bytes a frame can take: its header and its Trailer.
 constexpr std::int64_t MinFrameSize = FrameHeaderSize + FrameTrailerSize;
 

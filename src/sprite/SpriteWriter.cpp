@@ -11,7 +11,6 @@ namespace palimor {
 namespace {
 
 // Frames and the rows of a frame are counted with 16-bit signed counters.
-constexpr std::size_t MaxCount = 32767;
 
 // Rows are written only behind a DataSize above 10, whatever Rows holds.
 bool WritesRows(const SpriteFrame& Frame) {
@@ -57,7 +56,7 @@ void AppendFrame(std::vector<std::uint8_t>& Out, const SpriteFrame& Frame) {
 }  // namespace
 
 std::vector<std::int32_t> ComputeFrameOffsets(const SpriteFile& File) {
-  if (File.Frames.size() >= MaxCount) Raise(ErrOverflow);
+  if (File.Frames.size() >= static_cast<std::size_t>(MaxCount)) Raise(ErrOverflow);
   std::vector<std::int32_t> offsets;
   offsets.reserve(File.Frames.size() + 1);
   std::int64_t offset = 0;
@@ -74,9 +73,10 @@ std::vector<std::int32_t> ComputeFrameOffsets(const SpriteFile& File) {
 }
 
 std::vector<std::uint8_t> SerializeSpriteFile(const SpriteFile& File) {
-  if (File.Frames.size() > MaxCount) Raise(ErrOverflow);
+  if (File.Frames.size() > static_cast<std::size_t>(MaxCount)) Raise(ErrOverflow);
   for (const SpriteFrame& frame : File.Frames) {
-    if (WritesRows(frame) && frame.Rows.size() > MaxCount) Raise(ErrOverflow);
+    if (WritesRows(frame) && frame.Rows.size() > static_cast<std::size_t>(MaxCount))
+      Raise(ErrOverflow);
   }
   const SpriteHeader& header = File.Header;
   std::vector<std::uint8_t> out;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using test::TempFolder;
 using test::WriteBytes;
 
-TEST(AboutBoxTest, ShowsTheReadmeWhenThereIsOne) {
+TEST(frmAboutTest, ShowsTheReadmeWhenThereIsOne) {
   const std::string text = "Palimor read-me\nSecond line\n";
   const struct {
     const char* Name;

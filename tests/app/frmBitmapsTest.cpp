@@ -29,10 +29,10 @@ QString Q(const std::string& Text) {
   return QString::fromStdString(Text);
 }
 
-class FolderPickerTest : public ::testing::Test {
+class frmBitmapsTest : public ::testing::Test {
  protected:
-  FolderPickerTest() { Window.show(); }
-  ~FolderPickerTest() override { fs::current_path(fs::temp_directory_path()); }
+  frmBitmapsTest() { Window.show(); }
+  ~frmBitmapsTest() override { fs::current_path(fs::temp_directory_path()); }
 
   QLineEdit* BitmapField() { return Window.findChild<QLineEdit*>("txtBMPDir"); }
 
@@ -66,12 +66,13 @@ class FolderPickerTest : public ::testing::Test {
     }
     return nullptr;
   }
-  static void ClickEntry(frmBitmaps& Picker, QTreeWidgetItem* Item, bool Double) {
+  enum class Clicks { Single, Double };
+  static void ClickEntry(frmBitmaps& Picker, QTreeWidgetItem* Item, Clicks Count) {
     QTreeWidget* tree = Tree(Picker);
     const QPoint place = tree->visualItemRect(Item).center();
     // A double-click arrives as a click followed by the double-click event.
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, place);
-    if (Double) QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, place);
+    if (Count == Clicks::Double) QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, place);
   }
   static void Press(frmBitmaps& Picker, const char* Button) {
     QTest::mouseClick(Picker.findChild<QPushButton*>(Button), Qt::LeftButton);
@@ -82,7 +83,7 @@ class FolderPickerTest : public ::testing::Test {
   frmMain Window{Boxes};
 };
 
-TEST_F(FolderPickerTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
+TEST_F(frmBitmapsTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
   const std::string pics = Temp.Path("pics");
   for (const char* name : {"pics", "pics/Alpha", "pics/Beta", "pics/Gamma"}) {
     fs::create_directory(Temp.Path(name));
@@ -96,7 +97,7 @@ TEST_F(FolderPickerTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
     QTreeWidgetItem* alpha = Entry(picker, pics + "/Alpha");
     ASSERT_NE(alpha, nullptr);
     ASSERT_NE(Entry(picker, pics + "/Gamma"), nullptr);
-    ClickEntry(picker, alpha, false);
+    ClickEntry(picker, alpha, Clicks::Single);
     EXPECT_EQ(Tree(picker)->currentItem(), alpha);
     EXPECT_EQ(Shown(picker), Q(pics));
     QTest::keyClick(Tree(picker), Qt::Key_Return);
@@ -105,7 +106,7 @@ TEST_F(FolderPickerTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
 
   // A double-click opens a folder and makes it the working folder; OK hands it over.
   RunPicker([&](frmBitmaps& picker) {
-    ClickEntry(picker, Entry(picker, pics + "/Beta"), true);
+    ClickEntry(picker, Entry(picker, pics + "/Beta"), Clicks::Double);
     EXPECT_EQ(Shown(picker), Q(pics + "/Beta"));
     EXPECT_EQ(fs::current_path(), fs::path(pics + "/Beta"));
     EXPECT_EQ(Tree(picker)->currentItem(), Entry(picker, pics + "/Beta"));
@@ -115,12 +116,12 @@ TEST_F(FolderPickerTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
 
   // A folder removed after it was listed: the picker stays where it is and drops it.
   RunPicker([&](frmBitmaps& picker) {
-    ClickEntry(picker, Entry(picker, pics), true);  // up, along the chain
+    ClickEntry(picker, Entry(picker, pics), Clicks::Double);  // up, along the chain
     EXPECT_EQ(Shown(picker), Q(pics));
     QTreeWidgetItem* gamma = Entry(picker, pics + "/Gamma");
     ASSERT_NE(gamma, nullptr);
     fs::remove(pics + "/Gamma");
-    ClickEntry(picker, gamma, true);
+    ClickEntry(picker, gamma, Clicks::Double);
     EXPECT_EQ(Shown(picker), Q(pics));
     EXPECT_EQ(Entry(picker, pics + "/Gamma"), nullptr);
     EXPECT_TRUE(picker.grab().save(PALIMOR_GRAB_FOLDER "/frmBitmaps.png"));

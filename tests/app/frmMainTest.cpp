@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "support/RunCli.h"
+#include "support/Sprites.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
@@ -26,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakeDialogs;
-using test::MakeSprite;
+using test::MakeSpriteBytes;
 using test::ReadBytes;
 using test::RunCli;
 using test::TempFolder;
@@ -36,9 +38,9 @@ QString Q(const std::string& Text) {
   return QString::fromStdString(Text);
 }
 
-class MainWindowTest : public ::testing::Test {
+class frmMainTest : public ::testing::Test {
  protected:
-  MainWindowTest() {
+  frmMainTest() {
     Window.show();
     QObject::connect(Status(), &QStatusBar::messageChanged, &Window, [this](const QString& Text) {
       if (Text.isEmpty()) return;  // Started clearing the line
@@ -48,7 +50,7 @@ class MainWindowTest : public ::testing::Test {
     fs::create_directory(Temp.Path("game"));
     fs::create_directory(Temp.Path("pics"));
   }
-  ~MainWindowTest() override { fs::current_path(fs::temp_directory_path()); }
+  ~frmMainTest() override { fs::current_path(fs::temp_directory_path()); }
 
   QPushButton* Button(const char* Name) { return Window.findChild<QPushButton*>(Name); }
   QLineEdit* Field(const char* Name) { return Window.findChild<QLineEdit*>(Name); }
@@ -77,8 +79,8 @@ class MainWindowTest : public ::testing::Test {
   std::string MakeExportedSprite(const std::string& Sub, int Count) {
     fs::create_directories(Temp.Path(Sub + "/pics"));
     const std::string sprite = Temp.Path(Sub + "/Units.spr");
-    WriteBytes(sprite, MakeSprite(Count));
-    EXPECT_EQ(RunCli({"export", sprite, Temp.Path(Sub + "/pics")}), 0);
+    WriteBytes(sprite, MakeSpriteBytes(Count));
+    EXPECT_EQ(RunCli({"export", sprite, Temp.Path(Sub + "/pics")}).Status, 0);
     const std::string image = Temp.Path(Sub + "/pics/Units-001.img.bmp");
     std::vector<std::uint8_t> bytes = ReadBytes(image);
     bytes.at(54) = bytes.at(55) = bytes.at(56) = 0;  // the bottom left pixel, magenta before
@@ -93,7 +95,7 @@ class MainWindowTest : public ::testing::Test {
   frmMain Window{Boxes};
 };
 
-TEST_F(MainWindowTest, StartsIdleWithItsControls) {
+TEST_F(frmMainTest, StartsIdleWithItsControls) {
   EXPECT_EQ(Window.windowTitle(), "Palimor");
   EXPECT_EQ(Window.minimumSize(), QSize(353, 185));
   EXPECT_EQ(Window.maximumSize(), QSize(353, 185));
@@ -122,10 +124,10 @@ TEST_F(MainWindowTest, StartsIdleWithItsControls) {
   EXPECT_TRUE(Status()->currentMessage().isEmpty());
 }
 
-TEST_F(MainWindowTest, EnablingRuleDecidesBothCommandsAndMovesTheWorkingFolder) {
-  WriteBytes(Temp.Path("game/Units.spr"), MakeSprite(1));
-  WriteBytes(Temp.Path("game/UNITS2.SPR"), MakeSprite(1));
-  WriteBytes(Temp.Path("game/notes.txt"), MakeSprite(1));
+TEST_F(frmMainTest, EnablingRuleDecidesBothCommandsAndMovesTheWorkingFolder) {
+  WriteBytes(Temp.Path("game/Units.spr"), MakeSpriteBytes(1));
+  WriteBytes(Temp.Path("game/UNITS2.SPR"), MakeSpriteBytes(1));
+  WriteBytes(Temp.Path("game/notes.txt"), MakeSpriteBytes(1));
   fs::create_directory(Temp.Path("game/folder.spr"));
   const struct {
     const char* Sprite;  // inside Temp
@@ -154,34 +156,35 @@ TEST_F(MainWindowTest, EnablingRuleDecidesBothCommandsAndMovesTheWorkingFolder) 
   EXPECT_EQ(fs::current_path(), fs::path(Temp.Path("pics")));
 }
 
-TEST_F(MainWindowTest, StartedSwitchesBetweenBusyAndIdle) {
-  WriteBytes(Temp.Path("game/Units.spr"), MakeSprite(1));
+TEST_F(frmMainTest, StartedSwitchesBetweenBusyAndIdle) {
+  WriteBytes(Temp.Path("game/Units.spr"), MakeSpriteBytes(1));
   const struct {
-    bool Convert;
-    bool Ends;  // Started(Convert, true), then Started(Convert, false)
+    Command Convert;
+    bool Ends;  // Started(Convert, Busy::Yes), then Started(Convert, Busy::No)
     const char* ExportCaption;
     bool ExportEnabled;
     const char* ImportCaption;
     bool ImportEnabled;
   } rows[] = {
-      {true, false, "Cancel", true, "Import", false},
-      {false, false, "Export", false, "Cancel", true},
+      {Command::Export, false, "Cancel", true, "Import", false},
+      {Command::Import, false, "Export", false, "Cancel", true},
       // The bitmap folder went away while busy: the rule, run at the end, finds it missing.
-      {true, true, "Export", true, "Import", false},
-      {false, true, "Export", true, "Import", false},
+      {Command::Export, true, "Export", true, "Import", false},
+      {Command::Import, true, "Export", true, "Import", false},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.Convert ? "export" : "import") + (row.Ends ? " ends" : " begins"));
+    SCOPED_TRACE(std::string(row.Convert == Command::Export ? "export" : "import") +
+                 (row.Ends ? " ends" : " begins"));
     fs::create_directory(Temp.Path("pics"));
     SetFields(Temp.Path("game/Units.spr"), Temp.Path("pics"));
     Window.ApplyEnablingRule();  // the folder is back, the field unchanged
     ASSERT_TRUE(Button("cmdImport")->isEnabled());
     Window.ShowStatus("earlier text");
-    Window.Started(row.Convert, true);
+    Window.Started(row.Convert, Busy::Yes);
     if (row.Ends) {
       fs::remove(Temp.Path("pics"));
       Window.ShowStatus("later text");
-      Window.Started(row.Convert, false);
+      Window.Started(row.Convert, Busy::No);
     }
     EXPECT_EQ(Button("cmdExport")->text(), row.ExportCaption);
     EXPECT_EQ(Button("cmdExport")->isEnabled(), row.ExportEnabled);
@@ -198,13 +201,13 @@ TEST_F(MainWindowTest, StartedSwitchesBetweenBusyAndIdle) {
     } else {
       ASSERT_NE(QApplication::overrideCursor(), nullptr);
       EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-      Window.Started(row.Convert, false);
+      Window.Started(row.Convert, Busy::No);
     }
   }
 }
 
-TEST_F(MainWindowTest, ExportAndImportByClicksGiveTheFilesOfTheCommandLine) {
-  const std::vector<std::uint8_t> original = MakeSprite(3);
+TEST_F(frmMainTest, ExportAndImportByClicksGiveTheFilesOfTheCommandLine) {
+  const std::vector<std::uint8_t> original = MakeSpriteBytes(3);
   const std::string sprite = Temp.Path("game/Units.spr");
   WriteBytes(sprite, original);
   SetFields(sprite, Temp.Path("pics"));
@@ -220,7 +223,7 @@ TEST_F(MainWindowTest, ExportAndImportByClicksGiveTheFilesOfTheCommandLine) {
   fs::create_directory(Temp.Path("cli/pics"));
   const std::string cliSprite = Temp.Path("cli/Units.spr");
   WriteBytes(cliSprite, original);
-  ASSERT_EQ(RunCli({"export", cliSprite, Temp.Path("cli/pics")}), 0);
+  ASSERT_EQ(RunCli({"export", cliSprite, Temp.Path("cli/pics")}).Status, 0);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(Temp.Path("pics"))) {
     names.push_back(entry.path().filename().string());
@@ -251,12 +254,12 @@ TEST_F(MainWindowTest, ExportAndImportByClicksGiveTheFilesOfTheCommandLine) {
   EXPECT_EQ(ReadBytes(sprite + ".bak"), original);
   EXPECT_NE(ReadBytes(sprite), original);
 
-  ASSERT_EQ(RunCli({"import", cliSprite, Temp.Path("pics")}), 0);
+  ASSERT_EQ(RunCli({"import", cliSprite, Temp.Path("pics")}).Status, 0);
   EXPECT_EQ(ReadBytes(sprite), ReadBytes(cliSprite));
   EXPECT_EQ(ReadBytes(sprite + ".bak"), ReadBytes(cliSprite + ".bak"));
 }
 
-TEST_F(MainWindowTest, CancelInTheExportYieldStopsAfterTheFrameInHand) {
+TEST_F(frmMainTest, CancelInTheExportYieldStopsAfterTheFrameInHand) {
   const struct {
     const char* Name;
     bool CloseWindow;  // else clicks on "Cancel"
@@ -272,7 +275,7 @@ TEST_F(MainWindowTest, CancelInTheExportYieldStopsAfterTheFrameInHand) {
     const std::string sub = row.CloseWindow ? "closed" : "cancelled" + std::to_string(row.Clicks);
     fs::create_directory(Temp.Path(sub));
     const std::string sprite = Temp.Path(sub + "/Units.spr");
-    WriteBytes(sprite, MakeSprite(5));
+    WriteBytes(sprite, MakeSpriteBytes(5));
     SetFields(sprite, Temp.Path(sub));
     Statuses.clear();
     OnStatus = [&](const QString& Text) {
@@ -303,7 +306,7 @@ TEST_F(MainWindowTest, CancelInTheExportYieldStopsAfterTheFrameInHand) {
   }
 }
 
-TEST_F(MainWindowTest, CancelInTheImportYieldWritesNothing) {
+TEST_F(frmMainTest, CancelInTheImportYieldWritesNothing) {
   const std::string sprite = MakeExportedSprite("game", 5);
   const std::vector<std::uint8_t> before = ReadBytes(sprite);
   SetFields(sprite, Temp.Path("game/pics"));
@@ -319,7 +322,7 @@ TEST_F(MainWindowTest, CancelInTheImportYieldWritesNothing) {
   EXPECT_FALSE(fs::exists(sprite + ".bak"));
 }
 
-TEST_F(MainWindowTest, BackupQuestionAnswers) {
+TEST_F(frmMainTest, BackupQuestionAnswers) {
   const std::vector<std::uint8_t> oldBackup = {1, 2, 3};
   const struct {
     const char* Name;
@@ -350,9 +353,9 @@ TEST_F(MainWindowTest, BackupQuestionAnswers) {
   }
 }
 
-TEST_F(MainWindowTest, FolderQuestionAnswers) {
+TEST_F(frmMainTest, FolderQuestionAnswers) {
   const std::string sprite = Temp.Path("game/Units.spr");
-  WriteBytes(sprite, MakeSprite(2));
+  WriteBytes(sprite, MakeSpriteBytes(2));
   const struct {
     const char* Folder;  // inside Temp, missing
     bool Reply;
@@ -389,9 +392,9 @@ TEST_F(MainWindowTest, FolderQuestionAnswers) {
   }
 }
 
-TEST_F(MainWindowTest, BrokenSpriteFileGivesTheErrorReport) {
+TEST_F(frmMainTest, BrokenSpriteFileGivesTheErrorReport) {
   const std::string sprite = Temp.Path("game/Units.spr");
-  std::vector<std::uint8_t> bytes = MakeSprite(2);
+  std::vector<std::uint8_t> bytes = MakeSpriteBytes(2);
   bytes.push_back(0);  // one byte more than the frame table allows for
   WriteBytes(sprite, bytes);
   SetFields(sprite, Temp.Path("pics"));
@@ -410,9 +413,9 @@ TEST_F(MainWindowTest, BrokenSpriteFileGivesTheErrorReport) {
   EXPECT_FALSE(fs::exists(sprite + ".bak"));
 }
 
-TEST_F(MainWindowTest, EditingTheFieldsWhileBusyKeepsTheBusyButtons) {
+TEST_F(frmMainTest, EditingTheFieldsWhileBusyKeepsTheBusyButtons) {
   const std::string sprite = Temp.Path("game/Units.spr");
-  WriteBytes(sprite, MakeSprite(3));
+  WriteBytes(sprite, MakeSpriteBytes(3));
   SetFields(sprite, Temp.Path("pics"));
   struct Seen {
     bool ExportEnabled;
@@ -444,9 +447,9 @@ TEST_F(MainWindowTest, EditingTheFieldsWhileBusyKeepsTheBusyButtons) {
   EXPECT_FALSE(Button("cmdImport")->isEnabled());
 }
 
-TEST_F(MainWindowTest, EscapeEndsTheProgramOnlyWhileIdle) {
+TEST_F(frmMainTest, EscapeEndsTheProgramOnlyWhileIdle) {
   const std::string sprite = Temp.Path("game/Units.spr");
-  WriteBytes(sprite, MakeSprite(2));
+  WriteBytes(sprite, MakeSpriteBytes(2));
   SetFields(sprite, Temp.Path("pics"));
   OnStatus = [&](const QString& Text) {
     if (Text == "Exporting sprite 1 of 2") {
@@ -462,9 +465,9 @@ TEST_F(MainWindowTest, EscapeEndsTheProgramOnlyWhileIdle) {
   EXPECT_FALSE(Window.isVisible());
 }
 
-TEST_F(MainWindowTest, FileDialogFillsTheSpriteFieldUnlessCancelled) {
+TEST_F(frmMainTest, FileDialogFillsTheSpriteFieldUnlessCancelled) {
   const std::string sprite = Temp.Path("game/Units.spr");
-  WriteBytes(sprite, MakeSprite(1));
+  WriteBytes(sprite, MakeSpriteBytes(1));
   Field("txtBMPDir")->setText(Q(Temp.Path("pics")));
   Boxes.ChosenFile = Q(sprite);
   Click("cmdSPRBrowse");
@@ -482,7 +485,7 @@ TEST_F(MainWindowTest, FileDialogFillsTheSpriteFieldUnlessCancelled) {
 }
 
 // Not a check of looks: it leaves frmMain.png in the build folder for a person to see.
-TEST_F(MainWindowTest, GrabsTheWindowIntoAPicture) {
+TEST_F(frmMainTest, GrabsTheWindowIntoAPicture) {
   Field("txtSPRFile")->setText("/home/player/Test of Time/Original/Units.spr");
   Field("txtBMPDir")->setText("/home/player/Pictures/Units");
   Window.ShowStatus("Exporting sprite 7 of 72");

@@ -13,57 +13,19 @@
 #include "picture/BitmapFile.h"
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteWriter.h"
+#include "support/RunCli.h"
+#include "support/Sprites.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
 namespace {
 
+using test::MakeSpriteBytes;
 using test::ReadBytes;
+using test::RunCli;
+using test::RunResult;
 using test::TempFolder;
 using test::WriteBytes;
-
-struct RunResult {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string& Text) {
-  std::string quoted = "'";
-  for (char c : Text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string ReadText(const std::string& Path) {
-  const std::vector<std::uint8_t> bytes = ReadBytes(Path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// Runs palimor-cli with Arguments, standard input not a terminal.
-RunResult RunCli(const TempFolder& Temp, const std::vector<std::string>& Arguments) {
-  std::string command = PALIMOR_CLI;
-  for (const std::string& argument : Arguments) command += " " + Quote(argument);
-  command += " </dev/null >" + Quote(Temp.Path("out.txt")) + " 2>" + Quote(Temp.Path("err.txt"));
-  const int status = std::system(command.c_str());
-  RunResult result;
-  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.Out = ReadText(Temp.Path("out.txt"));
-  result.Err = ReadText(Temp.Path("err.txt"));
-  return result;
-}
-
-// A sprite file of Count frames, each a 2 x 2 picture with one red pixel.
-std::vector<std::uint8_t> MakeSpriteBytes(int Count) {
-  BitmapImage image;
-  image.Header = MakeBitmapHeader(2, 2);
-  image.Grid.assign(4, KeyColourBgr);
-  image.At(0, 1) = BgrPixel{0, 0, 255};
-  SpriteFile file;
-  file.Frames.assign(static_cast<std::size_t>(Count), EncodePictures(image, nullptr));
-  file.Header.FrameTableStart = 12;
-  file.Header.FrameDataStart = 12 + 4 * (Count + 1);
-  file.Header.FrameOffsets = ComputeFrameOffsets(file);
-  return SerializeSpriteFile(file);
-}
 
 class CliTest : public ::testing::Test {
  protected:
@@ -106,19 +68,19 @@ TEST_F(CliTest, UsageErrorsAndRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const RunResult result = RunCli(Temp, c.Arguments);
+    const RunResult result = RunCli(c.Arguments);
     EXPECT_EQ(result.Status, c.Status);
     EXPECT_NE(result.Err.find(c.ErrContains), std::string::npos) << result.Err;
     EXPECT_EQ(result.Out, "");
   }
-  const RunResult help = RunCli(Temp, {"--help"});
+  const RunResult help = RunCli({"--help"});
   EXPECT_EQ(help.Status, 0);
   EXPECT_NE(help.Out.find("Exit status"), std::string::npos);
 }
 
 TEST_F(CliTest, ExportThenImport) {
   const std::vector<std::uint8_t> original = ReadBytes(Sprite);
-  const RunResult exported = RunCli(Temp, {"export", Sprite, Folder});
+  const RunResult exported = RunCli({"export", Sprite, Folder});
   EXPECT_EQ(exported.Status, 0);
   EXPECT_EQ(exported.Out,
             "Loading sprite file...\nExporting sprite 1 of 2\nExporting sprite 2 of 2\n"
@@ -126,7 +88,7 @@ TEST_F(CliTest, ExportThenImport) {
   EXPECT_EQ(exported.Err, "");
   EXPECT_TRUE(std::filesystem::exists(Folder + "/Units-001.msk.bmp"));
 
-  const RunResult imported = RunCli(Temp, {"import", Sprite, Folder});
+  const RunResult imported = RunCli({"import", Sprite, Folder});
   EXPECT_EQ(imported.Status, 0);
   EXPECT_EQ(imported.Out,
             "Loading sprite file...\nUpdating sprite 1 of 2\nUpdating sprite 2 of 2\n"
@@ -137,27 +99,27 @@ TEST_F(CliTest, ExportThenImport) {
 
 TEST_F(CliTest, QuestionsWithoutATerminalNeedTheirFlag) {
   const std::string missing = Temp.Path("new");
-  const RunResult declined = RunCli(Temp, {"export", Sprite, missing});
+  const RunResult declined = RunCli({"export", Sprite, missing});
   EXPECT_EQ(declined.Status, 3);
   EXPECT_NE(declined.Err.find(missing + " does not exist.\nDo you want to create a new directory?"),
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(missing));
-  EXPECT_EQ(RunCli(Temp, {"export", Sprite, missing, "--create-folder"}).Status, 0);
+  EXPECT_EQ(RunCli({"export", Sprite, missing, "--create-folder"}).Status, 0);
   EXPECT_TRUE(std::filesystem::exists(missing + "/Units-000.img.bmp"));
 
   const std::vector<std::uint8_t> oldBackup{9, 9};
   WriteBytes(Sprite + ".bak", oldBackup);
   const std::vector<std::uint8_t> original = ReadBytes(Sprite);
-  const RunResult cancelled = RunCli(Temp, {"import", Sprite, missing});
+  const RunResult cancelled = RunCli({"import", Sprite, missing});
   EXPECT_EQ(cancelled.Status, 3);
   EXPECT_TRUE(cancelled.Out.ends_with("Creating backup...\nImporting aborted!\n")) << cancelled.Out;
   EXPECT_NE(cancelled.Err.find(Sprite + ".bak already exists. Overwrite existing backup?"),
             std::string::npos);
   EXPECT_EQ(ReadBytes(Sprite + ".bak"), oldBackup);
 
-  EXPECT_EQ(RunCli(Temp, {"import", Sprite, missing, "--backup=keep"}).Status, 0);
+  EXPECT_EQ(RunCli({"import", Sprite, missing, "--backup=keep"}).Status, 0);
   EXPECT_EQ(ReadBytes(Sprite + ".bak"), oldBackup);
-  EXPECT_EQ(RunCli(Temp, {"import", Sprite, missing, "--backup=overwrite"}).Status, 0);
+  EXPECT_EQ(RunCli({"import", Sprite, missing, "--backup=overwrite"}).Status, 0);
   EXPECT_EQ(ReadBytes(Sprite + ".bak"), original);
 }
 
@@ -166,12 +128,12 @@ TEST_F(CliTest, ErrorReportAndNothingToImport) {
   bytes.pop_back();
   const std::string broken = Temp.Path("Broken.spr");
   WriteBytes(broken, bytes);
-  const RunResult failed = RunCli(Temp, {"export", broken, Folder});
+  const RunResult failed = RunCli({"export", broken, Folder});
   EXPECT_EQ(failed.Status, 1);
   EXPECT_EQ(failed.Out, "Loading sprite file...\n");
   EXPECT_EQ(failed.Err, broken + " caused an error (#516):\nInvalid sprite file\n");
 
-  const RunResult nothing = RunCli(Temp, {"import", Sprite, Folder});
+  const RunResult nothing = RunCli({"import", Sprite, Folder});
   EXPECT_EQ(nothing.Status, 3);
   EXPECT_EQ(nothing.Out, "Loading sprite file...\nNothing to import! No matching files found.\n");
   EXPECT_FALSE(std::filesystem::exists(Sprite + ".bak"));

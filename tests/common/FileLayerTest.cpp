@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/ConverterError.h"
+#include "support/Failure.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
@@ -16,15 +18,11 @@ using test::ReadBytes;
 using test::TempFolder;
 using test::WriteBytes;
 
-template <typename Call>
-std::int32_t NumberOf(Call&& F) {
-  try {
-    F();
-  } catch (const ConverterError& error) {
-    EXPECT_EQ(error.Source, "Palimor");
-    return error.Number;
-  }
-  return 0;
+// The number of the failure that Call raises; the file layer names no file.
+std::int32_t NumberOf(const std::function<void()>& Call) {
+  const ConverterError error = test::FailureOf(Call);
+  EXPECT_EQ(error.Source, "Palimor");
+  return error.Number;
 }
 
 TEST(FileLayerTest, MatchesWildcard) {
@@ -96,7 +94,8 @@ TEST(FileLayerTest, FailedWritesLeaveNothingBehind) {
       ErrPathNotFound);
   // Replacing a folder fails after the scratch file was written: it must be gone again.
   std::filesystem::create_directory(temp.Path("taken"));
-  EXPECT_NE(NumberOf([&] { WriteWholeFile(temp.Path("taken"), std::vector<std::uint8_t>{1}); }), 0);
+  EXPECT_EQ(NumberOf([&] { WriteWholeFile(temp.Path("taken"), std::vector<std::uint8_t>{1}); }),
+            ErrPathFileAccess);
   EXPECT_EQ(temp.Names(), std::vector<std::string>{"taken"});
   EXPECT_EQ(NumberOf([&] { WriteWholeFile(std::string("a\0b", 3), std::vector<std::uint8_t>{1}); }),
             ErrBadFileName);
@@ -116,7 +115,6 @@ TEST(FileLayerTest, ErrorNumbers) {
   EXPECT_EQ(NumberOf([&] { MakeFolder(temp.Path("gone/new")); }), ErrPathNotFound);
   EXPECT_EQ(NumberOf([&] { MakeFolder(temp.Path("file")); }), ErrPathFileAccess);
   EXPECT_EQ(NumberOf([&] { RenameFile(temp.Path("gone"), temp.Path("other")); }), ErrFileNotFound);
-  EXPECT_EQ(NumberOf([&] { DeleteFile(temp.Path("gone")); }), ErrFileNotFound);
 
   EXPECT_EQ(FolderError(temp.Path()), 0);
   EXPECT_EQ(FolderError(temp.Path("gone")), ErrPathNotFound);
@@ -133,13 +131,10 @@ TEST(FileLayerTest, ReadWholeFileReadsUpToItsLimit) {
   WriteBytes(temp.Path("full"), {1, 2, 3});
   ReadWholeFile(temp.Path("full"), bytes, 3, ErrInvalidSprite);
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
-  try {
-    ReadWholeFile(temp.Path("full"), bytes, 2, ErrInvalidSprite);
-    ADD_FAILURE() << "read past the limit";
-  } catch (const ConverterError& error) {
-    EXPECT_EQ(error.Number, ErrInvalidSprite);
-    EXPECT_EQ(error.Source, temp.Path("full"));
-  }
+  const ConverterError error =
+      test::FailureOf([&] { ReadWholeFile(temp.Path("full"), bytes, 2, ErrInvalidSprite); });
+  EXPECT_EQ(error.Number, ErrInvalidSprite);
+  EXPECT_EQ(error.Source, temp.Path("full"));
 }
 
 }  // namespace

@@ -12,12 +12,16 @@
 #include "common/ConverterError.h"
 #include "support/BitmapBytes.h"
 #include "support/Failure.h"
+#include "support/Pictures.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
 namespace {
 
+using test::FailureIfAny;
 using test::FailureOf;
+using test::ReadBitmap;
+using test::WriteBitmap;
 
 using test::BitmapFields;
 using test::FieldsFor;
@@ -49,7 +53,7 @@ TEST(BitmapFileTest, WritesAFiveByTwoPictureAsEightySixExactBytes) {
   TempFolder folder;
   const BitmapImage image = Gradient(5, 2);
   const std::string path = folder.Path("five.bmp");
-  WriteBitmapFile(image, path);
+  WriteBitmap(image, path);
 
   std::vector<std::uint8_t> expected = {
       'B', 'M',        // bfType
@@ -92,7 +96,7 @@ TEST(BitmapFileTest, PadsEveryRowToFourBytesWithZeros) {
     SCOPED_TRACE("width " + std::to_string(c.Width));
     const BitmapImage image = Gradient(c.Width, 3);
     const std::string path = folder.Path("w" + std::to_string(c.Width) + ".bmp");
-    WriteBitmapFile(image, path);
+    WriteBitmap(image, path);
     const std::vector<std::uint8_t> bytes = ReadBytes(path);
     ASSERT_EQ(bytes.size(), 54 + 3 * c.Stride);
     EXPECT_EQ(image.Header.biSizeImage, static_cast<std::int32_t>(3 * c.Stride));
@@ -101,7 +105,7 @@ TEST(BitmapFileTest, PadsEveryRowToFourBytesWithZeros) {
         EXPECT_EQ(bytes[54 + row * c.Stride + at], 0) << "row " << row << " byte " << at;
       }
     }
-    const BitmapImage read = ReadBitmapFile(path);
+    const BitmapImage read = ReadBitmap(path);
     EXPECT_EQ(read.Header, image.Header);
     EXPECT_EQ(read.Grid, image.Grid);
   }
@@ -120,7 +124,7 @@ TEST(BitmapFileTest, ReadsBackWhatItWroteAndReusesItsBuffers) {
   ReadBitmapFile(path, read, readBuffer);
   EXPECT_EQ(read.Header, large.Header);
   EXPECT_EQ(read.Grid, large.Grid);
-  EXPECT_EQ(ReadBitmapFile(path), large);
+  EXPECT_EQ(ReadBitmap(path), large);
 
   // The same buffers and the same file for a smaller picture: nothing of the larger stays.
   WriteBitmapFile(small, path, writeBuffer);
@@ -265,7 +269,7 @@ TEST(BitmapFileTest, RefusesBadFilesWithTheirPathAsSource) {
     SCOPED_TRACE(c.Name);
     const std::string path = folder.Path("bad.bmp");
     WriteBytes(path, c.Bytes);
-    const ConverterError error = FailureOf([&] { ReadBitmapFile(path); });
+    const ConverterError error = FailureOf([&] { ReadBitmap(path); });
     EXPECT_EQ(error.Number, c.Number);
     EXPECT_EQ(error.Source, path);
     EXPECT_EQ(error.Description, StandardText(c.Number));
@@ -289,7 +293,7 @@ TEST(BitmapFileTest, RefusesRowsThatDoNotFitBehindALongInfoHeader) {
 TEST(BitmapFileTest, AMissingFileFailsWithItsPathAsSource) {
   TempFolder folder;
   const std::string path = folder.Path("none.bmp");
-  const ConverterError error = FailureOf([&] { ReadBitmapFile(path); });
+  const ConverterError error = FailureOf([&] { ReadBitmap(path); });
   EXPECT_EQ(error.Number, ErrFileNotFound);
   EXPECT_EQ(error.Source, path);
 }
@@ -301,14 +305,13 @@ TEST(BitmapFileTest, EveryTruncationAndOneByteCorruptionLoadsOrFailsCleanly) {
     const std::vector<std::uint8_t> valid = MakeBitmapFile(fields, GridOf(3, 2));
     const auto check = [&](const std::vector<std::uint8_t>& Bytes, const std::string& What) {
       BitmapImage image;
-      try {
-        ParseBitmapFile(Bytes, "fuzz.bmp", image);
-        ASSERT_EQ(image.Grid.size(), static_cast<std::size_t>(image.Header.biWidth) *
-                                         static_cast<std::size_t>(image.Header.biHeight))
-            << What;
-      } catch (const ConverterError& error) {
-        EXPECT_EQ(error.Source, "fuzz.bmp") << What;
+      if (const auto error = FailureIfAny([&] { ParseBitmapFile(Bytes, "fuzz.bmp", image); })) {
+        EXPECT_EQ(error->Source, "fuzz.bmp") << What;
+        return;
       }
+      ASSERT_EQ(image.Grid.size(), static_cast<std::size_t>(image.Header.biWidth) *
+                                       static_cast<std::size_t>(image.Header.biHeight))
+          << What;
     };
     for (std::size_t length = 0; length < valid.size(); ++length) {
       BitmapImage image;
@@ -335,16 +338,16 @@ TEST(BitmapFileTest, WritingOverALongerFileLeavesExactlyTheNewFile) {
   const std::string path = folder.Path("old.bmp");
   WriteBytes(path, std::vector<std::uint8_t>(5000, 0xAB));
   const BitmapImage image = Gradient(3, 5);
-  WriteBitmapFile(image, path);
+  WriteBitmap(image, path);
   EXPECT_EQ(ReadBytes(path).size(), static_cast<std::size_t>(image.Header.bfSize));
-  EXPECT_EQ(ReadBitmapFile(path), image);
+  EXPECT_EQ(ReadBitmap(path), image);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"old.bmp"});
 }
 
 TEST(BitmapFileTest, ADestinationInAMissingFolderFailsAndLeavesNothing) {
   TempFolder folder;
   const std::string destination = folder.Path("missing") + "/out.bmp";
-  const ConverterError error = FailureOf([&] { WriteBitmapFile(Gradient(2, 2), destination); });
+  const ConverterError error = FailureOf([&] { WriteBitmap(Gradient(2, 2), destination); });
   EXPECT_EQ(error.Number, ErrPathNotFound);
   EXPECT_EQ(error.Source, destination);
   EXPECT_TRUE(folder.Names().empty());
@@ -354,7 +357,7 @@ TEST(BitmapFileTest, AFolderInTheWayIsLeftAloneWithNoScratchFileBeside) {
   TempFolder folder;
   const std::string destination = folder.Path("taken.bmp");
   std::filesystem::create_directory(destination);
-  const ConverterError error = FailureOf([&] { WriteBitmapFile(Gradient(2, 2), destination); });
+  const ConverterError error = FailureOf([&] { WriteBitmap(Gradient(2, 2), destination); });
   EXPECT_EQ(error.Source, destination);
   EXPECT_TRUE(std::filesystem::is_directory(destination));
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"taken.bmp"});
@@ -365,7 +368,7 @@ TEST(BitmapFileTest, APictureWhoseGridDisagreesWithItsHeaderIsNotWritten) {
   const std::string destination = folder.Path("out.bmp");
   BitmapImage image = Gradient(4, 4);
   image.Grid.pop_back();
-  const ConverterError error = FailureOf([&] { WriteBitmapFile(image, destination); });
+  const ConverterError error = FailureOf([&] { WriteBitmap(image, destination); });
   EXPECT_EQ(error.Number, ErrSubscript);
   EXPECT_EQ(error.Source, destination);
   EXPECT_TRUE(folder.Names().empty());

@@ -9,10 +9,12 @@
 
 #include "common/ConverterError.h"
 #include "support/Failure.h"
+#include "support/Pictures.h"
 
 namespace palimor {
 namespace {
 
+using test::Decode;
 using test::FailureOf;
 
 constexpr BgrPixel M{255, 0, 255};  // the key colour
@@ -47,7 +49,7 @@ std::vector<BgrPixel> GridRow(const BitmapImage& Image, std::int32_t R) {
 }
 
 TEST(FrameDecoderTest, DecodesTheThreeByFiveExampleCellByCell) {
-  const ImageMaskPair pair = DecodeFrame(ThreeByFive());
+  const ImageMaskPair pair = Decode(ThreeByFive());
   struct Expected {
     std::int32_t GridRow;
     std::vector<BgrPixel> Image;
@@ -85,7 +87,7 @@ TEST(FrameDecoderTest, FillsTheHeaderOfTheProgramsBitmaps) {
       {1, 1, 4, 58}, {3, 5, 60, 114}, {4, 4, 48, 102}, {5, 2, 32, 86}, {1, 7, 28, 82}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
-    const ImageMaskPair pair = DecodeFrame(Frame(c.Width, c.Height, 0, 0, {}));
+    const ImageMaskPair pair = Decode(Frame(c.Width, c.Height, 0, 0, {}));
     const BitmapHeader& header = pair.Image.Header;
     EXPECT_EQ(header.bfType[0], 'B');
     EXPECT_EQ(header.bfType[1], 'M');
@@ -121,7 +123,7 @@ TEST(FrameDecoderTest, AFullFrameShowsEveryPixelAndItsFlag) {
   rows[1].Pixels[2] = 0xFC1F;  // key colour with the flag: magenta over white
   rows[2].Pixels[0] = 0x7C1F;  // key colour without it: magenta over black
   const SpriteFrame frame = Frame(4, 3, 0, 3, rows);
-  const ImageMaskPair pair = DecodeFrame(frame);
+  const ImageMaskPair pair = Decode(frame);
   for (std::int32_t y = 0; y < 3; ++y) {
     for (std::int32_t x = 0; x < 4; ++x) {
       SCOPED_TRACE("frame row " + std::to_string(y) + ", position " + std::to_string(x));
@@ -142,14 +144,14 @@ TEST(FrameDecoderTest, RowsWithoutPixelsAreKeyColourOverBlack) {
   // No stored rows at all, at the top, in the middle and at the bottom.
   for (const std::int32_t edge : {0, 2, 4}) {
     SCOPED_TRACE("Top = Bottom = " + std::to_string(edge));
-    const ImageMaskPair pair = DecodeFrame(Frame(3, 4, edge, edge, {}));
+    const ImageMaskPair pair = Decode(Frame(3, 4, edge, edge, {}));
     EXPECT_EQ(pair.Image.Grid, std::vector<BgrPixel>(12, M));
     EXPECT_EQ(pair.Mask.Grid, std::vector<BgrPixel>(12, Black));
   }
   // A stored row of Length 0, whatever its Offset from 0 to 2 x Width.
   for (const std::int32_t offset : {0, 1, 2, 5, 6, 7, -4}) {
     SCOPED_TRACE("Offset " + std::to_string(offset));
-    const ImageMaskPair pair = DecodeFrame(Frame(3, 1, 0, 1, {Row(offset, 0)}));
+    const ImageMaskPair pair = Decode(Frame(3, 1, 0, 1, {Row(offset, 0)}));
     EXPECT_EQ(GridRow(pair.Image, 0), keyRow);
     EXPECT_EQ(GridRow(pair.Mask, 0), blackRow);
     const RowPair row = DecodeRow(Row(offset, 0), 3);
@@ -162,7 +164,7 @@ TEST(FrameDecoderTest, PlacesEachStoredRowInItsGridRow) {
   // Width 2, Height 6, frame rows 1 to 3 stored, each with one pixel of its own colour.
   const SpriteFrame frame =
       Frame(2, 6, 1, 4, {Row(0, 2, {0x0001}), Row(2, 2, {0x0002}), Row(0, 4, {0x0003, 0x8004})});
-  const ImageMaskPair pair = DecodeFrame(frame);
+  const ImageMaskPair pair = Decode(frame);
   // The first stored row (frame row Top) lands in grid row Height - 1 - Top, the last in
   // grid row Height - Bottom.
   EXPECT_EQ(GridRow(pair.Image, 4), (std::vector<BgrPixel>{PixelToBgr(1), M}));
@@ -186,8 +188,8 @@ TEST(FrameDecoderTest, TheFieldsItDoesNotReadChangeNothing) {
   changed.DataSize = -1;
   changed.LeadBytes.fill(0xEE);
   changed.Trailer.fill(0x11);
-  const ImageMaskPair plain = DecodeFrame(ThreeByFive());
-  const ImageMaskPair pair = DecodeFrame(changed);
+  const ImageMaskPair plain = Decode(ThreeByFive());
+  const ImageMaskPair pair = Decode(changed);
   EXPECT_EQ(pair.Image, plain.Image);
   EXPECT_EQ(pair.Mask, plain.Mask);
 }
@@ -209,7 +211,7 @@ TEST(FrameDecoderTest, OddOffsetsAndLengthsStayInsideTheRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const ImageMaskPair pair = DecodeFrame(Frame(3, 1, 0, 1, {c.Row}));
+    const ImageMaskPair pair = Decode(Frame(3, 1, 0, 1, {c.Row}));
     EXPECT_EQ(GridRow(pair.Image, 0), c.Image);
   }
 }
@@ -244,7 +246,7 @@ TEST(FrameDecoderTest, RefusesFramesOutsideThePicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     // A failure leaves the pair of an earlier frame as it was.
-    ImageMaskPair pair = DecodeFrame(ThreeByFive());
+    ImageMaskPair pair = Decode(ThreeByFive());
     const ImageMaskPair before = pair;
     const ConverterError error = FailureOf([&] { DecodeFrame(c.Frame, pair); });
     EXPECT_EQ(error.Number, c.Number);
@@ -269,7 +271,7 @@ TEST(FrameDecoderTest, ReusedPairsMatchFreshOnes) {
   for (const SpriteFrame& frame : frames) {
     SCOPED_TRACE(std::to_string(frame.Width) + " x " + std::to_string(frame.Height));
     DecodeFrame(frame, pair);
-    const ImageMaskPair fresh = DecodeFrame(frame);
+    const ImageMaskPair fresh = Decode(frame);
     EXPECT_EQ(pair.Image, fresh.Image);
     EXPECT_EQ(pair.Mask, fresh.Mask);
   }

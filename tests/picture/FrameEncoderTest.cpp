@@ -14,12 +14,16 @@
 #include "picture/FrameDecoder.h"
 #include "support/BitmapBytes.h"
 #include "support/Failure.h"
+#include "support/Pictures.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
 namespace {
 
+using test::Decode;
+using test::EncodeFiles;
 using test::FailureOf;
+using test::WriteBitmap;
 
 using test::TempFolder;
 using Cells = std::vector<BgrPixel>;
@@ -107,7 +111,7 @@ TEST(FrameEncoderTest, EncodesTheThreeByFivePictureWithAndWithoutItsMask) {
   TempFolder folder;
   const std::string imagePath = folder.Path("pic-000.img.bmp");
   const std::string maskPath = folder.Path("pic-000.msk.bmp");
-  WriteBitmapFile(ThreeByFiveImage(), imagePath);
+  WriteBitmap(ThreeByFiveImage(), imagePath);
 
   struct Case {
     const char* Name;
@@ -119,13 +123,13 @@ TEST(FrameEncoderTest, EncodesTheThreeByFivePictureWithAndWithoutItsMask) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.WithMask) {
-      WriteBitmapFile(ThreeByFiveMask(), maskPath);
+      WriteBitmap(ThreeByFiveMask(), maskPath);
     } else {
       std::filesystem::remove(maskPath);
     }
     const BitmapImage mask = ThreeByFiveMask();
     const SpriteFrame inMemory = EncodePictures(ThreeByFiveImage(), c.WithMask ? &mask : nullptr);
-    const SpriteFrame frame = EncodeFrame(imagePath, maskPath);
+    const SpriteFrame frame = EncodeFiles(imagePath, maskPath);
     EXPECT_EQ(frame, inMemory);
     EXPECT_EQ(frame.Width, 3);
     EXPECT_EQ(frame.Height, 5);
@@ -138,7 +142,7 @@ TEST(FrameEncoderTest, EncodesTheThreeByFivePictureWithAndWithoutItsMask) {
     const std::vector<FrameRow> rows = {{0, 2, {0x7C00}}, {6, 0, {}}, {2, 4, c.LastPixels}};
     EXPECT_EQ(frame.Rows, rows);
     // It is the frame whose decoding gives the picture back.
-    const ImageMaskPair pair = DecodeFrame(frame);
+    const ImageMaskPair pair = Decode(frame);
     EXPECT_EQ(pair.Image.Grid, ThreeByFiveImage().Grid);
     if (c.WithMask) {
       EXPECT_EQ(pair.Mask.Grid, ThreeByFiveMask().Grid);
@@ -149,10 +153,10 @@ TEST(FrameEncoderTest, EncodesTheThreeByFivePictureWithAndWithoutItsMask) {
 TEST(FrameEncoderTest, APictureWithoutPixelsHasNoRows) {
   TempFolder folder;
   const std::string imagePath = folder.Path("key.img.bmp");
-  WriteBitmapFile(Picture({{M, M}, {M, M}}), imagePath);
+  WriteBitmap(Picture({{M, M}, {M, M}}), imagePath);
   // A folder of the mask's name is no mask.
   std::filesystem::create_directory(folder.Path("key.msk.bmp"));
-  const SpriteFrame frame = EncodeFrame(imagePath, folder.Path("key.msk.bmp"));
+  const SpriteFrame frame = EncodeFiles(imagePath, folder.Path("key.msk.bmp"));
   EXPECT_EQ(frame.Width, 2);
   EXPECT_EQ(frame.Height, 2);
   EXPECT_EQ(frame.Left, 2);
@@ -211,8 +215,8 @@ TEST(FrameEncoderTest, ARowMayStartWithAtMost16383TransparentPositions) {
   BitmapImage wide;
   wide.Header = MakeBitmapHeader(16384, 1);
   wide.Grid = image;
-  WriteBitmapFile(wide, imagePath);
-  const ConverterError named = FailureOf([&] { EncodeFrame(imagePath, folder.Path("none")); });
+  WriteBitmap(wide, imagePath);
+  const ConverterError named = FailureOf([&] { EncodeFiles(imagePath, folder.Path("none")); });
   EXPECT_EQ(named.Number, ErrOverflow);
   EXPECT_EQ(named.Source, imagePath);
 }
@@ -224,7 +228,7 @@ TEST(FrameEncoderTest, FailuresNameTheFileConcerned) {
   const std::string badImage = folder.Path("bad.img.bmp");
   const std::string badMask = folder.Path("bad.msk.bmp");
   const std::string eightBit = folder.Path("eight.bmp");
-  WriteBitmapFile(ThreeByFiveImage(), image);
+  WriteBitmap(ThreeByFiveImage(), image);
   std::vector<std::uint8_t> bytes = test::MakeBitmapFile(test::FieldsFor(3, 5), {});
   bytes[0] = 'b';
   bytes[1] = 'm';
@@ -237,7 +241,7 @@ TEST(FrameEncoderTest, FailuresNameTheFileConcerned) {
     BitmapImage picture;
     picture.Header = MakeBitmapHeader(Width, Height);
     picture.Grid.assign(static_cast<std::size_t>(Width * Height), Black);
-    WriteBitmapFile(picture, mask);
+    WriteBitmap(picture, mask);
   };
 
   struct Case {

@@ -10,6 +10,7 @@
 
 #include "common/ByteIO.h"
 #include "common/ConverterError.h"
+#include "support/Failure.h"
 #include "support/SpriteBytes.h"
 #include "support/TempFolder.h"
 
@@ -65,7 +66,7 @@ Bytes MakeAuxListFile(std::int32_t Entries) {
   return file;
 }
 
-TEST(SpriteReader, ReadsTheTwoFrameFileFieldByField) {
+TEST(SpriteReaderTest, ReadsTheTwoFrameFileFieldByField) {
   test::TempFolder folder;
   const std::string path = folder.Path("Units.spr");
   const Bytes bytes = MakeTwoFrameFile();
@@ -114,19 +115,22 @@ TEST(SpriteReader, ReadsTheTwoFrameFileFieldByField) {
   }
 }
 
-TEST(SpriteReader, ReadsTheAuxiliarySectionFromPosition12WhateverAuxStartSays) {
+TEST(SpriteReaderTest, ReadsTheAuxiliarySectionFromPosition12WhateverAuxStartSays) {
   struct Case {
+    const char* Name;
     std::int32_t AuxStart;
     std::vector<std::int32_t> AuxData;
   };
   // With AuxStart 8 the section is 6 words, and the last AuxData word is the first word of
   // the frame table, which is still read in full.
   const Case cases[] = {
-      {12, {test::AuxX, test::AuxY, test::AuxZ}},
-      {8, {test::AuxX, test::AuxY, test::AuxZ, 0}},
+      {"AuxStart 12: five words", 12, {test::AuxX, test::AuxY, test::AuxZ}},
+      {"AuxStart 8: six words, the last one in the frame table",
+       8,
+       {test::AuxX, test::AuxY, test::AuxZ, 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.AuxStart);
+    SCOPED_TRACE(c.Name);
     const SpriteFile file = ParseSpriteFile(MakeAuxFile(c.AuxStart), SpritePath);
     EXPECT_EQ(file.Header.AuxStart, c.AuxStart);
     EXPECT_EQ(file.Header.AuxOffsets, (std::vector<std::int32_t>{20, 28}));
@@ -136,7 +140,7 @@ TEST(SpriteReader, ReadsTheAuxiliarySectionFromPosition12WhateverAuxStartSays) {
   }
 }
 
-TEST(SpriteReader, FindsTheTableByItsStartAndTheFramesInSequence) {
+TEST(SpriteReaderTest, FindsTheTableByItsStartAndTheFramesInSequence) {
   const SpriteFile plain = ParseSpriteFile(MakeTwoFrameFile(), SpritePath);
 
   // Without an auxiliary section, bytes between the header words and the table are skipped.
@@ -156,7 +160,7 @@ TEST(SpriteReader, FindsTheTableByItsStartAndTheFramesInSequence) {
   EXPECT_EQ(sequential.Frames, plain.Frames);
 }
 
-TEST(SpriteReader, ReadsPixelsOnlyForAPositiveLength) {
+TEST(SpriteReaderTest, ReadsPixelsOnlyForAPositiveLength) {
   const Bytes bytes = MakeSpriteFile({MakeFrame(3, {{0, 0, 0}, {4, -2, 0}, {6, 2, 1}})});
   const SpriteFile file = ParseSpriteFile(bytes, SpritePath);
   ASSERT_EQ(file.Frames.size(), 1u);
@@ -168,7 +172,7 @@ TEST(SpriteReader, ReadsPixelsOnlyForAPositiveLength) {
   EXPECT_EQ(file.Frames[0].Trailer[0], test::TrailerByte(0, 0));
 }
 
-TEST(SpriteReader, AcceptsEveryCounterUpTo32767) {
+TEST(SpriteReaderTest, AcceptsEveryCounterUpTo32767) {
   const Bytes aux = MakeAuxListFile(32767);
   const SpriteFile withAux = ParseSpriteFile(aux, SpritePath);
   EXPECT_EQ(withAux.Header.AuxOffsets.size(), 32767u);
@@ -184,7 +188,7 @@ TEST(SpriteReader, AcceptsEveryCounterUpTo32767) {
   EXPECT_EQ(rows.Frames[0].Rows.size(), 32767u);
 }
 
-TEST(SpriteReader, RejectsMalformedFiles) {
+TEST(SpriteReaderTest, RejectsMalformedFiles) {
   const std::string title = AppTitle;
   struct Case {
     const char* Name;
@@ -268,64 +272,55 @@ TEST(SpriteReader, RejectsMalformedFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    try {
-      ParseSpriteFile(c.Make(), SpritePath);
-      ADD_FAILURE() << "no failure";
-    } catch (const ConverterError& error) {
-      EXPECT_EQ(error.Number, c.Number);
-      EXPECT_EQ(error.Source, c.Source);
-      EXPECT_EQ(error.Description, StandardText(c.Number));
-    }
+    const ConverterError error = test::FailureOf([&] { ParseSpriteFile(c.Make(), SpritePath); });
+    EXPECT_EQ(error.Number, c.Number);
+    EXPECT_EQ(error.Source, c.Source);
+    EXPECT_EQ(error.Description, StandardText(c.Number));
   }
 }
 
-TEST(SpriteReader, NamesTheFileWhenItsLengthIsWrong) {
+TEST(SpriteReaderTest, NamesTheFileWhenItsLengthIsWrong) {
   test::TempFolder folder;
   const std::string path = folder.Path("Units.spr");
   const Bytes valid = MakeTwoFrameFile();
   Bytes appended = valid;
   appended.push_back(0);
   const Bytes cut(valid.begin(), valid.end() - 1);
-  for (const Bytes& bytes : {appended, cut}) {
-    SCOPED_TRACE(bytes.size());
+  const std::pair<const char*, Bytes> files[] = {{"one byte appended", appended},
+                                                 {"one byte cut", cut}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
     test::WriteBytes(path, bytes);
-    try {
-      ReadSpriteFile(path);
-      ADD_FAILURE() << "no failure";
-    } catch (const ConverterError& error) {
-      EXPECT_EQ(error.Number, 516);
-      EXPECT_EQ(error.Source, path);
-      EXPECT_EQ(error.Description, "Invalid sprite file");
-      EXPECT_EQ(ErrorReport(error), path + " caused an error (#516):\nInvalid sprite file");
-    }
+    const ConverterError error = test::FailureOf([&] { ReadSpriteFile(path); });
+    EXPECT_EQ(error.Number, 516);
+    EXPECT_EQ(error.Source, path);
+    EXPECT_EQ(error.Description, "Invalid sprite file");
+    EXPECT_EQ(ErrorReport(error), path + " caused an error (#516):\nInvalid sprite file");
   }
 }
 
-TEST(SpriteReader, ReportsAMissingFileAsTheFileLayerDoes) {
+TEST(SpriteReaderTest, ReportsAMissingFileAsTheFileLayerDoes) {
   test::TempFolder folder;
-  try {
-    ReadSpriteFile(folder.Path("Missing.spr"));
-    ADD_FAILURE() << "no failure";
-  } catch (const ConverterError& error) {
-    EXPECT_EQ(error.Number, ErrFileNotFound);
-    EXPECT_EQ(error.Source, AppTitle);
-  }
+  const ConverterError error = test::FailureOf([&] { ReadSpriteFile(folder.Path("Missing.spr")); });
+  EXPECT_EQ(error.Number, ErrFileNotFound);
+  EXPECT_EQ(error.Source, AppTitle);
 }
 
 // Every truncation and every one-byte corruption of a valid file loads or fails with one of
 // the reader's own errors; the sanitizer builds catch anything worse.
-TEST(SpriteReader, SurvivesEveryTruncationAndOneByteCorruption) {
+TEST(SpriteReaderTest, SurvivesEveryTruncationAndOneByteCorruption) {
   const auto check = [](const Bytes& bytes) {
-    try {
-      ParseSpriteFile(bytes, SpritePath);
-    } catch (const ConverterError& error) {
-      const bool known = (error.Number == 516 && error.Source == SpritePath) ||
-                         ((error.Number == 9 || error.Number == 6) && error.Source == AppTitle);
-      if (!known) ADD_FAILURE() << error.Number << " from " << error.Source;
-    }
+    const auto error = test::FailureIfAny([&] { ParseSpriteFile(bytes, SpritePath); });
+    if (!error) return;
+    const bool known = (error->Number == 516 && error->Source == SpritePath) ||
+                       ((error->Number == 9 || error->Number == 6) && error->Source == AppTitle);
+    if (!known) ADD_FAILURE() << error->Number << " from " << error->Source;
   };
-  for (const Bytes& valid : {MakeTwoFrameFile(), MakeAuxFile(12), MakeAuxFile(8)}) {
-    SCOPED_TRACE(valid.size());
+  const std::pair<const char*, Bytes> files[] = {{"two frames", MakeTwoFrameFile()},
+                                                 {"auxiliary section", MakeAuxFile(12)},
+                                                 {"AuxStart 8", MakeAuxFile(8)}};
+  for (const auto& [name, valid] : files) {
+    SCOPED_TRACE(name);
     for (std::size_t size = 0; size < valid.size(); ++size) {
       check(Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size)));
     }

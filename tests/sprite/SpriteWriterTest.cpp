@@ -13,6 +13,7 @@
 #include "common/ByteIO.h"
 #include "common/ConverterError.h"
 #include "sprite/SpriteReader.h"
+#include "support/Failure.h"
 #include "support/SpriteBytes.h"
 #include "support/TempFolder.h"
 
@@ -59,10 +60,12 @@ SpriteFile EmptyFrames(std::size_t Count) {
   return file;
 }
 
-TEST(SpriteWriter, WritesAWellFormedFileBackByteForByte) {
+TEST(SpriteWriterTest, WritesAWellFormedFileBackByteForByte) {
   test::TempFolder folder;
-  for (const Bytes& bytes : {MakeTwoFrameFile(), MakeAuxFile(12)}) {
-    SCOPED_TRACE(bytes.size());
+  const std::pair<const char*, Bytes> files[] = {{"two frames", MakeTwoFrameFile()},
+                                                 {"auxiliary section", MakeAuxFile(12)}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
     SpriteFile file = ParseSpriteFile(bytes, SpritePath);
     const std::vector<std::int32_t> read = file.Header.FrameOffsets;
     file.Header.FrameOffsets = ComputeFrameOffsets(file);
@@ -75,7 +78,7 @@ TEST(SpriteWriter, WritesAWellFormedFileBackByteForByte) {
   }
 }
 
-TEST(SpriteWriter, WritesAReplacedFrameAndRebuildsTheTable) {
+TEST(SpriteWriterTest, WritesAReplacedFrameAndRebuildsTheTable) {
   test::TempFolder folder;
   const std::string path = folder.Path("Units.spr");
   const Bytes original = MakeTwoFrameFile();
@@ -111,7 +114,7 @@ TEST(SpriteWriter, WritesAReplacedFrameAndRebuildsTheTable) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Units.spr"}));
 }
 
-TEST(SpriteWriter, WritesRowsOnlyBehindADataSizeAboveTenAndPixelsAsHeld) {
+TEST(SpriteWriterTest, WritesRowsOnlyBehindADataSizeAboveTenAndPixelsAsHeld) {
   struct Case {
     const char* Name;
     std::int32_t DataSize;
@@ -142,7 +145,7 @@ TEST(SpriteWriter, WritesRowsOnlyBehindADataSizeAboveTenAndPixelsAsHeld) {
   }
 }
 
-TEST(SpriteWriter, RefusesCountsBeyondItsCounters) {
+TEST(SpriteWriterTest, RefusesCountsBeyondItsCounters) {
   struct Case {
     const char* Name;
     std::function<void()> Run;
@@ -174,18 +177,16 @@ TEST(SpriteWriter, RefusesCountsBeyondItsCounters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    try {
-      c.Run();
-      EXPECT_FALSE(c.Fails) << "no failure";
-    } catch (const ConverterError& error) {
-      EXPECT_TRUE(c.Fails);
-      EXPECT_EQ(error.Number, ErrOverflow);
-      EXPECT_EQ(error.Source, AppTitle);
+    const std::optional<ConverterError> error = test::FailureIfAny(c.Run);
+    ASSERT_EQ(error.has_value(), c.Fails);
+    if (error) {
+      EXPECT_EQ(error->Number, ErrOverflow);
+      EXPECT_EQ(error->Source, AppTitle);
     }
   }
 }
 
-TEST(SpriteWriter, ReportsAPathThatCannotBeWritten) {
+TEST(SpriteWriterTest, ReportsAPathThatCannotBeWritten) {
   test::TempFolder folder;
   test::WriteBytes(folder.Path("File.spr"), MakeTwoFrameFile());
   const std::string paths[] = {folder.Path("Missing") + "/Units.spr",
@@ -193,13 +194,9 @@ TEST(SpriteWriter, ReportsAPathThatCannotBeWritten) {
   const SpriteFile file = ParseSpriteFile(MakeTwoFrameFile(), SpritePath);
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    try {
-      WriteSpriteFile(path, file);
-      ADD_FAILURE() << "no failure";
-    } catch (const ConverterError& error) {
-      EXPECT_EQ(error.Number, ErrPathNotFound);
-      EXPECT_EQ(error.Source, AppTitle);
-    }
+    const ConverterError error = test::FailureOf([&] { WriteSpriteFile(path, file); });
+    EXPECT_EQ(error.Number, ErrPathNotFound);
+    EXPECT_EQ(error.Source, AppTitle);
   }
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"File.spr"}));
   EXPECT_EQ(test::ReadBytes(folder.Path("File.spr")), MakeTwoFrameFile());
@@ -209,11 +206,11 @@ TEST(SpriteWriter, ReportsAPathThatCannotBeWritten) {
 // the signal that passing it sends, for the life of the object.
 class FileSizeLimit {
  public:
-  explicit FileSizeLimit(rlim_t Bytes) {
+  explicit FileSizeLimit(rlim_t Largest) {
     getrlimit(RLIMIT_FSIZE, &Saved);
     SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit = Saved;
-    limit.rlim_cur = Bytes;
+    limit.rlim_cur = Largest;
     Active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
   ~FileSizeLimit() {
@@ -227,7 +224,7 @@ class FileSizeLimit {
   void (*SavedHandler)(int);
 };
 
-TEST(SpriteWriter, AFailedWriteLeavesTheOldFileWhole) {
+TEST(SpriteWriterTest, AFailedWriteLeavesTheOldFileWhole) {
   test::TempFolder folder;
   const std::string path = folder.Path("Units.spr");
   SpriteFile longer = ParseSpriteFile(MakeTwoFrameFile(), SpritePath);
@@ -242,13 +239,9 @@ TEST(SpriteWriter, AFailedWriteLeavesTheOldFileWhole) {
     const SpriteFile file = ParseSpriteFile(MakeTwoFrameFile(), SpritePath);
     FileSizeLimit limit(100);
     ASSERT_TRUE(limit.Active);
-    try {
-      WriteSpriteFile(path, file);
-      ADD_FAILURE() << "no failure";
-    } catch (const ConverterError& error) {
-      EXPECT_EQ(error.Number, ErrDiskFull);
-      EXPECT_EQ(error.Source, AppTitle);
-    }
+    const ConverterError error = test::FailureOf([&] { WriteSpriteFile(path, file); });
+    EXPECT_EQ(error.Number, ErrDiskFull);
+    EXPECT_EQ(error.Source, AppTitle);
   }
   EXPECT_EQ(test::ReadBytes(path), old);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Units.spr"}));

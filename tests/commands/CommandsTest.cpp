@@ -1,5 +1,5 @@
 // The export and import commands, run through a scripted front end on real files.
-#include "app/Commands.h"
+#include "commands/Commands.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +13,38 @@
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
+#include "support/Pictures.h"
+#include "support/Sprites.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
 namespace {
 
+using test::Decode;
+using test::MakeFrame;
+using test::MakePictures;
+using test::MakeSprite;
+using test::ReadBitmap;
 using test::ReadBytes;
 using test::TempFolder;
+using test::WriteBitmap;
 using test::WriteBytes;
 using Events = std::vector<std::string>;
 
 // Records everything a command shows and answers its questions from a script.
 class FakeFrontEnd : public CommandFrontEnd {
  public:
-  void Started(bool Convert, bool OK) override {
-    Log.push_back(std::string("Started(") + (Convert ? "export" : "import") +
-                  (OK ? ", busy)" : ", idle)"));
+  void Started(Command Convert, Busy OK) override {
+    Log.push_back(std::string("Started(") + (Convert == Command::Export ? "export" : "import") +
+                  (OK == Busy::Yes ? ", busy)" : ", idle)"));
   }
   void ShowStatus(std::string_view Text) override {
     Log.emplace_back(Text);
     if (OnStatus) OnStatus(std::string(Text));
+  }
+  void ShowProgress(std::string_view Text, std::size_t Done, std::size_t Total) override {
+    Progress.emplace_back(Done, Total);
+    ShowStatus(Text);
   }
   bool YieldCancelled() override {
     Log.emplace_back("yield");
@@ -53,6 +65,8 @@ class FakeFrontEnd : public CommandFrontEnd {
   void SavingBegins() override { Log.emplace_back("saving begins"); }
 
   Events Log;
+  // Done and Total of every progress text, in order.
+  std::vector<std::pair<std::size_t, std::size_t>> Progress;
   bool FolderAnswer = true;
   Answer BackupAnswer = Answer::Yes;
   int CancelAtYield = 0;  // the yield (counted from 1) at which the user cancels; 0 never
@@ -60,45 +74,16 @@ class FakeFrontEnd : public CommandFrontEnd {
   std::function<void(const std::string&)> OnStatus;
 };
 
-// A Width x Height picture with a few pixels of its own for each seed: key colour around a
-// diagonal of colours, some of them over a white mask.
-ImageMaskPair MakePictures(std::int32_t Width, std::int32_t Height, int Seed) {
-  ImageMaskPair pair;
-  pair.Image.Header = MakeBitmapHeader(Width, Height);
-  pair.Mask.Header = pair.Image.Header;
-  pair.Image.Grid.assign(static_cast<std::size_t>(Width * Height), KeyColourBgr);
-  pair.Mask.Grid.assign(pair.Image.Grid.size(), BlackBgr);
-  for (std::int32_t y = 0; y < Height; ++y) {
-    const std::int32_t x = (y + Seed) % Width;
-    pair.Image.At(y, x) = PixelToBgr(static_cast<SpritePixel>(0x1234 * (Seed + 1) + y));
-    if ((y + Seed) % 3 == 0) pair.Mask.At(y, x) = WhiteBgr;
-  }
-  return pair;
-}
-
-SpriteFrame MakeFrame(int Seed) {
-  const ImageMaskPair pictures = MakePictures(3 + Seed % 4, 2 + Seed % 3, Seed);
-  return EncodePictures(pictures.Image, &pictures.Mask);
-}
-
-// A well-formed sprite file without auxiliary section, of frames made by the encoder.
-SpriteFile MakeSprite(int FrameCount) {
-  SpriteFile file;
-  for (int i = 0; i < FrameCount; ++i) file.Frames.push_back(MakeFrame(i));
-  file.Header.FrameTableStart = 12;
-  file.Header.FrameDataStart = 12 + 4 * (FrameCount + 1);
-  file.Header.FrameOffsets = ComputeFrameOffsets(file);
-  return file;
-}
-
 void WriteSprite(const std::string& Path, const SpriteFile& File) {
   WriteBytes(Path, SerializeSpriteFile(File));
 }
 
-void WriteBitmapPair(const std::string& Stem, const SpriteFrame& Frame, bool WithMask = true) {
-  const ImageMaskPair pair = DecodeFrame(Frame);
-  WriteBitmapFile(pair.Image, Stem + ".img.bmp");
-  if (WithMask) WriteBitmapFile(pair.Mask, Stem + ".msk.bmp");
+enum class MaskFile { Written, Left };  // Left: no mask file beside the image
+void WriteBitmapPair(const std::string& Stem, const SpriteFrame& Frame,
+                     MaskFile Mask = MaskFile::Written) {
+  const ImageMaskPair pair = Decode(Frame);
+  WriteBitmap(pair.Image, Stem + ".img.bmp");
+  if (Mask == MaskFile::Written) WriteBitmap(pair.Mask, Stem + ".msk.bmp");
 }
 
 bool Contains(const Events& Log, const std::string& Event) {
@@ -124,6 +109,7 @@ TEST_F(ExportTest, WritesNumberedPairsWithStatusTextsInOrder) {
             (Events{"Started(export, busy)", "Loading sprite file...", "Exporting sprite 1 of 3",
                     "yield", "Exporting sprite 2 of 3", "yield", "Exporting sprite 3 of 3", "yield",
                     "Started(export, idle)", "Exporting successful!"}));
+  EXPECT_EQ(FrontEnd.Progress, (decltype(FrontEnd.Progress){{1, 3}, {2, 3}, {3, 3}}));
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Folder))
     names.push_back(entry.path().filename().string());
@@ -131,9 +117,9 @@ TEST_F(ExportTest, WritesNumberedPairsWithStatusTextsInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"Units-000.img.bmp", "Units-000.msk.bmp",
                                              "Units-001.img.bmp", "Units-001.msk.bmp",
                                              "Units-002.img.bmp", "Units-002.msk.bmp"}));
-  const ImageMaskPair expected = DecodeFrame(file.Frames[2]);
-  EXPECT_EQ(ReadBitmapFile(Folder + "/Units-002.img.bmp"), expected.Image);
-  EXPECT_EQ(ReadBitmapFile(Folder + "/Units-002.msk.bmp"), expected.Mask);
+  const ImageMaskPair expected = Decode(file.Frames[2]);
+  EXPECT_EQ(ReadBitmap(Folder + "/Units-002.img.bmp"), expected.Image);
+  EXPECT_EQ(ReadBitmap(Folder + "/Units-002.msk.bmp"), expected.Mask);
 }
 
 TEST_F(ExportTest, FolderWithTrailingSeparatorAndDottedNamesGiveTheSameNames) {
@@ -227,7 +213,7 @@ class ImportTest : public ::testing::Test {
 TEST_F(ImportTest, ReplacesTheFramesThatHaveBitmaps) {
   const SpriteFrame new0 = MakeFrame(20), new7 = MakeFrame(21);
   WriteBitmapPair(Folder + "/Units-000", new0);
-  WriteBitmapPair(Folder + "/Units-007", new7, /*WithMask=*/false);
+  WriteBitmapPair(Folder + "/Units-007", new7, MaskFile::Left);
 
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
 
@@ -236,6 +222,7 @@ TEST_F(ImportTest, ReplacesTheFramesThatHaveBitmaps) {
       (Events{"Started(import, busy)", "Loading sprite file...", "yield", "Updating sprite 1 of 10",
               "yield", "Updating sprite 8 of 10", "yield", "saving begins", "Creating backup...",
               "Saving data to file...", "Started(import, idle)", "Importing successful!"}));
+  EXPECT_EQ(FrontEnd.Progress, (decltype(FrontEnd.Progress){{1, 10}, {8, 10}}));
   EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
   const SpriteFile result = ReadSpriteFile(Sprite);
   ASSERT_EQ(result.Frames.size(), 10u);
@@ -254,7 +241,7 @@ TEST_F(ImportTest, NameFilterAndFrameRange) {
   // sprite file's bitmap; 012 is beyond frame 9 and ends the loop.
   for (const char* name : {"Units-12a.img.bmp", "Units-004.IMG.BMP", "Other-005.img.bmp",
                            "Units-012.img.bmp", "Units-0123.img.bmp"}) {
-    WriteBitmapFile(DecodeFrame(MakeFrame(30)).Image, Folder + "/" + name);
+    WriteBitmap(Decode(MakeFrame(30)).Image, Folder + "/" + name);
   }
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
   for (const std::string& event : FrontEnd.Log)
@@ -291,15 +278,17 @@ TEST_F(ImportTest, ExistingBackupAnswers) {
   const std::vector<std::uint8_t> oldBackup{1, 2, 3};
   const std::string question = "ask: " + Backup + " already exists. Overwrite existing backup?";
   struct Case {
+    const char* Name;
     Answer Reply;
     CommandOutcome Outcome;
     bool BackupReplaced;
     bool SpriteWritten;
   };
-  for (const Case& c : {Case{Answer::Yes, CommandOutcome::Succeeded, true, true},
-                        Case{Answer::No, CommandOutcome::Succeeded, false, true},
-                        Case{Answer::Cancel, CommandOutcome::NothingDone, false, false}}) {
-    SCOPED_TRACE(static_cast<int>(c.Reply));
+  for (const Case& c :
+       {Case{"Yes replaces the backup", Answer::Yes, CommandOutcome::Succeeded, true, true},
+        Case{"No keeps the backup", Answer::No, CommandOutcome::Succeeded, false, true},
+        Case{"Cancel writes nothing", Answer::Cancel, CommandOutcome::NothingDone, false, false}}) {
+    SCOPED_TRACE(c.Name);
     WriteSprite(Sprite, Original);
     WriteBytes(Backup, oldBackup);
     WriteBitmapPair(Folder + "/Units-002", MakeFrame(50));
@@ -321,8 +310,10 @@ TEST_F(ImportTest, ExistingBackupAnswers) {
 TEST_F(ImportTest, CancelLeavesEverythingUntouched) {
   WriteBitmapPair(Folder + "/Units-001", MakeFrame(60));
   WriteBitmapPair(Folder + "/Units-002", MakeFrame(61));
-  for (int yield : {1, 2}) {
-    SCOPED_TRACE(yield);  // 1: right after the search; 2: after the first frame
+  const std::pair<const char*, int> moments[] = {{"right after the search", 1},
+                                                 {"after the first frame", 2}};
+  for (const auto& [moment, yield] : moments) {
+    SCOPED_TRACE(moment);
     FakeFrontEnd frontEnd;
     frontEnd.CancelAtYield = yield;
     EXPECT_EQ(RunImport(Sprite, Folder, frontEnd), CommandOutcome::NothingDone);
@@ -336,7 +327,7 @@ TEST_F(ImportTest, CancelLeavesEverythingUntouched) {
 TEST_F(ImportTest, MaskOfAnotherSizeStopsBeforeAnythingIsWritten) {
   WriteBitmapPair(Folder + "/Units-001", MakeFrame(1));
   const ImageMaskPair wrong = MakePictures(9, 9, 0);
-  WriteBitmapFile(wrong.Mask, Folder + "/Units-001.msk.bmp");
+  WriteBitmap(wrong.Mask, Folder + "/Units-001.msk.bmp");
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
   EXPECT_EQ(FrontEnd.Log.at(FrontEnd.Log.size() - 2),
             "warning: " + Folder +
@@ -375,31 +366,36 @@ TEST(EnablingRuleTest, Table) {
   WriteBytes(sprite, {0});
   WriteBytes(upper, {0});
   WriteBytes(temp.Path("notes.txt"), {0});
+  std::filesystem::create_directory(temp.Path("dir.spr"));
+  using enum EnablingFault;
   struct Case {
     const char* Name;
     std::int32_t FolderError;
     std::string Sprite, Folder;
-    bool Export, Import;
+    EnablingFault Export, Import;
   };
   const Case cases[] = {
-      {"all hold", 0, sprite, "pics", true, true},
-      {"upper-case extension", 0, upper, "pics", true, true},
-      {"missing folder allows the export only", 76, sprite, "pics", true, false},
-      {"device unavailable", 68, sprite, "pics", false, false},
-      {"empty folder field", 0, sprite, "", false, false},
-      {"no .spr", 0, temp.Path("notes.txt"), "pics", false, false},
-      {"missing sprite file", 0, temp.Path("gone.spr"), "pics", false, false},
-      {"wildcards that find a file", 0, temp.Path("Unit??.spr"), "pics", true, true},
+      {"all hold", 0, sprite, "pics", None, None},
+      {"upper-case extension", 0, upper, "pics", None, None},
+      {"missing folder allows the export only", 76, sprite, "pics", None, NoFolder},
+      {"device unavailable", 68, sprite, "pics", DeviceUnavailable, DeviceUnavailable},
+      {"empty folder field", 0, sprite, "", NoFolderText, NoFolderText},
+      {"no .spr", 0, temp.Path("notes.txt"), "pics", NotSpriteName, NotSpriteName},
+      {"missing sprite file", 0, temp.Path("gone.spr"), "pics", NoSpriteFile, NoSpriteFile},
+      {"a folder whose name ends in .spr", 0, temp.Path("dir.spr"), "pics", NoSpriteFile,
+       NoSpriteFile},
+      {"wildcards that find a file", 0, temp.Path("Unit??.spr"), "pics", None, None},
+      {"the first failing condition counts", 68, temp.Path("notes.txt"), "", DeviceUnavailable,
+       DeviceUnavailable},
   };
-  std::filesystem::create_directory(temp.Path("dir.spr"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const EnablingState state = EnablingRule(c.FolderError, c.Sprite, c.Folder);
-    EXPECT_EQ(state.ExportEnabled, c.Export);
-    EXPECT_EQ(state.ImportEnabled, c.Import);
+    EXPECT_EQ(state.ExportFault, c.Export);
+    EXPECT_EQ(state.ImportFault, c.Import);
+    EXPECT_EQ(state.ExportEnabled(), c.Export == None);
+    EXPECT_EQ(state.ImportEnabled(), c.Import == None);
   }
-  // A folder whose name ends in .spr is no sprite file.
-  EXPECT_FALSE(EnablingRule(0, temp.Path("dir.spr"), "pics").ExportEnabled);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // command line) gives them the two paths and talks to them through CommandFrontEnd.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,17 +11,27 @@ namespace palimor {
 
 enum class Answer { Yes, No, Cancel };
 
+// Which command is running.
+enum class Command { Export, Import };
+// Whether a command begins its work (Yes) or has ended it (No).
+enum class Busy { Yes, No };
+
 // What a command needs from the front end that runs it.
 class CommandFrontEnd {
  public:
   virtual ~CommandFrontEnd() = default;
 
-  // The busy/idle switch: OK true when the command begins its work, false when it ends or
-  // fails. Convert is true for the export, false for the import. Not called again after the
-  // user cancelled in a yield (the front end turned idle then itself).
-  virtual void Started(bool Convert, bool OK) = 0;
+  // The busy/idle switch: Busy::Yes when the command begins its work, Busy::No when it
+  // ends or fails. Not called again after the user cancelled in a yield (the front end
+  // turned idle then itself).
+  virtual void Started(Command Convert, Busy OK) = 0;
   // Shows one status text (the status line).
   virtual void ShowStatus(std::string_view Text) = 0;
+  // Shows the progress text of item Done of Total (counted from 1): "Exporting sprite 3 of
+  // 10", "Updating sprite 7 of 10". A front end that shows only texts shows it as a status.
+  virtual void ShowProgress(std::string_view Text, std::size_t /*Done*/, std::size_t /*Total*/) {
+    ShowStatus(Text);
+  }
   // Lets pending events run once; returns true when the user cancelled the command.
   virtual bool YieldCancelled() = 0;
   virtual bool AskYesNo(std::string_view Question) = 0;
@@ -53,11 +64,27 @@ CommandOutcome RunImport(const std::string& SpritePath, const std::string& Bitma
 // True when Path ends in ".spr", in any mix of cases.
 bool EndsWithSpriteExtension(const std::string& Path);
 
-// The tests of the window's enabling rule, for a front end without the window. FolderError
+// The conditions of the enabling rule, in the order they are tested; the first that does
+// not hold keeps a command disabled.
+enum class EnablingFault {
+  None,
+  DeviceUnavailable,  // the folder's drive could not be made the current drive (68)
+  NotSpriteName,      // the sprite text does not end in ".spr"
+  NoSpriteFile,       // no file of that name
+  NoFolderText,       // the folder field is empty
+  NoFolder,           // the folder does not exist (76): Export may create it, Import not
+};
+
+// The window's enabling rule, for the window and for a front end without it. FolderError
 // is the number kept from making the folder the working folder (0, 68, 76 or another).
+// ExportFault and ImportFault name the first condition that fails for each command
+// (EnablingFault::None when the command is enabled).
 struct EnablingState {
-  bool ExportEnabled = false;
-  bool ImportEnabled = false;
+  EnablingFault ExportFault = EnablingFault::None;
+  EnablingFault ImportFault = EnablingFault::None;
+
+  bool ExportEnabled() const { return ExportFault == EnablingFault::None; }
+  bool ImportEnabled() const { return ImportFault == EnablingFault::None; }
 };
 EnablingState EnablingRule(std::int32_t FolderError, const std::string& SpriteText,
                            const std::string& FolderText);

@@ -1,0 +1,262 @@
+#include "commands/Commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ConverterError.h"
+#include "common/FileLayer.h"
+#include "common/Paths.h"
+#include "picture/BitmapFile.h"
+#include "picture/FrameDecoder.h"
+#include "picture/FrameEncoder.h"
+#include "sprite/SpriteReader.h"
+#include "sprite/SpriteWriter.h"
+
+namespace palimor {
+
+namespace {
+
+constexpr std::string_view ImageSuffix = ".img.bmp";
+constexpr std::string_view MaskSuffix = ".msk.bmp";
+// The search finds at most this many image bitmaps for one sprite file.
+constexpr std::size_t MaxImportNames = 1000;
+
+char Lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+// The frame number in a bitmap name: at least three digits, "000" for frame 0.
+std::string FrameNumber(std::size_t Frame) {
+  std::string digits = std::to_string(Frame);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return digits;
+}
+
+// The names in Folder of Base + "-" + any three characters + ".img.bmp", letter case ignored.
+// The base name is compared as it stands: a "?" or "*" in a sprite file's name matches
+// only itself, so that no other sprite file's bitmaps are taken in.
+std::vector<std::string> FindImageBitmaps(const std::string& Folder, const std::string& Base) {
+  const std::string prefix = Base + "-";
+  std::vector<std::string> names = ListPlainFiles(Folder);
+  std::erase_if(names, [&](const std::string& name) {
+    const std::string_view view(name);
+    return view.size() != prefix.size() + 3 + ImageSuffix.size() ||
+           !SameIgnoringCase(view.substr(0, prefix.size()), prefix) ||
+           !SameIgnoringCase(view.substr(prefix.size() + 3), ImageSuffix);
+  });
+  return names;
+}
+
+// True for a name ending in three digits and ".img.bmp", letter case as written.
+bool HasFrameNumber(std::string_view Name) {
+  if (Name.size() < ImageSuffix.size() + 3 || !Name.ends_with(ImageSuffix)) return false;
+  const std::string_view digits = Name.substr(Name.size() - ImageSuffix.size() - 3, 3);
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string ReplaceAll(std::string Text, std::string_view From, std::string_view To) {
+  for (std::size_t at = Text.find(From); at != std::string::npos;
+       at = Text.find(From, at + To.size())) {
+    Text.replace(at, From.size(), To);
+  }
+  return Text;
+}
+
+// Shows the error report and returns the window to idle.
+CommandOutcome Report(const ConverterError& Error, Command Convert, CommandFrontEnd& FrontEnd) {
+  FrontEnd.ShowWarning(ErrorReport(Error));
+  FrontEnd.Started(Convert, Busy::No);
+  return CommandOutcome::Failed;
+}
+
+// Runs a command's work; any failure in it ends it with the error report.
+template <typename Work>
+CommandOutcome ReportingFailures(Command Convert, CommandFrontEnd& FrontEnd, Work&& Body) {
+  try {
+    return OutOfMemoryAsError(Body);
+  } catch (const ConverterError& error) {
+    return Report(error, Convert, FrontEnd);
+  }
+}
+
+// The export's folder test: nothing when BitmapFolder is there to write into (created
+// first when the user agrees); otherwise the user has been told why, and the result is how
+// the command ends.
+std::optional<CommandOutcome> PrepareExportFolder(const std::string& BitmapFolder,
+                                                  CommandFrontEnd& FrontEnd) {
+  const std::int32_t folderError = FolderError(BitmapFolder);
+  if (folderError == 0) return std::nullopt;
+  if (folderError != ErrPathNotFound) {
+    return Report(ConverterError(folderError, AppTitle, StandardText(folderError)), Command::Export,
+                  FrontEnd);
+  }
+  if (!FrontEnd.AskYesNo(BitmapFolder +
+                         " does not exist.\nDo you want to create a new directory?")) {
+    return CommandOutcome::NothingDone;
+  }
+  try {
+    MakeFolder(BitmapFolder);
+  } catch (const ConverterError&) {
+    // Not reported by itself: the folder test below tells whether the folder is usable.
+  }
+  FrontEnd.FolderCreated();
+  if (FolderError(BitmapFolder) == ErrPathNotFound) {
+    FrontEnd.ShowWarning(BitmapFolder + " is not a valid directory name.");
+    return CommandOutcome::Failed;
+  }
+  return std::nullopt;
+}
+
+// The import's search: the image bitmaps of the sprite file's frames in Folder, in
+// ascending order of their names.
+std::vector<std::string> FindFramesToImport(const std::string& Folder, const std::string& Base) {
+  std::vector<std::string> names = FindImageBitmaps(Folder, Base);
+  if (names.size() > MaxImportNames) Raise(ErrSubscript);
+  // Directories list names in no particular order; the frame loop stops at the first
+  // number beyond the last frame, so the numbers must come in ascending order.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Encodes every listed pair into File in place of its frame. False when the user
+// cancelled.
+bool EncodeFrames(const std::vector<std::string>& Names, const std::string& BitmapFolder,
+                  SpriteFile& File, CommandFrontEnd& FrontEnd) {
+  const std::string folder = WithTrailingBackslash(BitmapFolder);
+  const std::size_t frameCount = File.Frames.size();
+  const std::string count = std::to_string(frameCount);
+  EncoderBuffers buffers;
+  for (const std::string& name : Names) {
+    if (!HasFrameNumber(name)) continue;
+    const std::size_t k =
+        static_cast<std::size_t>(std::stoi(name.substr(name.size() - ImageSuffix.size() - 3, 3)));
+    if (k + 1 > frameCount) break;
+    FrontEnd.ShowProgress("Updating sprite " + std::to_string(k + 1) + " of " + count, k + 1,
+                          frameCount);
+    const std::string maskName = ReplaceAll(name, ImageSuffix, MaskSuffix);
+    File.Frames[k] = EncodeFrame(folder + name, folder + maskName, buffers);
+    if (FrontEnd.YieldCancelled()) return false;
+  }
+  return true;
+}
+
+// Keeps the old sprite file as SpritePath + ".bak", asking first when a backup exists, and
+// writes File in its place. False when the user cancelled at the question.
+bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFrontEnd& FrontEnd) {
+  File.Header.FrameOffsets = ComputeFrameOffsets(File);
+  FrontEnd.ShowStatus("Creating backup...");
+  const std::string backup = SpritePath + ".bak";
+  if (IsPlainFile(backup)) {
+    switch (FrontEnd.AskYesNoCancel(backup + " already exists. Overwrite existing backup?")) {
+      case Answer::Yes:
+        // The rename replaces the old backup in one step, so there is never a moment
+        // without one.
+        RenameFile(SpritePath, backup);
+        break;
+      case Answer::No:
+        break;
+      case Answer::Cancel:
+        return false;
+    }
+  } else {
+    RenameFile(SpritePath, backup);
+  }
+  FrontEnd.ShowStatus("Saving data to file...");
+  WriteSpriteFile(SpritePath, File);
+  return true;
+}
+
+}  // namespace
+
+CommandOutcome RunExport(const std::string& SpritePath, const std::string& BitmapFolder,
+                         CommandFrontEnd& FrontEnd) {
+  if (const auto ended = PrepareExportFolder(BitmapFolder, FrontEnd)) return *ended;
+
+  return ReportingFailures(Command::Export, FrontEnd, [&] {
+    FrontEnd.Started(Command::Export, Busy::Yes);
+    FrontEnd.ShowStatus("Loading sprite file...");
+    const SpriteFile file = ReadSpriteFile(SpritePath);
+    const std::string stem = WithTrailingBackslash(BitmapFolder) + SpriteBaseName(SpritePath) + "-";
+    const std::size_t frameCount = file.Frames.size();
+    const std::string count = std::to_string(frameCount);
+    // Reused from frame to frame, so that the loop allocates nothing once it runs.
+    ImageMaskPair pair;
+    std::vector<std::uint8_t> buffer;
+    for (std::size_t i = 0; i < frameCount; ++i) {
+      FrontEnd.ShowProgress("Exporting sprite " + std::to_string(i + 1) + " of " + count, i + 1,
+                            frameCount);
+      DecodeFrame(file.Frames[i], pair);
+      const std::string name = stem + FrameNumber(i);
+      WriteBitmapFile(pair.Image, name + std::string(ImageSuffix), buffer);
+      WriteBitmapFile(pair.Mask, name + std::string(MaskSuffix), buffer);
+      if (FrontEnd.YieldCancelled()) {
+        FrontEnd.ShowStatus("Exporting aborted!");
+        return CommandOutcome::NothingDone;
+      }
+    }
+    FrontEnd.Started(Command::Export, Busy::No);
+    FrontEnd.ShowStatus("Exporting successful!");
+    return CommandOutcome::Succeeded;
+  });
+}
+
+CommandOutcome RunImport(const std::string& SpritePath, const std::string& BitmapFolder,
+                         CommandFrontEnd& FrontEnd) {
+  return ReportingFailures(Command::Import, FrontEnd, [&] {
+    FrontEnd.Started(Command::Import, Busy::Yes);
+    FrontEnd.ShowStatus("Loading sprite file...");
+    SpriteFile file = ReadSpriteFile(SpritePath);
+    const std::vector<std::string> names =
+        FindFramesToImport(BitmapFolder, SpriteBaseName(SpritePath));
+    if (names.empty()) {
+      FrontEnd.Started(Command::Import, Busy::No);
+      FrontEnd.ShowStatus("Nothing to import! No matching files found.");
+      return CommandOutcome::NothingDone;
+    }
+    if (FrontEnd.YieldCancelled() || !EncodeFrames(names, BitmapFolder, file, FrontEnd)) {
+      FrontEnd.ShowStatus("Importing aborted!");
+      return CommandOutcome::NothingDone;
+    }
+    FrontEnd.SavingBegins();
+    if (!SaveWithBackup(SpritePath, file, FrontEnd)) {
+      FrontEnd.Started(Command::Import, Busy::No);
+      FrontEnd.ShowStatus("Importing aborted!");
+      return CommandOutcome::NothingDone;
+    }
+    FrontEnd.Started(Command::Import, Busy::No);
+    FrontEnd.ShowStatus("Importing successful!");
+    return CommandOutcome::Succeeded;
+  });
+}
+
+bool EndsWithSpriteExtension(const std::string& Path) {
+  return Path.size() >= 4 &&
+         SameIgnoringCase(std::string_view(Path).substr(Path.size() - 4), ".spr");
+}
+
+EnablingState EnablingRule(std::int32_t FolderError, const std::string& SpriteText,
+                           const std::string& FolderText) {
+  EnablingFault fault = EnablingFault::None;
+  if (FolderError == ErrDeviceUnavailable) {
+    fault = EnablingFault::DeviceUnavailable;
+  } else if (!EndsWithSpriteExtension(SpriteText)) {
+    fault = EnablingFault::NotSpriteName;
+  } else if (FindFiles(SpriteText).empty()) {
+    fault = EnablingFault::NoSpriteFile;
+  } else if (FolderText.empty()) {
+    fault = EnablingFault::NoFolderText;
+  }
+  if (fault != EnablingFault::None) return {fault, fault};
+  return {EnablingFault::None,
+          FolderError == ErrPathNotFound ? EnablingFault::NoFolder : EnablingFault::None};
+}
+
+}  // namespace palimor

@@ -22,8 +22,13 @@ endif()
 # palimor_qt_runtime: copies the Qt DLLs and the plugins that the window needs (the windows
 # platform, offscreen for the tests, the native style) beside the programs.
 function(palimor_add_qt_runtime)
+  set(modules Core Gui Widgets)
+  if(PALIMOR_TESTS)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+    list(APPEND modules Test)
+  endif()
   set(files)
-  foreach(module Core Gui Widgets Test)
+  foreach(module IN LISTS modules)
     list(APPEND files "$<TARGET_FILE:Qt6::${module}>")
   endforeach()
   set(commands

@@ -1,35 +1,26 @@
 #include "cli/CliFrontEnd.h"
 
-#include <csignal>
 #include <iostream>
 #include <string>
 
+#include "cli/Console.h"
+
 namespace palimor::cli {
-
-namespace {
-
-volatile std::sig_atomic_t Interrupted = 0;
-
-extern "C" void OnInterrupt(int) {
-  Interrupted = 1;
-}
-
-}  // namespace
 
 CliFrontEnd::~CliFrontEnd() {
   EndProgressLine();
-  if (HandlingInterrupt) std::signal(SIGINT, SIG_DFL);
+  if (HandlingInterrupt) HandleInterrupts(Interrupts::Default);
 }
 
 void CliFrontEnd::Started(Command, Busy OK) {
   // While a command works, Ctrl-C is its Cancel button: the command stops at its next yield.
   // Once it is idle again, Ctrl-C ends the program as usual.
   if (OK == Busy::Yes && !HandlingInterrupt) {
-    Interrupted = 0;
-    std::signal(SIGINT, OnInterrupt);
+    ForgetInterrupt();
+    HandleInterrupts(Interrupts::Caught);
     HandlingInterrupt = true;
   } else if (OK == Busy::No && HandlingInterrupt) {
-    std::signal(SIGINT, SIG_DFL);
+    HandleInterrupts(Interrupts::Default);
     HandlingInterrupt = false;
   }
 }
@@ -49,7 +40,7 @@ void CliFrontEnd::ShowStatus(std::string_view Text) {
 }
 
 bool CliFrontEnd::YieldCancelled() {
-  return Interrupted != 0;
+  return InterruptRequested();
 }
 
 bool CliFrontEnd::AskYesNo(std::string_view Question) {
@@ -74,9 +65,9 @@ Answer CliFrontEnd::AskYesNoCancel(std::string_view Question) {
     return Answer::Cancel;
   }
   // Ctrl-C at the question ends the program: nothing has been written yet.
-  if (HandlingInterrupt) std::signal(SIGINT, SIG_DFL);
+  if (HandlingInterrupt) HandleInterrupts(Interrupts::Default);
   const Answer answer = AskOnTerminal(Question, Offer::YesNoCancel, Answer::Cancel);
-  if (HandlingInterrupt) std::signal(SIGINT, OnInterrupt);
+  if (HandlingInterrupt) HandleInterrupts(Interrupts::Caught);
   return answer;
 }
 

@@ -26,9 +26,10 @@ class ConsoleSession {
 // escape sequences of a progress line; files, pipes and devices such as NUL are not.
 bool IsTerminal(int Stream);
 
-// While On, Ctrl-C (and Ctrl-Break on Windows) no longer ends the program but is kept for
-// InterruptRequested; Off gives them their usual effect back.
-void CatchInterrupts(bool On);
+// What Ctrl-C (and Ctrl-Break on Windows) does: Caught, it no longer ends the program but is
+// kept for InterruptRequested; Default gives it its usual effect back.
+enum class Interrupts { Caught, Default };
+void HandleInterrupts(Interrupts How);
 
 // True when Ctrl-C came since the last ForgetInterrupt.
 bool InterruptRequested();

@@ -29,8 +29,8 @@ bool IsTerminal(int Stream) {
   return isatty(Stream) != 0;
 }
 
-void CatchInterrupts(bool On) {
-  std::signal(SIGINT, On ? OnInterrupt : SIG_DFL);
+void HandleInterrupts(Interrupts How) {
+  std::signal(SIGINT, How == Interrupts::Caught ? OnInterrupt : SIG_DFL);
 }
 
 bool InterruptRequested() {

@@ -113,9 +113,9 @@ bool IsTerminal(int Stream) {
   return Stream == 0 || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-void CatchInterrupts(bool On) {
+void HandleInterrupts(Interrupts How) {
   InstallConsoleHandler();
-  Catching = On;
+  Catching = How == Interrupts::Caught;
 }
 
 bool InterruptRequested() {

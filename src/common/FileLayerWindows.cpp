@@ -9,15 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <random>
 
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
-
-// windows.h names its own DeleteFile after the character set; ours is palimor::DeleteFile.
-#undef DeleteFile
 
 namespace palimor {
 
@@ -188,7 +184,7 @@ bool IsPlainFileAt(const std::wstring& Path) {
 // Removes a file when it goes out of scope, unless released.
 class RemoveOnExit {
  public:
-  explicit RemoveOnExit(std::wstring Path) : Path(std::move(Path)) {}
+  explicit RemoveOnExit(std::wstring Target) : Path(std::move(Target)) {}
   ~RemoveOnExit() {
     if (Armed) DeleteFileW(Path.c_str());
   }
@@ -341,13 +337,7 @@ void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std
   FileHandle file = FileHandle::OpenForReading(Path);
   const std::int64_t length = file.Length();
   if (length > MaxLength) Raise(TooLongNumber, Path);
-  try {
-    Into.resize(static_cast<std::size_t>(length));
-  } catch (const std::bad_alloc&) {
-    Raise(ErrOutOfMemory);
-  } catch (const std::length_error&) {
-    Raise(ErrOutOfMemory);
-  }
+  OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(length)); });
   if (length > 0) file.Read(Into.data(), Into.size());
   file.Close();
 }
@@ -483,11 +473,6 @@ void RenameFile(const std::string& From, const std::string& To) {
   const std::wstring from = Wide(From);
   const std::wstring to = Wide(To);
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) RaiseSystemError();
-}
-
-void DeleteFile(const std::string& Path) {
-  const std::wstring path = Wide(Path);
-  if (!DeleteFileW(path.c_str())) RaiseSystemError();
 }
 
 std::string ProgramFolder() {

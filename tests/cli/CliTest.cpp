@@ -1,11 +1,6 @@
 // palimor-cli run end to end as a separate process, on real files.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,35 +134,22 @@ TEST_F(CliTest, ErrorReportAndNothingToImport) {
   EXPECT_FALSE(std::filesystem::exists(Sprite + ".bak"));
 }
 
+// Ctrl-C on Linux; on Windows Ctrl-Break, the console event that reaches a process group of
+// its own.
 TEST_F(CliTest, InterruptCancelsTheExport) {
   WriteBytes(Sprite, MakeSpriteBytes(20000));
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(pipeEnds[1], 1);
-    close(pipeEnds[0]);
-    execl(PALIMOR_CLI, PALIMOR_CLI, "export", Sprite.c_str(), Folder.c_str(), nullptr);
-    _exit(127);
-  }
-  close(pipeEnds[1]);
-  FILE* out = fdopen(pipeEnds[0], "r");
-  std::string all;
-  char line[256];
+  test::CliProcess cli({"export", Sprite, Folder});
+  ASSERT_TRUE(cli.Started());
+  std::string all, line;
   bool interrupted = false;
-  while (std::fgets(line, sizeof line, out) != nullptr) {
+  while (cli.ReadLine(line)) {
     all += line;
-    if (!interrupted && std::string(line).starts_with("Exporting sprite 2 of")) {
-      kill(child, SIGINT);
+    if (!interrupted && line.starts_with("Exporting sprite 2 of")) {
+      cli.Interrupt();
       interrupted = true;
     }
   }
-  std::fclose(out);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(cli.Wait(), 3);
   EXPECT_TRUE(all.ends_with("Exporting aborted!\n")) << all.substr(all.size() - 100);
   EXPECT_FALSE(std::filesystem::exists(Folder + "/Units-19999.img.bmp"));
 }

@@ -23,7 +23,7 @@ class frmBitmaps : public QDialog {
 
   // The full path of the folder list's current folder: the folder opened last, not the
   // entry that is merely highlighted.
-  QString CurrentFolder() const { return Current; }
+  QString CurrentFolder() const;
 
  private:
   // Opening a folder in the folder list: Path becomes the current folder and the working

@@ -216,6 +216,10 @@ void WriteAndClose(FileHandle File, std::span<const std::uint8_t> Bytes) {
 // takes its place; when the move fails, To keeps its attributes.
 void ReplaceFile(const std::wstring& From, const std::wstring& To) {
   const DWORD old = GetFileAttributesW(To.c_str());
+  // A folder of that name is never replaced.
+  if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Raise(ErrPathFileAccess);
+  }
   const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;
   if (readOnly) SetFileAttributesW(To.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
   if (!MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING)) {

@@ -10,7 +10,7 @@ std::string WithTrailingBackslash(const std::string& Path) {
 }
 
 std::string SpriteBaseName(const std::string& Path) {
-  const std::size_t separator = Path.rfind(PathSeparator);
+  const std::size_t separator = Path.find_last_of(FolderSeparators);
   const std::string name = separator == std::string::npos ? Path : Path.substr(separator + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) Raise(ErrInvalidArgument);  // a file name without extension

@@ -66,7 +66,12 @@ TEST(FileLayerTest, FindFilesListsPlainFilesOnly) {
   EXPECT_EQ(found, (std::vector<std::string>{"Units-000.img.bmp", "units-001.IMG.bmp"}));
   // Without wildcards: that very file, letter case as written.
   EXPECT_EQ(FindFiles(temp.Path("Other.spr")), std::vector<std::string>{"Other.spr"});
+#ifdef _WIN32
+  // The file system compares names without regard to case.
+  EXPECT_EQ(FindFiles(temp.Path("OTHER.SPR")), std::vector<std::string>{"OTHER.SPR"});
+#else
   EXPECT_TRUE(FindFiles(temp.Path("OTHER.SPR")).empty());
+#endif
   EXPECT_TRUE(FindFiles(temp.Path("Units-003.img.bmp")).empty());
   EXPECT_TRUE(FindFiles(temp.Path("missing/*.bmp")).empty());
   EXPECT_TRUE(FindFiles(std::string("a\0b.spr", 7)).empty());
@@ -77,13 +82,21 @@ TEST(FileLayerTest, WriteWholeFileCreatesOrReplacesWhole) {
   const std::string path = temp.Path("out.bin");
   WriteWholeFile(path, std::vector<std::uint8_t>(100, 7));
   EXPECT_EQ(ReadBytes(path), std::vector<std::uint8_t>(100, 7));
-  std::filesystem::permissions(
-      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#ifdef _WIN32
+  // One permission here, the read-only attribute: a read-only file is replaced as well, and
+  // the new one is read-only again.
+  const std::filesystem::perms kept = std::filesystem::perms::owner_read |
+                                      std::filesystem::perms::group_read |
+                                      std::filesystem::perms::others_read;
+#else
+  const std::filesystem::perms kept =
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+#endif
+  std::filesystem::permissions(path, kept);
 
   WriteWholeFile(path, std::vector<std::uint8_t>{1, 2, 3});
   EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_EQ(std::filesystem::status(path).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(path).permissions(), kept);
   EXPECT_EQ(temp.Names(), std::vector<std::string>{"out.bin"});  // no scratch file left
 }
 

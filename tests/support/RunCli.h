@@ -132,6 +132,9 @@ class CliProcess {
     HANDLE read = nullptr, write = nullptr;
     CreatePipe(&read, &write, &inherit, 0);
     SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    // Console events travel through a console: a test run without one makes its own, which
+    // the child shares.
+    if (GetConsoleWindow() == nullptr) AllocConsole();
     // A process group of its own, so that the Ctrl-Break reaches it and not the test.
     Process = StartCli(Arguments, write, GetStdHandle(STD_ERROR_HANDLE), CREATE_NEW_PROCESS_GROUP);
     CloseHandle(write);
@@ -146,6 +149,8 @@ class CliProcess {
     return true;
   }
   void Interrupt() { GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, Process.dwProcessId); }
+  // Ends it at once, for a test that gives up on it.
+  void Kill() { TerminateProcess(Process.hProcess, 1); }
   // Its exit status, once its output has been read to the end.
   int Wait() {
     std::fclose(Out);

@@ -43,6 +43,12 @@ class TempFolder {
         Root.end()) {
       std::filesystem::current_path(std::filesystem::temp_directory_path(ignored), ignored);
     }
+    // Nor does it delete a read-only file.
+    for (auto entry = std::filesystem::recursive_directory_iterator(Root, ignored);
+         entry != std::filesystem::recursive_directory_iterator(); entry.increment(ignored)) {
+      std::filesystem::permissions(entry->path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ignored);
+    }
 #endif
     std::filesystem::permissions(Root, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
@@ -55,8 +61,9 @@ class TempFolder {
   std::string Path() const {
     return Utf8Text(Root);
   }
+  // Name may hold "/", which stands for the system's separator.
   std::string Path(const std::string& Name) const {
-    return Utf8Text(Root / Utf8Path(Name));
+    return Utf8Text((Root / Utf8Path(Name)).make_preferred());
   }
 
   // Names of everything in the folder, sorted.

@@ -92,6 +92,28 @@ TEST_F(CliTest, ExportThenImport) {
   EXPECT_EQ(ReadBytes(Sprite + ".bak"), original);
 }
 
+// Arguments and paths beyond ASCII, in the folders and in the sprite file's name (on Windows
+// they reach the program only through its wide command line).
+TEST_F(CliTest, ExportThenImportWithNamesBeyondAscii) {
+  const std::vector<std::uint8_t> original = ReadBytes(Sprite);
+  for (const char* name : {"Été", "Prix€", "Юниты", "精灵"}) {
+    SCOPED_TRACE(name);
+    const std::string folder = Temp.Path(name);
+    std::filesystem::create_directory(test::Utf8Path(folder));
+    const std::string sprite = Temp.Path(std::string(name) + "/" + name + ".spr");
+    const std::string pics = Temp.Path(std::string(name) + "/" + name);
+    WriteBytes(sprite, original);
+    const RunResult exported = RunCli({"export", sprite, pics, "--create-folder"});
+    EXPECT_EQ(exported.Status, 0) << exported.Err;
+    EXPECT_TRUE(std::filesystem::exists(
+        test::Utf8Path(Temp.Path(std::string(name) + "/" + name + "/" + name + "-001.msk.bmp"))));
+    const RunResult imported = RunCli({"import", sprite, pics});
+    EXPECT_EQ(imported.Status, 0) << imported.Err;
+    EXPECT_EQ(ReadBytes(sprite), original);
+    EXPECT_EQ(ReadBytes(sprite + ".bak"), original);
+  }
+}
+
 TEST_F(CliTest, QuestionsWithoutATerminalNeedTheirFlag) {
   const std::string missing = Temp.Path("new");
   const RunResult declined = RunCli({"export", Sprite, missing});

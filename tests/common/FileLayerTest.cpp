@@ -135,6 +135,57 @@ TEST(FileLayerTest, ErrorNumbers) {
   EXPECT_EQ(FolderError(""), ErrPathNotFound);
 }
 
+TEST(FileLayerTest, ExclusiveCreateLeavesAnExistingFileAlone) {
+  TempFolder temp;
+  const std::string path = temp.Path("taken.bmp");
+  WriteBytes(path, {1, 2, 3});
+  EXPECT_EQ(NumberOf([&] { FileHandle::CreateNew(path); }), ErrFileExists);
+  EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// Paths are UTF-8 text: names from several scripts, each of which some 8-bit code page
+// cannot write, as a folder and as a file in it.
+TEST(FileLayerTest, NamesBeyondAscii) {
+  TempFolder temp;
+  const struct {
+    const char* Folder;
+    const char* File;
+  } rows[] = {
+      {"Spré", "Été.spr"},
+      {"Prix€", "Prix€.spr"},
+      {"Юниты", "Юниты.spr"},
+      {"精灵", "精灵.spr"},
+  };
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Folder);
+    const std::string folder = temp.Path(row.Folder);
+    const std::string path = temp.Path(std::string(row.Folder) + "/" + row.File);
+    MakeFolder(folder);
+    EXPECT_EQ(FolderError(folder), 0);
+    WriteWholeFile(path, bytes);
+    WriteWholeFile(path, bytes);  // a replacement too
+    std::vector<std::uint8_t> read;
+    ReadWholeFile(path, read, 3, ErrInvalidSprite);
+    EXPECT_EQ(read, bytes);
+    EXPECT_TRUE(IsPlainFile(path));
+    EXPECT_EQ(FindFiles(path), std::vector<std::string>{row.File});
+    EXPECT_EQ(FindFiles(temp.Path(std::string(row.Folder) + "/*.spr")),
+              std::vector<std::string>{row.File});
+    RenameFile(path, path + ".bak");
+    EXPECT_EQ(ListPlainFiles(folder), std::vector<std::string>{row.File + std::string(".bak")});
+    EXPECT_EQ(SetWorkingFolder(folder), 0);
+    EXPECT_EQ(SetWorkingFolder(temp.Path()), 0);
+  }
+#ifdef _WIN32
+  constexpr bool CaseBlindBeyondAscii = true;  // as the file system compares names
+#else
+  constexpr bool CaseBlindBeyondAscii = false;
+#endif
+  EXPECT_EQ(MatchesWildcard("ÉTÉ-???.IMG.BMP", "été-001.img.bmp"), CaseBlindBeyondAscii);
+  EXPECT_EQ(MatchesWildcard("Юниты-???.img.bmp", "юниты-001.img.bmp"), CaseBlindBeyondAscii);
+}
+
 TEST(FileLayerTest, ReadWholeFileReadsUpToItsLimit) {
   TempFolder temp;
   std::vector<std::uint8_t> bytes{9, 9};

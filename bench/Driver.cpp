@@ -1,0 +1,552 @@
+// palimor-bench: runs palimor-cli export and import against the floor program on the three
+// workloads, as whole processes, and prints how far the program is from the floor.
+//
+// For each workload: palimor-bench-make writes it; `palimor-cli --help` gives the memory that
+// start-up takes; one warm-up run of each command and side, then PAIRS pairs in alternating
+// order (program then floor, floor then program, ...). Every run gets a fresh folder in the
+// work folder, so all runs share one file system, and every run's files are checked against
+// the workload before the next run starts. A pair's ratio is the program's time over the
+// floor's; the figures are the medians and the min..max of those ratios, the program's peak
+// memory beyond start-up (getrusage of the child) and its time per frame and per MiB of
+// bitmaps. The last line sums it all up.
+//
+// Usage: palimor-bench [--work DIR] [--pairs N] [--workloads W1,W2,W3,S] [--smoke] [--keep]
+//                      [--bin DIR]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Workload {
+  const char* Name;
+  int Frames, Width, Height;
+};
+
+// W1 to W3 are the benchmark; S is the small one of the smoke test.
+constexpr Workload Workloads[] = {
+    {"W1", 999, 64, 48}, {"W2", 200, 256, 192}, {"W3", 20, 1024, 768}, {"S", 30, 48, 32}};
+
+// The work folder holds this file while it is palimor-bench's own, so that an earlier run's
+// folder may be emptied and any other folder is left alone.
+constexpr const char* WorkMarker = ".palimor-bench";
+
+constexpr double MiB = 1024.0 * 1024.0;
+
+struct Options {
+  fs::path Work = "palimor-bench-work";
+  fs::path Bin;
+  int Pairs = 15;
+  std::vector<Workload> Chosen;
+  bool Keep = false;
+};
+
+class BenchError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Command { Export, Import };
+enum class Side { Program, Floor };
+
+const char* NameOf(Command C) {
+  return C == Command::Export ? "export" : "import";
+}
+const char* NameOf(Side S) {
+  return S == Side::Program ? "palimor-cli" : "floor";
+}
+
+// What one child process took.
+struct Measurement {
+  double Seconds = 0;
+  double UserSeconds = 0;
+  double SystemSeconds = 0;
+  double PeakKiB = 0;
+};
+
+// ---- Child processes
+
+struct ChildResult {
+  int Status = -1;  // the exit status, or -1 when the child did not exit normally
+  Measurement Taken;
+};
+
+// Starts Arguments with standard input from /dev/null and the two outputs into the given
+// files.
+pid_t Spawn(const std::vector<std::string>& Arguments, const fs::path& Out, const fs::path& Err) {
+  std::vector<char*> argv;
+  for (const std::string& argument : Arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    throw BenchError("cannot start " + Arguments[0] + ": " + std::strerror(spawned));
+  }
+  return pid;
+}
+
+double Seconds(const timeval& Time) {
+  return static_cast<double>(Time.tv_sec) + static_cast<double>(Time.tv_usec) / 1e6;
+}
+
+// Runs Arguments as Spawn starts them, timed from before the spawn to after the wait.
+ChildResult RunChild(const std::vector<std::string>& Arguments, const fs::path& Out,
+                     const fs::path& Err) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = Spawn(Arguments, Out, Err);
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) throw BenchError("lost " + Arguments[0]);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  ChildResult result;
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Taken.Seconds = took.count();
+  result.Taken.UserSeconds = Seconds(usage.ru_utime);
+  result.Taken.SystemSeconds = Seconds(usage.ru_stime);
+  result.Taken.PeakKiB = static_cast<double>(usage.ru_maxrss);  // KiB on Linux
+  return result;
+}
+
+std::string ReadText(const fs::path& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---- Files of the runs
+
+// Compares two files in small pieces, so that the driver's own memory stays small: a child's
+// peak memory as getrusage reports it can include what its parent had.
+bool SameContent(const fs::path& A, const fs::path& B) {
+  static char pieceA[1 << 16], pieceB[1 << 16];
+  std::FILE* a = std::fopen(A.c_str(), "rb");
+  std::FILE* b = std::fopen(B.c_str(), "rb");
+  bool same = a != nullptr && b != nullptr;
+  while (same) {
+    const std::size_t gotA = std::fread(pieceA, 1, sizeof pieceA, a);
+    const std::size_t gotB = std::fread(pieceB, 1, sizeof pieceB, b);
+    same = gotA == gotB && std::memcmp(pieceA, pieceB, gotA) == 0;
+    if (gotA == 0) break;
+  }
+  if (a != nullptr) std::fclose(a);
+  if (b != nullptr) std::fclose(b);
+  return same;
+}
+
+std::vector<std::string> NamesIn(const fs::path& Folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(Folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A workload as palimor-bench-make wrote it.
+struct WorkloadFiles {
+  Workload Spec;
+  fs::path Root;     // WORK/NAME
+  fs::path Input;    // WORK/NAME/input
+  fs::path Sprite;   // WORK/NAME/input/Units.spr
+  fs::path Bitmaps;  // WORK/NAME/input/bitmaps
+  fs::path Pack;     // WORK/NAME/input/Units.pack
+  std::vector<std::string> BitmapNames;
+  std::int64_t SpriteBytes = 0;
+  std::int64_t BitmapBytes = 0;
+};
+
+// An export's folder must hold exactly the workload's bitmaps, byte for byte.
+void CheckExport(const WorkloadFiles& W, const fs::path& Run) {
+  if (NamesIn(Run) != W.BitmapNames) throw BenchError("wrong files in " + Run.string());
+  for (const std::string& name : W.BitmapNames) {
+    if (!SameContent(Run / name, W.Bitmaps / name)) {
+      throw BenchError((Run / name).string() + " differs from " + (W.Bitmaps / name).string());
+    }
+  }
+}
+
+// An import's folder must hold the new sprite file and its backup, both the workload's
+// sprite file byte for byte, and the bitmaps, with nothing else beside them.
+void CheckImport(const WorkloadFiles& W, const fs::path& Run) {
+  const std::vector<std::string> expected{"Units.spr", "Units.spr.bak", "bitmaps"};
+  if (NamesIn(Run) != expected) throw BenchError("wrong files in " + Run.string());
+  if (NamesIn(Run / "bitmaps") != W.BitmapNames) {
+    throw BenchError("wrong files in " + (Run / "bitmaps").string());
+  }
+  for (const char* name : {"Units.spr", "Units.spr.bak"}) {
+    if (!SameContent(Run / name, W.Sprite)) {
+      throw BenchError((Run / name).string() + " differs from " + W.Sprite.string());
+    }
+  }
+}
+
+// The import's folder: a copy of the sprite file and the bitmaps as hard links, which the
+// import only reads.
+void PrepareImport(const WorkloadFiles& W, const fs::path& Run) {
+  fs::create_directory(Run);
+  fs::copy_file(W.Sprite, Run / "Units.spr");
+  fs::create_directory(Run / "bitmaps");
+  for (const std::string& name : W.BitmapNames) {
+    fs::create_hard_link(W.Bitmaps / name, Run / "bitmaps" / name);
+  }
+}
+
+void PrepareRun(const WorkloadFiles& W, Command C, const fs::path& Run) {
+  if (C == Command::Export) {
+    fs::create_directory(Run);  // the export writes into an empty folder
+  } else {
+    PrepareImport(W, Run);
+  }
+}
+
+void CheckRun(const WorkloadFiles& W, Command C, const fs::path& Run) {
+  if (C == Command::Export) {
+    CheckExport(W, Run);
+  } else {
+    CheckImport(W, Run);
+  }
+}
+
+// Writes back what earlier runs left in the page cache, so that no run pays for another's.
+void SyncFileSystem(const fs::path& Folder) {
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) throw BenchError("cannot open " + Folder.string());
+  ::syncfs(fd);
+  ::close(fd);
+}
+
+// ---- The benchmark
+
+struct CommandFigures {
+  std::vector<Measurement> Program, Floor;  // entry p: pair p
+};
+
+struct WorkloadFigures {
+  const WorkloadFiles* Files = nullptr;
+  CommandFigures Export, Import;
+};
+
+class Bench {
+ public:
+  explicit Bench(Options Given) : Opts(std::move(Given)) {}
+  int Run();
+
+ private:
+  void PrepareWork();
+  double StartupPeakKiB();
+  WorkloadFiles Make(const Workload& Spec);
+  Measurement RunOnce(const WorkloadFiles& W, Command C, Side S);
+  std::vector<std::string> ArgumentsFor(const WorkloadFiles& W, Command C, Side S,
+                                        const fs::path& Run) const;
+  WorkloadFigures Measure(const WorkloadFiles& W);
+  void Print(const WorkloadFigures& F) const;
+  void PrintSummary(const std::vector<WorkloadFigures>& All) const;
+
+  Options Opts;
+  fs::path Program, Floor, Maker;
+  double StartupKiB = 0;
+  int RunCount = 0;
+};
+
+void Bench::PrepareWork() {
+  if (fs::exists(Opts.Work)) {
+    if (!fs::is_empty(Opts.Work) && !fs::exists(Opts.Work / WorkMarker)) {
+      throw BenchError(Opts.Work.string() + " is not empty and not palimor-bench's work folder");
+    }
+    fs::remove_all(Opts.Work);
+  }
+  fs::create_directories(Opts.Work);
+  std::ofstream(Opts.Work / WorkMarker) << "palimor-bench work folder\n";
+}
+
+// The peak memory of `palimor-cli --help`: what start-up alone takes, the median of five.
+double Bench::StartupPeakKiB() {
+  std::vector<double> peaks;
+  for (int i = 0; i < 5; ++i) {
+    const ChildResult help =
+        RunChild({Program.string(), "--help"}, "/dev/null", Opts.Work / "help.err");
+    if (help.Status != 0) throw BenchError(Program.string() + " --help failed");
+    peaks.push_back(help.Taken.PeakKiB);
+  }
+  std::sort(peaks.begin(), peaks.end());
+  return peaks[peaks.size() / 2];
+}
+
+WorkloadFiles Bench::Make(const Workload& Spec) {
+  WorkloadFiles w;
+  w.Spec = Spec;
+  w.Root = Opts.Work / Spec.Name;
+  w.Input = w.Root / "input";
+  fs::create_directories(w.Root);
+  const ChildResult made = RunChild({Maker.string(), w.Input.string(), std::to_string(Spec.Frames),
+                                     std::to_string(Spec.Width), std::to_string(Spec.Height)},
+                                    w.Root / "make.out", w.Root / "make.err");
+  if (made.Status != 0)
+    throw BenchError("making " + std::string(Spec.Name) + " failed:\n" +
+                     ReadText(w.Root / "make.err"));
+  w.Sprite = w.Input / "Units.spr";
+  w.Bitmaps = w.Input / "bitmaps";
+  w.Pack = w.Input / "Units.pack";
+  w.BitmapNames = NamesIn(w.Bitmaps);
+  w.SpriteBytes = static_cast<std::int64_t>(fs::file_size(w.Sprite));
+  w.BitmapBytes = static_cast<std::int64_t>(fs::file_size(w.Pack));
+  return w;
+}
+
+std::vector<std::string> Bench::ArgumentsFor(const WorkloadFiles& W, Command C, Side S,
+                                             const fs::path& Run) const {
+  const std::string tool = S == Side::Program ? Program.string() : Floor.string();
+  if (C == Command::Import) {
+    return {tool, "import", (Run / "Units.spr").string(), (Run / "bitmaps").string()};
+  }
+  if (S == Side::Program) return {tool, "export", W.Sprite.string(), Run.string()};
+  return {tool, "export", W.Sprite.string(), Run.string(), W.Pack.string()};
+}
+
+// One run in a fresh folder, checked and removed afterwards. The floor's export reports the
+// time it took to get its bitmaps ready in memory, which is not part of the floor.
+Measurement Bench::RunOnce(const WorkloadFiles& W, Command C, Side S) {
+  const fs::path run = W.Root / ("run-" + std::to_string(++RunCount));
+  PrepareRun(W, C, run);
+  SyncFileSystem(W.Root);
+  const fs::path out = S == Side::Floor ? W.Root / "floor.out" : fs::path("/dev/null");
+  const ChildResult result = RunChild(ArgumentsFor(W, C, S, run), out, W.Root / "child.err");
+  if (result.Status != 0) {
+    throw BenchError(std::string(NameOf(S)) + " " + NameOf(C) + " of " + W.Spec.Name +
+                     " failed (exit status " + std::to_string(result.Status) + "):\n" +
+                     ReadText(W.Root / "child.err"));
+  }
+  Measurement taken = result.Taken;
+  if (S == Side::Floor && C == Command::Export) {
+    const std::string report = ReadText(out);
+    if (report.rfind("prepared-ns ", 0) != 0) throw BenchError("the floor did not report");
+    taken.Seconds -= std::strtod(report.c_str() + 12, nullptr) / 1e9;
+  }
+  CheckRun(W, C, run);
+  fs::remove_all(run);
+  return taken;
+}
+
+WorkloadFigures Bench::Measure(const WorkloadFiles& W) {
+  WorkloadFigures figures;
+  figures.Files = &W;
+  for (const Command c : {Command::Export, Command::Import}) {  // the warm-up, not counted
+    RunOnce(W, c, Side::Program);
+    RunOnce(W, c, Side::Floor);
+  }
+  for (int p = 0; p < Opts.Pairs; ++p) {
+    const bool programFirst = p % 2 == 0;
+    for (const Command c : {Command::Export, Command::Import}) {
+      CommandFigures& into = c == Command::Export ? figures.Export : figures.Import;
+      if (programFirst) into.Program.push_back(RunOnce(W, c, Side::Program));
+      into.Floor.push_back(RunOnce(W, c, Side::Floor));
+      if (!programFirst) into.Program.push_back(RunOnce(W, c, Side::Program));
+    }
+    if (::isatty(2)) std::fprintf(stderr, "\r%s: pair %d of %d", W.Spec.Name, p + 1, Opts.Pairs);
+  }
+  if (::isatty(2)) std::fprintf(stderr, "\r\033[K");
+  return figures;
+}
+
+// ---- Figures
+
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  const std::size_t n = Values.size();
+  return n % 2 == 1 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
+struct CommandSummary {
+  double ProgramMs, FloorMs, RatioMedian, RatioMin, RatioMax;
+  double PeakMiB, PeakPerSprite, UserMs, SystemMs, MicrosPerFrame, MsPerBitmapMiB;
+};
+
+CommandSummary Summarise(const CommandFigures& F, const WorkloadFiles& W, double StartupKiB) {
+  std::vector<double> ratios, program, floor, peaks, user, system;
+  for (std::size_t p = 0; p < F.Program.size(); ++p) {
+    ratios.push_back(F.Program[p].Seconds / F.Floor[p].Seconds);
+    program.push_back(F.Program[p].Seconds);
+    floor.push_back(F.Floor[p].Seconds);
+    peaks.push_back(std::max(0.0, F.Program[p].PeakKiB - StartupKiB));
+    user.push_back(F.Program[p].UserSeconds);
+    system.push_back(F.Program[p].SystemSeconds);
+  }
+  CommandSummary s{};
+  s.ProgramMs = 1000 * Median(program);
+  s.FloorMs = 1000 * Median(floor);
+  s.RatioMedian = Median(ratios);
+  s.RatioMin = *std::min_element(ratios.begin(), ratios.end());
+  s.RatioMax = *std::max_element(ratios.begin(), ratios.end());
+  s.PeakMiB = Median(peaks) / 1024;
+  s.PeakPerSprite = Median(peaks) * 1024 / static_cast<double>(W.SpriteBytes);
+  s.UserMs = 1000 * Median(user);
+  s.SystemMs = 1000 * Median(system);
+  s.MicrosPerFrame = 1000 * s.ProgramMs / W.Spec.Frames;
+  s.MsPerBitmapMiB = s.ProgramMs / (static_cast<double>(W.BitmapBytes) / MiB);
+  return s;
+}
+
+void PrintCommand(const char* Name, const CommandSummary& S) {
+  std::printf("  %-7s %9.1f %9.1f %7.2f  %5.2f..%-5.2f %8.1f %7.2f %8.1f %7.1f %9.1f %7.2f\n", Name,
+              S.ProgramMs, S.FloorMs, S.RatioMedian, S.RatioMin, S.RatioMax, S.PeakMiB,
+              S.PeakPerSprite, S.UserMs, S.SystemMs, S.MicrosPerFrame, S.MsPerBitmapMiB);
+}
+
+void Bench::Print(const WorkloadFigures& F) const {
+  const WorkloadFiles& w = *F.Files;
+  std::printf("%s: %d frames of %d x %d; sprite file %.2f MiB; %zu bitmaps, %.2f MiB; %d pairs\n",
+              w.Spec.Name, w.Spec.Frames, w.Spec.Width, w.Spec.Height, w.SpriteBytes / MiB,
+              w.BitmapNames.size(), w.BitmapBytes / MiB, Opts.Pairs);
+  std::printf("  %-7s %9s %9s %7s  %-12s %8s %7s %8s %7s %9s %7s\n", "", "cli ms", "floor ms",
+              "ratio", "min..max", "peak MiB", "xsprite", "user ms", "sys ms", "us/frame",
+              "ms/MiB");
+  PrintCommand("export", Summarise(F.Export, w, StartupKiB));
+  PrintCommand("import", Summarise(F.Import, w, StartupKiB));
+  std::fflush(stdout);
+}
+
+void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
+  std::string exports, imports, peaks, perMiB;
+  char text[160];
+  for (const WorkloadFigures& f : All) {
+    const CommandSummary e = Summarise(f.Export, *f.Files, StartupKiB);
+    const CommandSummary i = Summarise(f.Import, *f.Files, StartupKiB);
+    const char* name = f.Files->Spec.Name;
+    std::snprintf(text, sizeof text, " %s %.2f", name, e.RatioMedian);
+    exports += text;
+    std::snprintf(text, sizeof text, " %s %.2f", name, i.RatioMedian);
+    imports += text;
+    std::snprintf(text, sizeof text, " %s %.2f/%.2f", name, e.PeakPerSprite, i.PeakPerSprite);
+    peaks += text;
+    std::snprintf(text, sizeof text, " %s %.2f/%.2f", name, e.MsPerBitmapMiB, i.MsPerBitmapMiB);
+    perMiB += text;
+  }
+  std::printf(
+      "summary: export/floor%s; import/floor%s; peak x sprite export/import%s; "
+      "ms per MiB of bitmaps export/import%s\n",
+      exports.c_str(), imports.c_str(), peaks.c_str(), perMiB.c_str());
+}
+
+int Bench::Run() {
+  Program = Opts.Bin / "palimor-cli";
+  Floor = Opts.Bin / "palimor-bench-floor";
+  Maker = Opts.Bin / "palimor-bench-make";
+  PrepareWork();
+  StartupKiB = StartupPeakKiB();
+  std::printf(
+      "palimor-bench: %s against the floor, %d pairs after a warm-up; start-up peak "
+      "memory %.1f MiB\n",
+      Program.c_str(), Opts.Pairs, StartupKiB / 1024);
+  std::vector<WorkloadFiles> files;
+  files.reserve(Opts.Chosen.size());
+  std::vector<WorkloadFigures> all;
+  for (const Workload& spec : Opts.Chosen) {
+    files.push_back(Make(spec));
+    all.push_back(Measure(files.back()));
+    Print(all.back());
+    fs::remove_all(files.back().Root);
+  }
+  const double startupAfter = StartupPeakKiB();
+  if (std::abs(startupAfter - StartupKiB) > 1024) {
+    std::printf("note: start-up peak memory moved to %.1f MiB during the run\n",
+                startupAfter / 1024);
+  }
+  PrintSummary(all);
+  if (!Opts.Keep) fs::remove_all(Opts.Work);
+  return 0;
+}
+
+// ---- Command line
+
+constexpr const char* Usage =
+    "usage: palimor-bench [--work DIR] [--pairs N] [--workloads W1,W2,W3,S] [--smoke] [--keep]\n"
+    "                     [--bin DIR]\n"
+    "  --work DIR       folder for the workloads and the runs (default palimor-bench-work); it\n"
+    "                   must be new, empty or palimor-bench's own from an earlier run\n"
+    "  --pairs N        measured pairs of each command on each workload (default 15)\n"
+    "  --workloads L    which workloads, comma-separated (default W1,W2,W3)\n"
+    "  --smoke          the small workload S, 2 pairs: a quick check that it all runs\n"
+    "  --keep           keep the work folder afterwards\n"
+    "  --bin DIR        where palimor-cli, palimor-bench-floor and palimor-bench-make are\n"
+    "                   (default: this program's folder)\n";
+
+std::vector<Workload> ParseWorkloads(const std::string& List) {
+  std::vector<Workload> chosen;
+  std::size_t from = 0;
+  while (from <= List.size()) {
+    const std::size_t comma = std::min(List.find(',', from), List.size());
+    const std::string name = List.substr(from, comma - from);
+    const auto found = std::find_if(std::begin(Workloads), std::end(Workloads),
+                                    [&](const Workload& w) { return name == w.Name; });
+    if (found == std::end(Workloads)) throw BenchError("unknown workload '" + name + "'");
+    chosen.push_back(*found);
+    from = comma + 1;
+  }
+  return chosen;
+}
+
+Options ParseOptions(const std::vector<std::string>& Arguments) {
+  Options options;
+  options.Bin = fs::read_symlink("/proc/self/exe").parent_path();
+  options.Chosen = ParseWorkloads("W1,W2,W3");
+  for (std::size_t i = 0; i < Arguments.size(); ++i) {
+    const std::string& a = Arguments[i];
+    const bool hasValue = i + 1 < Arguments.size();
+    if (a == "--smoke") {
+      options.Chosen = ParseWorkloads("S");
+      options.Pairs = 2;
+    } else if (a == "--keep") {
+      options.Keep = true;
+    } else if (a == "--work" && hasValue) {
+      options.Work = Arguments[++i];
+    } else if (a == "--bin" && hasValue) {
+      options.Bin = Arguments[++i];
+    } else if (a == "--workloads" && hasValue) {
+      options.Chosen = ParseWorkloads(Arguments[++i]);
+    } else if (a == "--pairs" && hasValue && std::atoi(Arguments[i + 1].c_str()) > 0) {
+      options.Pairs = std::atoi(Arguments[++i].c_str());
+    } else {
+      throw BenchError("unknown or incomplete option '" + a + "'\n" + Usage);
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Bench bench(ParseOptions(std::vector<std::string>(argv + 1, argv + argc)));
+    return bench.Run();
+  } catch (const BenchError& error) {
+    std::fprintf(stderr, "\npalimor-bench: %s\n", error.what());
+  } catch (const fs::filesystem_error& error) {
+    std::fprintf(stderr, "\npalimor-bench: %s\n", error.what());
+  }
+  return 1;
+}

@@ -1,0 +1,123 @@
+#include "FloorFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace palimor::bench {
+
+namespace {
+
+[[noreturn]] void Fail(const char* Step, const std::string& Path) {
+  throw FloorError(std::string(Step) + " " + Path + ": " + std::strerror(errno));
+}
+
+// Closes a descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int Opened) : Fd(Opened) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  int Get() const { return Fd; }
+  // Closes now, reporting a failure as the file layer's Close does.
+  void Close(const std::string& Path) {
+    const int fd = Fd;
+    Fd = -1;
+    if (::close(fd) != 0) Fail("close", Path);
+  }
+
+ private:
+  int Fd;
+};
+
+void WriteAll(int Fd, std::span<const std::uint8_t> Bytes, const std::string& Path) {
+  const std::uint8_t* from = Bytes.data();
+  std::size_t left = Bytes.size();
+  while (left > 0) {  // one call for any file of the benchmark; more only for a short write
+    const ssize_t written = ::write(Fd, from, left);
+    if (written < 0) Fail("write", Path);
+    from += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+// A file under a name that no file has: the existence test, then an exclusive create.
+void WriteNewFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+  struct stat status;
+  if (::lstat(Path.c_str(), &status) == 0) {
+    errno = EEXIST;
+    Fail("lstat", Path);
+  }
+  Descriptor file(::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0666));
+  if (file.Get() < 0) Fail("open", Path);
+  WriteAll(file.Get(), Bytes, Path);
+  file.Close(Path);
+}
+
+}  // namespace
+
+void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into) {
+  struct stat status;
+  if (::stat(Path.c_str(), &status) != 0) Fail("stat", Path);
+  Descriptor file(::open(Path.c_str(), O_RDONLY));
+  if (file.Get() < 0) Fail("open", Path);
+  if (::fstat(file.Get(), &status) != 0) Fail("fstat", Path);
+  const auto length = static_cast<std::size_t>(status.st_size);
+  if (Into.size() < length) Into.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::read(file.Get(), Into.data() + done, length - done);
+    if (got < 0) Fail("read", Path);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  file.Close(Path);
+}
+
+bool IsPlainFile(const std::string& Path) {
+  struct stat status;
+  return ::stat(Path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::vector<std::string> ListFolder(const std::string& Folder) {
+  DIR* folder = ::opendir(Folder.c_str());
+  if (folder == nullptr) Fail("opendir", Folder);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_type == DT_REG) names.emplace_back(entry->d_name);
+  }
+  ::closedir(folder);
+  return names;
+}
+
+void CheckFolder(const std::string& Folder) {
+  struct stat status;
+  if (::stat(Folder.c_str(), &status) != 0) Fail("stat", Folder);
+  if (!S_ISDIR(status.st_mode)) {
+    errno = ENOTDIR;
+    Fail("stat", Folder);
+  }
+}
+
+void WriteBitmap(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+  WriteNewFile(Path, Bytes);
+}
+
+void SaveSprite(const std::string& Sprite, const std::string& Backup,
+                std::span<const std::uint8_t> Bytes) {
+  if (IsPlainFile(Backup)) {
+    errno = EEXIST;
+    Fail("stat", Backup);
+  }
+  if (::rename(Sprite.c_str(), Backup.c_str()) != 0) Fail("rename", Sprite);
+  WriteNewFile(Sprite, Bytes);
+}
+
+}  // namespace palimor::bench

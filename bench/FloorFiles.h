@@ -1,0 +1,53 @@
+// The file operations of the floor program: each function does what palimor-cli's file layer
+// does for one step of the export or the import, with the same system calls in the same
+// order, but each read and write whole in one call and with nothing converted.
+//
+// Keep these in step with src/common/FileLayer.cpp: when the program changes the way it
+// creates, replaces, renames or syncs a file, change the function named for that step here,
+// and nowhere else. What each mirrors today:
+//   ReadWholeFile   stat, open, fstat, one read, close        (ReadWholeFile)
+//   IsPlainFile     stat                                      (IsPlainFile)
+//   ListFolder      opendir, readdir, closedir                (ListPlainFiles)
+//   CheckFolder     stat                                      (FolderError)
+//   WriteBitmap     lstat, then a new file: open O_CREAT|O_EXCL, one write, close
+//                   (WriteWholeFile for a name not yet taken, as in a fresh folder)
+//   SaveSprite      stat of the backup name, rename of the sprite to it, then the new
+//                   sprite file as WriteBitmap writes a new file (the import's backup step
+//                   and WriteSpriteFile)
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace palimor::bench {
+
+// A failed system call: the step, the path and the system's text.
+class FloorError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Replaces Into with the whole content of the file at Path, sizing it up only when needed,
+// so that one buffer serves every file.
+void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into);
+
+bool IsPlainFile(const std::string& Path);
+
+// The names of the plain files in Folder, in the system's order.
+std::vector<std::string> ListFolder(const std::string& Folder);
+
+// Fails unless Folder is a folder.
+void CheckFolder(const std::string& Folder);
+
+// One bitmap of the export into a folder where no file has its name.
+void WriteBitmap(const std::string& Path, std::span<const std::uint8_t> Bytes);
+
+// The import's save: the old sprite file kept as Backup (which does not exist), the new
+// content written under the sprite file's name.
+void SaveSprite(const std::string& Sprite, const std::string& Backup,
+                std::span<const std::uint8_t> Bytes);
+
+}  // namespace palimor::bench

@@ -27,9 +27,10 @@ fi
 
 qt=$(bash scripts/build-qt-windows.sh | tail -n 1)
 
-# A wine prefix of the project's own, made without a display and without the Mono and Gecko
-# installers (nothing here needs them); wine's messages about its own gaps are kept quiet.
-export WINEPREFIX=${PALIMOR_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/palimor/wine}
+# A wine prefix of this checkout's own, made without a display and without the Mono and
+# Gecko installers (nothing here needs them); wine's messages about its own gaps are kept
+# quiet.
+export WINEPREFIX=$PWD/build-windows/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
@@ -37,9 +38,9 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   mkdir -p "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1
 fi
-# One wine server for every test program, instead of one started and stopped for each
-# (after the one that wineboot may have left has ended).
-wineserver -w
+# One wine server for every test program, instead of one started and stopped for each (in
+# place of any that this prefix still has).
+wineserver -k >/dev/null 2>&1 || true
 wineserver -p
 # Wine's own services start with the first program and stay as long as the server: started
 # here, they hold none of the pipes through which CMake and CTest read the test programs.

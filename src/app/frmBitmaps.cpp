@@ -4,11 +4,13 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "app/QtSupport.h"
 #include "common/FileLayer.h"
@@ -99,9 +101,10 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
   // Escape rejects the dialog, as a click of cmdCancel does.
   connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
-  // Only a double-click opens a folder; Enter presses OK.
+  // A click only highlights a folder; a double-click or the keys of eventFilter open it.
   connect(dirBitmaps, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* Item) { OpenFolder(Item->data(0, PathRole).toString()); });
+  dirBitmaps->installEventFilter(this);
 
   QString start = QDir::currentPath();
   if (start.isEmpty()) start = QDir::homePath();  // the working folder was removed
@@ -111,6 +114,41 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
 
 QString frmBitmaps::CurrentFolder() const {
   return QDir::toNativeSeparators(Current);
+}
+
+bool frmBitmaps::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched != dirBitmaps || Event->type() != QEvent::KeyPress) {
+    return QDialog::eventFilter(Watched, Event);
+  }
+  const auto* key = static_cast<QKeyEvent*>(Event);
+  // The keypad's Enter carries the keypad modifier; other modifiers leave the key alone.
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Right:
+      if (const QTreeWidgetItem* item = dirBitmaps->currentItem()) {
+        OpenFolder(item->data(0, PathRole).toString());
+      }
+      return true;
+    case Qt::Key_Left:
+    case Qt::Key_Backspace:
+      OpenParent();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void frmBitmaps::OpenParent() {
+  const QString left = QDir::toNativeSeparators(Current);
+  OpenFolder(ParentFolder(Current));
+  for (QTreeWidgetItemIterator it(dirBitmaps); *it; ++it) {
+    if ((*it)->data(0, PathRole).toString() == left) {
+      dirBitmaps->setCurrentItem(*it);
+      break;
+    }
+  }
 }
 
 void frmBitmaps::OpenFolder(const QString& Path) {

@@ -1,6 +1,7 @@
 // frmBitmaps, the folder picker: a list of the folders from the root down to its current
-// folder, which the user changes by opening (double-clicking) a folder. It starts at the
-// working folder and moves the working folder along as the user browses.
+// folder, which the user changes by opening a folder (a double-click, or Return or Right on
+// the highlighted one; Left or Backspace opens the parent). It starts at the working folder
+// and moves the working folder along as the user browses.
 #pragma once
 
 #include <QDialog>
@@ -25,11 +26,18 @@ class frmBitmaps : public QDialog {
   // entry that is merely highlighted.
   QString CurrentFolder() const;
 
+ protected:
+  // The folder list's keys: Return and Right open the highlighted folder, Left and
+  // Backspace the current folder's parent. Everywhere else Return presses OK.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   // Opening a folder in the folder list: Path becomes the current folder and the working
   // folder. A folder that cannot be made the working folder (removed meanwhile, no access)
   // gives way to its nearest parent that can.
   void OpenFolder(const QString& Path);
+  // Opens the current folder's parent, with the folder just left highlighted.
+  void OpenParent();
   // Fills the list: the folders from the root down to the current folder, then the current
   // folder's subfolders.
   void ShowFolders();

@@ -2,13 +2,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QUrl>
 #include <optional>
 
 #include "app/Dialogs.h"
@@ -70,7 +75,8 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      Boxes(MessageBoxes) {
+      Boxes(MessageBoxes),
+      StartFolder(QDir::currentPath()) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QString::fromUtf8(AppTitle));
   setWindowIcon(AppIcon());
@@ -93,6 +99,11 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
                             TwipsRect(3720, 1200, 1215, 375));
   lblSPRFile->setBuddy(txtSPRFile);
   lblBMPDir->setBuddy(txtBMPDir);
+  // A path dropped anywhere on the window, the fields included, goes to the field for its
+  // kind (dropEvent); a field taking drops itself would insert a file's URL as text.
+  setAcceptDrops(true);
+  txtSPRFile->setAcceptDrops(false);
+  txtBMPDir->setAcceptDrops(false);
 
   cmdExport = MakeButton(this, "cmdExport", ExportCaption, TwipsRect(120, 2040, 1095, 375));
   cmdImport = MakeButton(this, "cmdImport", ImportCaption, TwipsRect(1440, 2040, 1095, 375));
@@ -154,12 +165,12 @@ void frmMain::Started(Command Convert, Busy OK) {
 
 std::int32_t frmMain::ApplyEnablingRule() {
   // Linux has no drives to make current: the step is to make the folder the working folder.
-  const std::string folder = ToPath(txtBMPDir->text());
+  const std::string folder = FieldPath(txtBMPDir);
   const std::int32_t kept = SetWorkingFolder(folder);
   // A running command keeps its Cancel button and the other command stays disabled, however
   // the fields are edited meanwhile.
   if (IsBusy()) return kept;
-  const EnablingState state = EnablingRule(kept, ToPath(txtSPRFile->text()), folder);
+  const EnablingState state = EnablingRule(kept, FieldPath(txtSPRFile), folder);
   cmdExport->setEnabled(state.ExportEnabled());
   cmdImport->setEnabled(state.ImportEnabled());
   return kept;
@@ -192,6 +203,20 @@ void frmMain::closeEvent(QCloseEvent* Event) {
   Event->accept();
 }
 
+void frmMain::dragEnterEvent(QDragEnterEvent* Event) {
+  QString path;
+  if (DropTarget(Event->mimeData(), path) != nullptr) Event->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent* Event) {
+  QString path;
+  QLineEdit* field = DropTarget(Event->mimeData(), path);
+  if (field == nullptr) return;
+  // Through the field's own change handling, so that the enabling rule runs.
+  SetTextIfChanged(field, path);
+  Event->acceptProposedAction();
+}
+
 void frmMain::cmdExport_Click() {
   CommandClick(Command::Export);
 }
@@ -209,8 +234,8 @@ void frmMain::CommandClick(Command Convert) {
   }
   if (UnfinishedCommands > 0) return;
   WindowFrontEnd frontEnd(*this, Boxes, button);
-  const std::string sprite = ToPath(txtSPRFile->text());
-  const std::string folder = ToPath(txtBMPDir->text());
+  const std::string sprite = FieldPath(txtSPRFile);
+  const std::string folder = FieldPath(txtBMPDir);
   ++UnfinishedCommands;
   if (Convert == Command::Export) {
     RunExport(sprite, folder, frontEnd);
@@ -218,6 +243,9 @@ void frmMain::CommandClick(Command Convert) {
     RunImport(sprite, folder, frontEnd);
   }
   --UnfinishedCommands;
+  // The keyboard goes on where it started the command, not in a field whose text the next
+  // key would replace.
+  if (button.isEnabled()) button.setFocus(Qt::OtherFocusReason);
 }
 
 void frmMain::cmdSPRBrowse_Click() {
@@ -243,6 +271,23 @@ bool frmMain::IsBusy() const {
 
 QPushButton* frmMain::ButtonOf(Command Convert) const {
   return Convert == Command::Export ? cmdExport : cmdImport;
+}
+
+std::string frmMain::FieldPath(const QLineEdit* Field) const {
+  const QString text = Field->text();
+  if (text.isEmpty() || QDir::isAbsolutePath(text)) return ToPath(text);
+  return ToPath(QDir(StartFolder).filePath(text));
+}
+
+QLineEdit* frmMain::DropTarget(const QMimeData* Data, QString& Path) const {
+  if (IsBusy() || Data == nullptr) return nullptr;
+  const QList<QUrl> urls = Data->urls();
+  if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return nullptr;
+  Path = urls.constFirst().toLocalFile();
+  const std::string onDisk = ToPath(Path);
+  if (FolderError(onDisk) == 0) return txtBMPDir;
+  if (IsPlainFile(onDisk) && EndsWithSpriteExtension(onDisk)) return txtSPRFile;
+  return nullptr;
 }
 
 void frmMain::SetBusyPointer(Busy Pointer) {

@@ -3,14 +3,17 @@
 // for the two commands (Started) and decides when they may be pressed (the enabling rule).
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <string>
 
 #include "commands/Commands.h"
 
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QPushButton;
 class QStatusBar;
 
@@ -35,7 +38,7 @@ class frmMain : public QWidget {
   bool IsBusy() const;
 
   // The enabling rule: makes the bitmap folder the working folder and enables Export and
-  // Import when the fields name a sprite file and a folder. While a command runs, the
+  // Import when the fields name a sprite file and a folder (FieldPath). While a command runs, the
   // buttons stay as the busy state set them. Returns the error number of making the folder
   // the working folder (0 when that worked). Never fails.
   std::int32_t ApplyEnablingRule();
@@ -46,6 +49,9 @@ class frmMain : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  // A sprite file dropped on the window goes into txtSPRFile, a folder into txtBMPDir.
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
  private:
   void cmdExport_Click();
@@ -57,8 +63,17 @@ class frmMain : public QWidget {
   void cmdAbout_Click();
   QPushButton* ButtonOf(Command Convert) const;
   void SetBusyPointer(Busy Pointer);
+  // The path a field's text names. A relative text is taken from StartFolder, so that it
+  // names the same file or folder however the working folder has moved since; an absolute
+  // or empty text stays as it is.
+  std::string FieldPath(const QLineEdit* Field) const;
+  // The field a dropped path goes to, with the path: nothing for anything but one sprite
+  // file or one folder, and for every drop while a command runs.
+  QLineEdit* DropTarget(const QMimeData* Data, QString& Path) const;
 
   Dialogs& Boxes;
+  // The working folder when the window was made, the one the program was started in.
+  const QString StartFolder;
   // Whether the busy pointer is shown, so that it is set and restored once each.
   Busy PointerBusy = Busy::No;
   // Commands whose click handler has not returned yet. After a cancel the command is still

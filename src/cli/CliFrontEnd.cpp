@@ -4,8 +4,24 @@
 #include <string>
 
 #include "cli/Console.h"
+#include "common/ConverterError.h"
+#include "common/FileLayer.h"
+#include "common/Paths.h"
 
 namespace palimor::cli {
+
+namespace {
+
+// The folder that holds Path's last folder: Path up to its last separator, trailing
+// separators aside; empty when Path names no parent ("pics").
+std::string ParentFolder(std::string Path) {
+  while (Path.size() > 1 && Path.back() == PathSeparator) Path.pop_back();
+  const std::size_t separator = Path.rfind(PathSeparator);
+  if (separator == std::string::npos) return {};
+  return separator == 0 ? Path.substr(0, 1) : Path.substr(0, separator);
+}
+
+}  // namespace
 
 CliFrontEnd::~CliFrontEnd() {
   EndProgressLine();
@@ -74,6 +90,21 @@ Answer CliFrontEnd::AskYesNoCancel(std::string_view Question) {
 void CliFrontEnd::ShowWarning(std::string_view Text) {
   EndProgressLine();
   std::cerr << Text << '\n' << std::flush;
+}
+
+void CliFrontEnd::ShowErrorReport(std::string_view Report, std::string_view Context) {
+  ShowWarning(Report);
+  if (!Context.empty()) std::cerr << Context << '\n' << std::flush;
+}
+
+void CliFrontEnd::ShowFolderWarning(std::string_view Text, const std::string& Folder) {
+  ShowWarning(Text);
+  const std::string parent = ParentFolder(Folder);
+  if (!parent.empty() && FolderError(parent) == ErrPathNotFound) {
+    std::cerr << "Only the last folder is created; its parent " << parent
+              << " must be an existing folder.\n"
+              << std::flush;
+  }
 }
 
 void CliFrontEnd::EndProgressLine() {

@@ -33,6 +33,10 @@ class CliFrontEnd : public CommandFrontEnd {
   bool AskYesNo(std::string_view Question) override;
   Answer AskYesNoCancel(std::string_view Question) override;
   void ShowWarning(std::string_view Text) override;
+  // The report, then the step and file it concerns on the next line when it names none.
+  void ShowErrorReport(std::string_view Report, std::string_view Context) override;
+  // The warning, then why when the folder's parent is missing too.
+  void ShowFolderWarning(std::string_view Text, const std::string& Folder) override;
 
  private:
   // Ends a progress line that later lines would otherwise overwrite.

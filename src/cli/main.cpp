@@ -43,6 +43,13 @@ constexpr std::string_view HelpText =
     "                         sprite file is kept as SPRITE.bak, and the new one written as "
     "SPRITE.\n"
     "\n"
+    "The import reads the bitmaps that paint programs write: 24 and 32 bits per pixel (the\n"
+    "fourth byte is ignored), 1, 4 and 8 bits with a colour table, also run-length compressed\n"
+    "(RLE8, RLE4), rows bottom-up or top-down, Windows and OS/2 headers. It refuses 16 bits per\n"
+    "pixel and JPEG or PNG data inside a BMP: save such a file as a 24-bit BMP. It reads every\n"
+    "pair before it writes anything and names each file it cannot read; a frame saved as\n"
+    ".img.png (.jpg, .gif, .tif, .webp) instead of .img.bmp is named in a warning.\n"
+    "\n"
     "Options:\n"
     "  --create-folder        export: create FOLDER when it does not exist (one level).\n"
     "  --backup=overwrite     import: when SPRITE.bak exists, replace it by the old sprite file.\n"
@@ -55,10 +62,12 @@ constexpr std::string_view HelpText =
     "otherwise the command stops without writing anything and says why.\n"
     "\n"
     "The status texts go to standard output, one a line; the error report and warnings go to\n"
-    "standard error. Ctrl-C while the frames are processed cancels the command after the frame\n"
-    "in hand (an import then writes nothing); the saving of an import is not interrupted.\n"
-    "SPRITE must end in .spr (in any case) and name a file, FOLDER must not be empty, and for\n"
-    "an import FOLDER must exist.\n"
+    "standard error. An error report that names no file is followed by a line naming the step\n"
+    "and the file it concerns, such as \"while loading Units.spr\". Ctrl-C while the frames are\n"
+    "processed cancels the command after the frame in hand (an import then writes nothing); the\n"
+    "saving of an import is not interrupted.\n"
+    "SPRITE must end in .spr (in any case) and name a file, not a folder; FOLDER must not be\n"
+    "empty nor name a file, and for an import FOLDER must exist.\n"
     "\n"
     "Exit status: 0 success; 1 after an error report or a warning; 2 usage error or refused\n"
     "arguments; 3 the command ended without doing its work (nothing to import, declined,\n"
@@ -126,9 +135,18 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
   return invocation;
 }
 
+// A path of the wrong kind: a folder given as the sprite file, a file as the bitmap folder
+// (two arguments swapped, say). The enabling rule would take them for missing.
+std::optional<std::string> WrongKind(const Invocation& Call) {
+  if (FolderError(Call.Sprite) == 0) return Call.Sprite + " is a folder, not a sprite file";
+  if (IsPlainFile(Call.Folder)) return Call.Folder + " is a file, not a folder";
+  return std::nullopt;
+}
+
 // What the window would not allow, the command line refuses, with the condition of the
 // enabling rule that failed.
 std::optional<std::string> Refusal(const Invocation& Call) {
+  if (auto wrongKind = WrongKind(Call)) return wrongKind;
   const EnablingState state = EnablingRule(FolderError(Call.Folder), Call.Sprite, Call.Folder);
   switch (Call.Which == Command::Export ? state.ExportFault : state.ImportFault) {
     case EnablingFault::None:
@@ -152,6 +170,7 @@ int ExitStatusOf(CommandOutcome Outcome) {
     case CommandOutcome::Succeeded:
       return ExitSucceeded;
     case CommandOutcome::Failed:
+    case CommandOutcome::Warned:
       return ExitFailed;
     case CommandOutcome::NothingDone:
       return ExitNothingDone;

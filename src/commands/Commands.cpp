@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ constexpr std::string_view ImageSuffix = ".img.bmp";
 constexpr std::string_view MaskSuffix = ".msk.bmp";
 // The search finds at most this many image bitmaps for one sprite file.
 constexpr std::size_t MaxImportNames = 1000;
+// The extensions of other picture formats that a paint program may save an edited bitmap
+// in, under the bitmap's name otherwise.
+constexpr std::string_view OtherPictureExtensions[] = {"png", "jpg",  "jpeg", "gif",
+                                                       "tif", "tiff", "webp"};
 
 char Lower(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -70,20 +76,39 @@ std::string ReplaceAll(std::string Text, std::string_view From, std::string_view
   return Text;
 }
 
-// Shows the error report and returns the window to idle.
-CommandOutcome Report(const ConverterError& Error, Command Convert, CommandFrontEnd& FrontEnd) {
-  FrontEnd.ShowWarning(ErrorReport(Error));
+// The step a command is at, for the error report of a failure that names no file:
+// "while " + Doing + " " + File.
+std::string While(std::string_view Doing, const std::string& File) {
+  return "while " + std::string(Doing) + " " + File;
+}
+
+// Shows the error report and returns the window to idle. Step goes with a report whose
+// Source is the program's title, which names no file of its own.
+CommandOutcome Report(const ConverterError& Error, std::string_view Step, Command Convert,
+                      CommandFrontEnd& FrontEnd) {
+  FrontEnd.ShowErrorReport(ErrorReport(Error),
+                           Error.Source == AppTitle ? Step : std::string_view());
   FrontEnd.Started(Convert, Busy::No);
   return CommandOutcome::Failed;
 }
 
-// Runs a command's work; any failure in it ends it with the error report.
+// Shows one report of the import's failures, one file each, and returns the window to idle.
+// Each failure names its file.
+CommandOutcome ReportAll(const std::vector<ConverterError>& Failures, CommandFrontEnd& FrontEnd) {
+  FrontEnd.ShowErrorReport(ErrorListReport(Failures), std::string_view());
+  FrontEnd.Started(Command::Import, Busy::No);
+  return CommandOutcome::Failed;
+}
+
+// Runs a command's work, which keeps the step it is at (While) in the string it is given;
+// any failure in it ends it with the error report.
 template <typename Work>
 CommandOutcome ReportingFailures(Command Convert, CommandFrontEnd& FrontEnd, Work&& Body) {
+  std::string step;
   try {
-    return OutOfMemoryAsError(Body);
+    return OutOfMemoryAsError([&] { return Body(step); });
   } catch (const ConverterError& error) {
-    return Report(error, Convert, FrontEnd);
+    return Report(error, step, Convert, FrontEnd);
   }
 }
 
@@ -95,8 +120,8 @@ std::optional<CommandOutcome> PrepareExportFolder(const std::string& BitmapFolde
   const std::int32_t folderError = FolderError(BitmapFolder);
   if (folderError == 0) return std::nullopt;
   if (folderError != ErrPathNotFound) {
-    return Report(ConverterError(folderError, AppTitle, StandardText(folderError)), Command::Export,
-                  FrontEnd);
+    return Report(ConverterError(folderError, AppTitle, StandardText(folderError)),
+                  While("opening the bitmap folder", BitmapFolder), Command::Export, FrontEnd);
   }
   if (!FrontEnd.AskYesNo(BitmapFolder +
                          " does not exist.\nDo you want to create a new directory?")) {
@@ -109,7 +134,7 @@ std::optional<CommandOutcome> PrepareExportFolder(const std::string& BitmapFolde
   }
   FrontEnd.FolderCreated();
   if (FolderError(BitmapFolder) == ErrPathNotFound) {
-    FrontEnd.ShowWarning(BitmapFolder + " is not a valid directory name.");
+    FrontEnd.ShowFolderWarning(BitmapFolder + " is not a valid directory name.", BitmapFolder);
     return CommandOutcome::Failed;
   }
   return std::nullopt;
@@ -126,14 +151,24 @@ std::vector<std::string> FindFramesToImport(const std::string& Folder, const std
   return names;
 }
 
-// Encodes every listed pair into File in place of its frame. False when the user
-// cancelled.
-bool EncodeFrames(const std::vector<std::string>& Names, const std::string& BitmapFolder,
-                  SpriteFile& File, CommandFrontEnd& FrontEnd) {
+// How the encoding of the listed pairs ended.
+struct Encoding {
+  bool Cancelled = false;
+  // Every pair that failed, in list order; no frame of File may be saved then.
+  std::vector<ConverterError> Failures;
+  // The name of the image bitmap read for each frame number.
+  std::map<std::size_t, std::string> Images;
+};
+
+// Encodes every listed pair into File in place of its frame. A pair that fails does not
+// end the loop: every pair is tried, so that one report can name them all.
+Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& BitmapFolder,
+                      SpriteFile& File, CommandFrontEnd& FrontEnd) {
   const std::string folder = WithTrailingBackslash(BitmapFolder);
   const std::size_t frameCount = File.Frames.size();
   const std::string count = std::to_string(frameCount);
   EncoderBuffers buffers;
+  Encoding encoding;
   for (const std::string& name : Names) {
     if (!HasFrameNumber(name)) continue;
     const std::size_t k =
@@ -142,18 +177,97 @@ bool EncodeFrames(const std::vector<std::string>& Names, const std::string& Bitm
     FrontEnd.ShowProgress("Updating sprite " + std::to_string(k + 1) + " of " + count, k + 1,
                           frameCount);
     const std::string maskName = ReplaceAll(name, ImageSuffix, MaskSuffix);
-    File.Frames[k] = EncodeFrame(folder + name, folder + maskName, buffers);
-    if (FrontEnd.YieldCancelled()) return false;
+    encoding.Images[k] = name;
+    try {
+      File.Frames[k] = EncodeFrame(folder + name, folder + maskName, buffers);
+    } catch (ConverterError& failure) {
+      encoding.Failures.push_back(std::move(failure));
+    }
+    if (FrontEnd.YieldCancelled()) {
+      encoding.Cancelled = true;
+      break;
+    }
   }
-  return true;
+  return encoding;
+}
+
+// A file named Base + "-" + three digits + ".img." or ".msk." + one of
+// OtherPictureExtensions, letter case ignored: a picture of frame Frame saved in another
+// format.
+struct OtherFormatFile {
+  std::size_t Frame = 0;
+  bool IsMask = false;
+};
+std::optional<OtherFormatFile> OtherFormatName(std::string_view Name, const std::string& Base) {
+  const std::string prefix = Base + "-";
+  constexpr std::size_t kindSize = 5;  // ".img." or ".msk."
+  if (Name.size() <= prefix.size() + 3 + kindSize ||
+      !SameIgnoringCase(Name.substr(0, prefix.size()), prefix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = Name.substr(prefix.size(), 3);
+  const std::string_view kind = Name.substr(prefix.size() + 3, kindSize);
+  const std::string_view extension = Name.substr(prefix.size() + 3 + kindSize);
+  const bool isMask = SameIgnoringCase(kind, ".msk.");
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      (!isMask && !SameIgnoringCase(kind, ".img.")) ||
+      std::none_of(std::begin(OtherPictureExtensions), std::end(OtherPictureExtensions),
+                   [&](std::string_view e) { return SameIgnoringCase(extension, e); })) {
+    return std::nullopt;
+  }
+  return OtherFormatFile{static_cast<std::size_t>(std::stoi(std::string(digits))), isMask};
+}
+
+// The pictures in BitmapFolder that the import did not take because they are in another
+// format: the image of a frame that has no image bitmap, and the mask of an image bitmap
+// that has no mask bitmap. Full paths, sorted.
+std::vector<std::string> FilesInOtherFormats(const std::string& BitmapFolder,
+                                             const std::string& Base, std::size_t FrameCount,
+                                             const std::map<std::size_t, std::string>& Images) {
+  const std::string folder = WithTrailingBackslash(BitmapFolder);
+  std::vector<std::string> found;
+  for (const std::string& name : ListPlainFiles(BitmapFolder)) {
+    const std::optional<OtherFormatFile> other = OtherFormatName(name, Base);
+    if (!other || other->Frame >= FrameCount) continue;
+    const auto image = Images.find(other->Frame);
+    const bool skipped =
+        other->IsMask
+            ? image != Images.end() &&
+                  !IsPlainFile(folder + ReplaceAll(image->second, ImageSuffix, MaskSuffix))
+            : image == Images.end();
+    if (skipped) found.push_back(folder + name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Ends the import with Outcome, or, when pictures in another format were left out, with a
+// warning that names them.
+CommandOutcome WarnOfOtherFormats(const std::string& BitmapFolder, const std::string& Base,
+                                  std::size_t FrameCount,
+                                  const std::map<std::size_t, std::string>& Images,
+                                  CommandOutcome Outcome, CommandFrontEnd& FrontEnd) {
+  const std::vector<std::string> files =
+      FilesInOtherFormats(BitmapFolder, Base, FrameCount, Images);
+  if (files.empty()) return Outcome;
+  std::string text = "These files were not imported because they are not BMP files: ";
+  const std::size_t listed = std::min(files.size(), MaxListedFiles);
+  for (std::size_t i = 0; i < listed; ++i) text += (i == 0 ? "" : ", ") + files[i];
+  if (files.size() > listed) text += ", ... and " + std::to_string(files.size() - listed) + " more";
+  FrontEnd.ShowWarning(text);
+  return CommandOutcome::Warned;
 }
 
 // Keeps the old sprite file as SpritePath + ".bak", asking first when a backup exists, and
-// writes File in its place. False when the user cancelled at the question.
-bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFrontEnd& FrontEnd) {
+// writes File in its place, keeping Step up to date. False when the user cancelled at the
+// question.
+bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFrontEnd& FrontEnd,
+                    std::string& Step) {
+  Step = While("saving", SpritePath);
   File.Header.FrameOffsets = ComputeFrameOffsets(File);
   FrontEnd.ShowStatus("Creating backup...");
   const std::string backup = SpritePath + ".bak";
+  Step = While("making the backup", backup);
   if (IsPlainFile(backup)) {
     switch (FrontEnd.AskYesNoCancel(backup + " already exists. Overwrite existing backup?")) {
       case Answer::Yes:
@@ -170,6 +284,7 @@ bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFron
     RenameFile(SpritePath, backup);
   }
   FrontEnd.ShowStatus("Saving data to file...");
+  Step = While("saving", SpritePath);
   WriteSpriteFile(SpritePath, File);
   return true;
 }
@@ -180,11 +295,13 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
                          CommandFrontEnd& FrontEnd) {
   if (const auto ended = PrepareExportFolder(BitmapFolder, FrontEnd)) return *ended;
 
-  return ReportingFailures(Command::Export, FrontEnd, [&] {
+  return ReportingFailures(Command::Export, FrontEnd, [&](std::string& Step) {
     FrontEnd.Started(Command::Export, Busy::Yes);
     FrontEnd.ShowStatus("Loading sprite file...");
+    Step = While("loading", SpritePath);
     const SpriteFile file = ReadSpriteFile(SpritePath);
     const std::string stem = WithTrailingBackslash(BitmapFolder) + SpriteBaseName(SpritePath) + "-";
+    Step = While("exporting", SpritePath);
     const std::size_t frameCount = file.Frames.size();
     const std::string count = std::to_string(frameCount);
     // Reused from frame to frame, so that the loop allocates nothing once it runs.
@@ -210,30 +327,40 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
 
 CommandOutcome RunImport(const std::string& SpritePath, const std::string& BitmapFolder,
                          CommandFrontEnd& FrontEnd) {
-  return ReportingFailures(Command::Import, FrontEnd, [&] {
+  return ReportingFailures(Command::Import, FrontEnd, [&](std::string& Step) {
     FrontEnd.Started(Command::Import, Busy::Yes);
     FrontEnd.ShowStatus("Loading sprite file...");
+    Step = While("loading", SpritePath);
     SpriteFile file = ReadSpriteFile(SpritePath);
-    const std::vector<std::string> names =
-        FindFramesToImport(BitmapFolder, SpriteBaseName(SpritePath));
+    const std::size_t frameCount = file.Frames.size();
+    const std::string base = SpriteBaseName(SpritePath);
+    Step = While("searching", BitmapFolder);
+    const std::vector<std::string> names = FindFramesToImport(BitmapFolder, base);
     if (names.empty()) {
       FrontEnd.Started(Command::Import, Busy::No);
       FrontEnd.ShowStatus("Nothing to import! No matching files found.");
-      return CommandOutcome::NothingDone;
+      return WarnOfOtherFormats(BitmapFolder, base, frameCount, {}, CommandOutcome::NothingDone,
+                                FrontEnd);
     }
-    if (FrontEnd.YieldCancelled() || !EncodeFrames(names, BitmapFolder, file, FrontEnd)) {
+    Step = While("importing from", BitmapFolder);
+    const auto aborted = [&] {
       FrontEnd.ShowStatus("Importing aborted!");
       return CommandOutcome::NothingDone;
-    }
+    };
+    if (FrontEnd.YieldCancelled()) return aborted();
+    const Encoding encoding = EncodeFrames(names, BitmapFolder, file, FrontEnd);
+    if (encoding.Cancelled) return aborted();
+    if (!encoding.Failures.empty()) return ReportAll(encoding.Failures, FrontEnd);
     FrontEnd.SavingBegins();
-    if (!SaveWithBackup(SpritePath, file, FrontEnd)) {
+    if (!SaveWithBackup(SpritePath, file, FrontEnd, Step)) {
       FrontEnd.Started(Command::Import, Busy::No);
       FrontEnd.ShowStatus("Importing aborted!");
       return CommandOutcome::NothingDone;
     }
     FrontEnd.Started(Command::Import, Busy::No);
     FrontEnd.ShowStatus("Importing successful!");
-    return CommandOutcome::Succeeded;
+    return WarnOfOtherFormats(BitmapFolder, base, frameCount, encoding.Images,
+                              CommandOutcome::Succeeded, FrontEnd);
   });
 }
 

@@ -38,6 +38,16 @@ class CommandFrontEnd {
   virtual Answer AskYesNoCancel(std::string_view Question) = 0;
   // A warning with an OK button: the error report and the folder warning.
   virtual void ShowWarning(std::string_view Text) = 0;
+  // The error report. Context names the step the command was at and its file ("while
+  // loading Units.spr") when the report names no file (its Source is the program's title),
+  // and is empty otherwise. The window shows the report alone.
+  virtual void ShowErrorReport(std::string_view Report, std::string_view /*Context*/) {
+    ShowWarning(Report);
+  }
+  // The export could not create Folder, its bitmap folder: Text is the folder warning.
+  virtual void ShowFolderWarning(std::string_view Text, const std::string& /*Folder*/) {
+    ShowWarning(Text);
+  }
   // The export created the bitmap folder: the window re-runs its enabling rule.
   virtual void FolderCreated() {}
   // The import has encoded every frame; from here on it can no longer be cancelled.
@@ -49,6 +59,8 @@ enum class CommandOutcome {
   Succeeded,    // reached "Exporting successful!" or "Importing successful!"
   Failed,       // showed the error report or a warning
   NothingDone,  // ended without doing its work: nothing to import, declined, aborted
+  Warned,       // the import ended, saved or with nothing to import, then warned of pictures it
+                // could not take
 };
 
 // Exports every frame of the sprite file at SpritePath as an image and a mask bitmap into
@@ -57,7 +69,10 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
                          CommandFrontEnd& FrontEnd);
 
 // Imports the bitmap pairs in BitmapFolder that belong to the sprite file at SpritePath,
-// keeps the old file as SpritePath + ".bak" and writes the new one in its place.
+// keeps the old file as SpritePath + ".bak" and writes the new one in its place. Every pair
+// is read before anything is written; when any fails, one report names each failing file
+// and nothing is written. A frame's picture saved in another format (".img.png" and the
+// like, where its bitmap is missing) is named in a warning at the end (Warned).
 CommandOutcome RunImport(const std::string& SpritePath, const std::string& BitmapFolder,
                          CommandFrontEnd& FrontEnd);
 

@@ -19,4 +19,17 @@ std::string ErrorReport(const ConverterError& Error) {
          Error.Description;
 }
 
+std::string ErrorListReport(std::span<const ConverterError> Errors) {
+  std::string report = ErrorReport(Errors.front());
+  const std::size_t listed = std::min(Errors.size(), MaxListedFiles);
+  for (const ConverterError& error : Errors.subspan(1, listed - 1)) {
+    report += "\n" + error.Source + " caused an error (#" + std::to_string(error.Number) +
+              "): " + error.Description;
+  }
+  if (Errors.size() > listed) {
+    report += "\n... and " + std::to_string(Errors.size() - listed) + " more";
+  }
+  return report;
+}
+
 }  // namespace palimor

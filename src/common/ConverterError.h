@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -117,5 +119,14 @@ decltype(auto) OutOfMemoryAsError(Work&& Body, const std::string& Source = AppTi
 // The text of the error report: Source + " caused an error (#" + Number + "):" + a line
 // feed + Description.
 std::string ErrorReport(const ConverterError& Error);
+
+// A list of files shown to the user names at most this many; the rest are counted.
+inline constexpr std::size_t MaxListedFiles = 20;
+
+// The report of several failures, one file each: the error report of the first, then a line
+// for each further one, Source + " caused an error (#" + Number + "): " + Description, at
+// most MaxListedFiles in all, then "... and " + the number left + " more". One failure
+// gives its error report alone; Errors must not be empty.
+std::string ErrorListReport(std::span<const ConverterError> Errors);
 
 }  // namespace palimor

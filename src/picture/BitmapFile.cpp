@@ -1,6 +1,5 @@
 #include "picture/BitmapFile.h"
 
-#include <algorithm>
 #include <limits>
 
 #include "common/ByteIO.h"
@@ -10,29 +9,6 @@
 namespace palimor {
 
 namespace {
-
-// The header, field by field in file order. The caller has made sure that the 54 bytes are
-// there; a short read would still fail with 513 rather than leave the bytes.
-BitmapHeader ReadHeader(ByteReader& Reader) {
-  BitmapHeader header;
-  header.bfType[0] = static_cast<char>(Reader.ReadUInt8());
-  header.bfType[1] = static_cast<char>(Reader.ReadUInt8());
-  header.bfSize = Reader.ReadInt32();
-  header.bfReserved = Reader.ReadInt32();
-  header.bfOffBits = Reader.ReadInt32();
-  header.biSize = Reader.ReadInt32();
-  header.biWidth = Reader.ReadInt32();
-  header.biHeight = Reader.ReadInt32();
-  header.biPlanes = Reader.ReadInt16();
-  header.biBitCount = Reader.ReadInt16();
-  header.biCompression = Reader.ReadInt32();
-  header.biSizeImage = Reader.ReadInt32();
-  header.biXPelsPerMeter = Reader.ReadInt32();
-  header.biYPelsPerMeter = Reader.ReadInt32();
-  header.biClrUsed = Reader.ReadInt32();
-  header.biClrImportant = Reader.ReadInt32();
-  return header;
-}
 
 void AppendHeader(std::vector<std::uint8_t>& Out, const BitmapHeader& Header) {
   AppendUInt8(Out, static_cast<std::uint8_t>(Header.bfType[0]));
@@ -82,54 +58,6 @@ BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height) {
   header.biSizeImage = static_cast<std::int32_t>(sizeImage);
   header.bfSize = static_cast<std::int32_t>(sizeImage + BitmapHeaderSize);
   return header;
-}
-
-void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Path,
-                     BitmapImage& Into) {
-  const auto length = static_cast<std::int64_t>(Bytes.size());
-  if (length < BitmapHeaderSize) Raise(ErrInvalidBitmap, Path);
-  ByteReader reader(Bytes, ErrInvalidBitmap, Path);
-  const BitmapHeader header = ReadHeader(reader);
-  if (header.bfType[0] != 'B' || header.bfType[1] != 'M' || header.bfSize != length) {
-    Raise(ErrInvalidBitmap, Path);
-  }
-  if (header.biBitCount != 24) Raise(ErrNotTrueColour, Path);
-  // A negative height would mean top row first, which the program does not write.
-  if (header.biWidth < 1 || header.biHeight < 1) Raise(ErrInvalidBitmap, Path);
-  // Rows and columns are counted with 16-bit signed counters.
-  if (header.biWidth > MaxCount || header.biHeight > MaxCount) {
-    Raise(ErrOverflow, Path);
-  }
-  // Writers with a longer info header (108 or 124 bytes, as GIMP and ImageMagick write) put
-  // the rows behind it, where bfOffBits points; the program's own files have them at 54.
-  const std::int64_t rowsStart = std::max<std::int64_t>(header.bfOffBits, BitmapHeaderSize);
-  const std::int64_t stride = RowStride(header.biWidth);
-  if (rowsStart + stride * header.biHeight > length) Raise(ErrInvalidBitmap, Path);
-
-  const std::int32_t width = header.biWidth;
-  const std::int32_t height = header.biHeight;
-  Into.Header = header;
-  OutOfMemoryAsError(
-      [&] { Into.Grid.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)); },
-      Path);
-  const std::uint8_t* row = Bytes.data() + rowsStart;
-  BgrPixel* cell = Into.Grid.data();
-  for (std::int32_t y = 0; y < height; ++y, row += stride) {
-    const std::uint8_t* in = row;
-    for (std::int32_t x = 0; x < width; ++x, in += 3) *cell++ = BgrPixel{in[0], in[1], in[2]};
-  }
-}
-
-void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
-                    std::vector<std::uint8_t>& FileBuffer) {
-  try {
-    // bfSize is int32 and must equal the length: a longer file is refused unread.
-    ReadWholeFile(Path, FileBuffer, std::numeric_limits<std::int32_t>::max(), ErrInvalidBitmap);
-  } catch (ConverterError& error) {
-    error.Source = Path;
-    throw;
-  }
-  ParseBitmapFile(FileBuffer, Path, Into);
 }
 
 void SerializeBitmap(const BitmapImage& Image, std::vector<std::uint8_t>& Out) {

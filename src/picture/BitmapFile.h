@@ -1,5 +1,5 @@
-// The 24-bit bitmap file as the program writes and accepts it, and the two pictures of one
-// sprite frame.
+// The 24-bit bitmap file as the program writes it, the other forms it accepts (see
+// ReadBitmapFile), and the two pictures of one sprite frame.
 //
 // Layout, all numbers little-endian, a 54-byte header then the pixel rows:
 //   0  bfType "BM"          2  bfSize (the file's length)   6  bfReserved (two 16-bit words)
@@ -81,11 +81,21 @@ void CheckPicture(const BitmapImage& Picture);
 // The header the export writes for a Width x Height picture.
 BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height);
 
-// Reads and tests the bitmap file at Path. Every failure carries Source = Path: 513 "Invalid
-// bitmap file" when the file is shorter than 54 bytes, bfType is not "BM", bfSize is not the
-// file's length, the width or height is not positive, or the rows do not fit into the file;
-// 514 "Not a true color bitmap" when biBitCount is not 24; 6 for a side above 32767; and the
-// file layer's failures. Rows are read from bfOffBits when it is above 54, else from 54.
+// Reads and tests the bitmap file at Path and gives it as a 24-bit picture. Accepted: 24
+// bits as the program writes it; 32 bits (BI_RGB, or BI_BITFIELDS / BI_ALPHABITFIELDS with
+// the usual masks; the fourth byte is ignored); 1, 4 and 8 bits with a colour table,
+// uncompressed or BI_RLE8 / BI_RLE4; rows top row first (a negative height); the OS/2 core
+// header and info headers of 40, 52, 56, 64, 108 and 124 bytes. A 24-bit file is read as
+// it always was: rows from bfOffBits when it is above 54, else from 54, and biSize,
+// biCompression and biClrUsed not looked at. Header holds the fields as read, except that
+// biHeight is the count of rows (positive also for a top-down file) and a core header's
+// fields are widened into it, the rest 0.
+// Every failure carries Source = Path: 513 "Invalid bitmap file" when the file is shorter
+// than 54 bytes (26 with an OS/2 core header), bfType is not "BM", bfSize is not the
+// file's length, the width is below 1 or the height 0, or the headers, table, rows or runs
+// do not fit into the file or the picture (a PNG, JPEG or GIF file says so in the
+// Description); 514 "Not a true color bitmap" for any other form, its Description naming
+// what was found and what to do; 6 for a side above 32767; and the file layer's failures.
 // The picture goes into Into; Into's grid and FileBuffer are reused from call to call.
 void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
                     std::vector<std::uint8_t>& FileBuffer);

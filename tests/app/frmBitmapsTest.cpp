@@ -1,6 +1,6 @@
 // The folder picker opened from the main window: it starts at the working folder, only an
-// opened (double-clicked) folder counts, OK hands it to the bitmap folder field and Cancel
-// leaves the field alone.
+// opened folder counts (a double-click, or the keys of the folder list), OK hands it to the
+// bitmap folder field and Cancel leaves the field alone.
 #include "app/frmBitmaps.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,8 @@ TEST_F(frmBitmapsTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
   }
   BitmapField()->setText(Q(pics));
 
-  // Starts at the working folder; a highlighted folder and Enter (OK) keep the open one.
+  // Starts at the working folder; a highlighted folder and Enter (OK, outside the folder
+  // list) keep the open one.
   RunPicker([&](frmBitmaps& picker) {
     EXPECT_EQ(picker.windowTitle(), "Select Bitmap Folder");
     EXPECT_EQ(Shown(picker), Q(pics));
@@ -100,7 +101,7 @@ TEST_F(frmBitmapsTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
     ClickEntry(picker, alpha, Clicks::Single);
     EXPECT_EQ(Tree(picker)->currentItem(), alpha);
     EXPECT_EQ(Shown(picker), Q(pics));
-    QTest::keyClick(Tree(picker), Qt::Key_Return);
+    QTest::keyClick(picker.findChild<QLineEdit*>("txtFolder"), Qt::Key_Return);
   });
   EXPECT_EQ(BitmapField()->text(), Q(pics));
 
@@ -129,6 +130,51 @@ TEST_F(frmBitmapsTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
     Press(picker, "cmdCancel");
   });
   EXPECT_EQ(BitmapField()->text(), Q(Temp.Path("pics/Beta")));
+}
+
+TEST_F(frmBitmapsTest, KeysOfTheFolderListOpenFolders) {
+  const std::string pics = Temp.Path("pics");
+  for (const char* name : {"pics", "pics/Alpha", "pics/Alpha/Inner", "pics/Beta", "pics/.hidden"}) {
+    fs::create_directory(Temp.Path(name));
+  }
+  BitmapField()->setText(Q(pics));
+  RunPicker([&](frmBitmaps& picker) {
+    QTreeWidget* tree = Tree(picker);
+    EXPECT_EQ(Entry(picker, pics + "/.hidden"), nullptr);
+    const struct {
+      Qt::Key Key;
+      const char* Opened;       // inside Temp, after the key
+      const char* Highlighted;  // inside Temp, after the key
+    } steps[] = {
+        {Qt::Key_Down, "pics", "pics/Alpha"},  // the list's own keys move the highlight
+        {Qt::Key_Return, "pics/Alpha", "pics/Alpha"},
+        {Qt::Key_Down, "pics/Alpha", "pics/Alpha/Inner"},
+        {Qt::Key_Right, "pics/Alpha/Inner", "pics/Alpha/Inner"},
+        {Qt::Key_Left, "pics/Alpha", "pics/Alpha/Inner"},  // the folder left stays highlighted
+        {Qt::Key_Backspace, "pics", "pics/Alpha"},
+        {Qt::Key_Down, "pics", "pics/Beta"},
+        {Qt::Key_Enter, "pics/Beta", "pics/Beta"},  // the keypad's Enter
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(step.Opened) + " " + step.Highlighted);
+      QTest::keyClick(tree, step.Key,
+                      step.Key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      EXPECT_TRUE(picker.isVisible());
+      EXPECT_EQ(Shown(picker), Q(Temp.Path(step.Opened)));
+      EXPECT_EQ(fs::current_path(), fs::path(Temp.Path(step.Opened)));
+      EXPECT_EQ(tree->currentItem(), Entry(picker, Temp.Path(step.Highlighted)));
+    }
+    // Elsewhere Return presses OK.
+    QTest::keyClick(picker.findChild<QPushButton*>("cmdCancel"), Qt::Key_Return);
+  });
+  EXPECT_EQ(BitmapField()->text(), Q(pics + "/Beta"));
+
+  // Escape cancels, also from the folder list.
+  RunPicker([&](frmBitmaps& picker) {
+    QTest::keyClick(Tree(picker), Qt::Key_Left);
+    QTest::keyClick(Tree(picker), Qt::Key_Escape);
+  });
+  EXPECT_EQ(BitmapField()->text(), Q(pics + "/Beta"));
 }
 
 }  // namespace

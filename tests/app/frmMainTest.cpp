@@ -1,20 +1,26 @@
 // The main window driven through its controls, with real files in a temporary folder: the
 // enabling rule, Started, export and import with their questions, cancelling in the yield,
-// the error report, Escape and the file dialog.
+// the error report, Escape, the file dialog, relative field texts, the focus and the
+// pointer around a command, and dropped paths.
 #include "app/frmMain.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +42,32 @@ using test::WriteBytes;
 
 QString Q(const std::string& Text) {
   return QString::fromStdString(Text);
+}
+
+// Makes Folder the working folder, as the program starts in the folder it is run from.
+struct StartedIn {
+  explicit StartedIn(const std::string& Folder) { fs::current_path(Folder); }
+};
+
+// What became of a drag of Urls onto Target: whether its entry and its drop were accepted.
+struct DropResult {
+  bool Entered;
+  bool Dropped;
+};
+DropResult DropUrls(QWidget* Target, const QList<QUrl>& Urls) {
+  QMimeData data;
+  data.setUrls(Urls);
+  // File managers send the paths as plain text as well, which a text field would insert.
+  QStringList paths;
+  for (const QUrl& url : Urls) paths.append(url.toString());
+  data.setText(paths.join('\n'));
+  const QPoint place = Target->rect().center();
+  QDragEnterEvent enter(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &enter);
+  // Sent even when the entry was refused, to see the drop refused too.
+  QDropEvent drop(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &drop);
+  return {enter.isAccepted(), drop.isAccepted()};
 }
 
 class frmMainTest : public ::testing::Test {
@@ -92,6 +124,7 @@ class frmMainTest : public ::testing::Test {
   QStringList Statuses;
   std::function<void(const QString&)> OnStatus;
   TempFolder Temp;
+  StartedIn Start{Temp.Path()};
   frmMain Window{Boxes};
 };
 
@@ -417,6 +450,45 @@ TEST_F(frmMainTest, BrokenSpriteFileGivesTheErrorReport) {
   EXPECT_FALSE(fs::exists(sprite + ".bak"));
 }
 
+TEST_F(frmMainTest, RefusedPairsAndPicturesInAnotherFormatInTheWarningBox) {
+  const std::string sprite = MakeExportedSprite("w", 3);
+  const std::string pics = Temp.Path("w/pics");
+  const std::vector<std::uint8_t> original = ReadBytes(sprite);
+  SetFields(sprite, pics);
+
+  // Two bad pairs: one report names both, and nothing is written.
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.resize(80, 0);
+  WriteBytes(pics + "/Units-000.img.bmp", png);
+  std::vector<std::uint8_t> sixteen = ReadBytes(pics + "/Units-002.msk.bmp");
+  sixteen.at(28) = 16;  // biBitCount
+  WriteBytes(pics + "/Units-002.msk.bmp", sixteen);
+  Click("cmdImport");
+  EXPECT_EQ(Boxes.Shown,
+            QStringList("warning: " + Q(pics) +
+                        "/Units-000.img.bmp caused an error (#513):\nInvalid bitmap file: this "
+                        "is a PNG file, not a BMP. Save it as a 24-bit BMP under the same name.\n" +
+                        Q(pics) +
+                        "/Units-002.msk.bmp caused an error (#514): Not a true color bitmap: 16 "
+                        "bits per pixel. Save it as a 24-bit (or 32-bit) BMP and import again."));
+  ExpectIdle();
+  EXPECT_EQ(ReadBytes(sprite), original);
+  EXPECT_FALSE(fs::exists(sprite + ".bak"));
+
+  // The first frame's image saved as PNG, the mask of the last one removed: the import
+  // saves, then names the PNG.
+  fs::rename(pics + "/Units-000.img.bmp", pics + "/Units-000.img.png");
+  fs::remove(pics + "/Units-002.msk.bmp");
+  Boxes.Shown.clear();
+  Click("cmdImport");
+  EXPECT_EQ(Status()->currentMessage(), "Importing successful!");
+  EXPECT_EQ(Boxes.Shown, QStringList("warning: These files were not imported because they are "
+                                     "not BMP files: " +
+                                     Q(pics) + "/Units-000.img.png"));
+  ExpectIdle();
+  EXPECT_EQ(ReadBytes(sprite + ".bak"), original);
+}
+
 TEST_F(frmMainTest, EditingTheFieldsWhileBusyKeepsTheBusyButtons) {
   const std::string sprite = Temp.Path("game/Units.spr");
   WriteBytes(sprite, MakeSpriteBytes(3));
@@ -485,6 +557,151 @@ TEST_F(frmMainTest, FileDialogFillsTheSpriteFieldUnlessCancelled) {
 
   Boxes.ChosenFile.reset();
   Click("cmdSPRBrowse");
+  EXPECT_EQ(Field("txtSPRFile")->text(), Q(sprite));
+}
+
+TEST_F(frmMainTest, RelativeTextsNameTheSameFoldersEveryTime) {
+  WriteBytes(Temp.Path("game/Units.spr"), MakeSpriteBytes(2));
+  // Taken from the folder the window started in, however often the rule has moved the
+  // working folder into the bitmap folder since.
+  SetFields("game/Units.spr", "pics");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Window.ApplyEnablingRule();
+    EXPECT_EQ(fs::current_path(), fs::path(Temp.Path("pics")));
+    EXPECT_TRUE(Button("cmdExport")->isEnabled());
+    EXPECT_TRUE(Button("cmdImport")->isEnabled());
+    Click("cmdExport");
+    EXPECT_EQ(Status()->currentMessage(), "Exporting successful!");
+    EXPECT_TRUE(Boxes.Shown.isEmpty());
+    EXPECT_TRUE(fs::exists(Temp.Path("pics/Units-001.msk.bmp")));
+    EXPECT_FALSE(fs::exists(Temp.Path("pics/pics")));
+  }
+
+  // A relative folder that does not exist yet is asked for and made beside the others.
+  Field("txtBMPDir")->setText("new");
+  Click("cmdExport");
+  EXPECT_EQ(Boxes.Shown, QStringList("question: " + Q(Temp.Path("new")) +
+                                     " does not exist.\nDo you want to create a new directory?"));
+  EXPECT_TRUE(fs::exists(Temp.Path("new/Units-000.img.bmp")));
+  EXPECT_TRUE(Button("cmdImport")->isEnabled());
+  Click("cmdImport");
+  EXPECT_EQ(Status()->currentMessage(), "Importing successful!");
+  EXPECT_TRUE(fs::exists(Temp.Path("game/Units.spr.bak")));
+}
+
+TEST_F(frmMainTest, FocusReturnsToTheCommandButton) {
+  const std::string sprite = MakeExportedSprite("game", 2);
+  SetFields(sprite, Temp.Path("game/pics"));
+  Window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+  QPushButton* import = Button("cmdImport");
+  for (Answer reply : {Answer::Yes, Answer::Cancel}) {
+    SCOPED_TRACE(reply == Answer::Yes ? "yes" : "cancel");
+    WriteBytes(sprite + ".bak", {1, 2, 3});  // the backup question comes at the saving
+    Boxes.YesNoCancelAnswer = reply;
+    import->setFocus();
+    QTest::keyClick(import, Qt::Key_Space);
+    ASSERT_EQ(Boxes.Shown.size(), reply == Answer::Yes ? 1 : 2);
+    EXPECT_EQ(QApplication::focusWidget(), import);
+    EXPECT_FALSE(Field("txtSPRFile")->hasSelectedText());
+  }
+  // The next key goes to the button again, not into the sprite field.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(Boxes.Shown.size(), 3);
+  EXPECT_EQ(Field("txtSPRFile")->text(), Q(sprite));
+
+  // The bitmap folder gone by the end: the rule leaves Import disabled, and the keys stay
+  // out of the sprite field all the same.
+  OnStatus = [&](const QString& Text) {
+    if (Text == "Creating backup...") fs::rename(Temp.Path("game/pics"), Temp.Path("game/gone"));
+  };
+  Boxes.YesNoCancelAnswer = Answer::Yes;
+  import->setFocus();
+  QTest::keyClick(import, Qt::Key_Space);
+  EXPECT_EQ(Status()->currentMessage(), "Importing successful!");
+  EXPECT_FALSE(import->isEnabled());
+  EXPECT_FALSE(Field("txtSPRFile")->hasFocus());
+  EXPECT_FALSE(Field("txtSPRFile")->hasSelectedText());
+}
+
+TEST_F(frmMainTest, NormalPointerWhileABoxWaits) {
+  const std::string sprite = MakeExportedSprite("game", 2);
+  WriteBytes(sprite + ".bak", {1, 2, 3});
+  SetFields(sprite, Temp.Path("game/pics"));
+  std::vector<Qt::CursorShape> whileSaving;
+  OnStatus = [&](const QString& Text) {
+    if (Text == "Saving data to file...") whileSaving.push_back(test::PointerShape());
+  };
+  Click("cmdImport");
+  EXPECT_EQ(Boxes.Pointers, std::vector<Qt::CursorShape>{Qt::ArrowCursor});
+  EXPECT_EQ(whileSaving, std::vector<Qt::CursorShape>{Qt::WaitCursor});
+
+  // The error report, shown while the command is still busy.
+  WriteBytes(sprite, {1, 2, 3});
+  Boxes.Shown.clear();
+  Boxes.Pointers.clear();
+  Click("cmdImport");
+  ASSERT_EQ(Boxes.Shown.size(), 1);
+  EXPECT_TRUE(Boxes.Shown[0].startsWith("warning: "));
+  EXPECT_EQ(Boxes.Pointers, std::vector<Qt::CursorShape>{Qt::ArrowCursor});
+  ExpectIdle();
+}
+
+TEST_F(frmMainTest, DroppedPathsGoToTheFieldOfTheirKind) {
+  const std::string sprite = Temp.Path("game/Units.spr");
+  WriteBytes(sprite, MakeSpriteBytes(1));
+  WriteBytes(Temp.Path("game/UNITS2.SPR"), MakeSpriteBytes(1));
+  WriteBytes(Temp.Path("game/notes.txt"), MakeSpriteBytes(1));
+  fs::create_directory(Temp.Path("game/folder.spr"));
+  const auto file = [&](const char* Name) { return QUrl::fromLocalFile(Q(Temp.Path(Name))); };
+  const struct {
+    const char* Name;
+    QList<QUrl> Urls;
+    const char* Onto;   // the field dropped on, or nullptr for the window
+    const char* Field;  // the field that takes the path, or nullptr when refused
+  } rows[] = {
+      {"sprite file", {file("game/Units.spr")}, nullptr, "txtSPRFile"},
+      {"sprite file in upper case", {file("game/UNITS2.SPR")}, nullptr, "txtSPRFile"},
+      {"folder", {file("pics")}, nullptr, "txtBMPDir"},
+      {"folder named like a sprite file", {file("game/folder.spr")}, nullptr, "txtBMPDir"},
+      {"sprite file on the folder field", {file("game/Units.spr")}, "txtBMPDir", "txtSPRFile"},
+      {"folder on the sprite field", {file("pics")}, "txtSPRFile", "txtBMPDir"},
+      {"other file", {file("game/notes.txt")}, nullptr, nullptr},
+      {"missing sprite file", {file("game/Gone.spr")}, nullptr, nullptr},
+      {"two files", {file("game/Units.spr"), file("pics")}, nullptr, nullptr},
+      {"web address", {QUrl("https://example.org/Units.spr")}, nullptr, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    Field("txtSPRFile")->clear();
+    Field("txtBMPDir")->clear();
+    QWidget* onto = row.Onto ? static_cast<QWidget*>(Field(row.Onto)) : &Window;
+    const DropResult result = DropUrls(onto, row.Urls);
+    EXPECT_EQ(result.Entered, row.Field != nullptr);
+    EXPECT_EQ(result.Dropped, row.Field != nullptr);
+    for (const char* name : {"txtSPRFile", "txtBMPDir"}) {
+      const bool takes = row.Field && std::string(row.Field) == name;
+      EXPECT_EQ(Field(name)->text(), takes ? row.Urls[0].toLocalFile() : QString()) << name;
+    }
+  }
+
+  // Through the fields' change handling: the enabling rule runs.
+  DropUrls(&Window, {file("game/Units.spr")});
+  DropUrls(&Window, {file("pics")});
+  EXPECT_TRUE(Button("cmdImport")->isEnabled());
+
+  // While a command runs, drops are refused.
+  std::optional<DropResult> whileBusy;
+  OnStatus = [&](const QString& Text) {
+    if (Text == "Exporting sprite 1 of 1") {
+      InNextYield([&] { whileBusy = DropUrls(&Window, {file("game/UNITS2.SPR")}); });
+    }
+  };
+  Click("cmdExport");
+  ASSERT_TRUE(whileBusy.has_value());
+  EXPECT_FALSE(whileBusy->Entered);
+  EXPECT_FALSE(whileBusy->Dropped);
   EXPECT_EQ(Field("txtSPRFile")->text(), Q(sprite));
 }
 

@@ -156,6 +156,89 @@ TEST_F(CliTest, ErrorReportAndNothingToImport) {
   EXPECT_FALSE(std::filesystem::exists(Sprite + ".bak"));
 }
 
+TEST_F(CliTest, PathsOfTheWrongKindAreNamed) {
+  const std::string notes = Temp.Path("notes.txt");
+  const std::string folderSprite = Temp.Path("x.spr");
+  WriteBytes(notes, {1, 2, 3});
+  std::filesystem::create_directory(folderSprite);
+  const struct {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    std::string Message;
+  } rows[] = {
+      {"export into a file", {"export", Sprite, notes}, notes + " is a file, not a folder"},
+      {"export into a file, creating it",
+       {"export", Sprite, notes, "--create-folder"},
+       notes + " is a file, not a folder"},
+      {"import from a file", {"import", Sprite, notes}, notes + " is a file, not a folder"},
+      {"export of a folder",
+       {"export", folderSprite, Folder},
+       folderSprite + " is a folder, not a sprite file"},
+      {"import into a folder",
+       {"import", folderSprite, Folder},
+       folderSprite + " is a folder, not a sprite file"},
+      {"paths swapped", {"import", Folder, Sprite}, Folder + " is a folder, not a sprite file"},
+  };
+  const std::vector<std::string> before = Temp.Names();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const RunResult result = RunCli(row.Arguments);
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(result.Err, "palimor-cli: " + row.Message + "\n");
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(Temp.Names(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(Folder));
+  }
+}
+
+TEST_F(CliTest, ReportThatNamesNoFileIsFollowedByItsStep) {
+  // A frame table that ends where it begins: no frames (error 9, no file named).
+  const std::string tableless = Temp.Path("Tableless.spr");
+  WriteBytes(tableless, {0, 0, 0, 0, 12, 0, 0, 0, 12, 0, 0, 0});
+  for (const char* command : {"export", "import"}) {
+    SCOPED_TRACE(command);
+    const RunResult result = RunCli({command, tableless, Folder});
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Err, "Palimor caused an error (#9):\nSubscript out of range\nwhile loading " +
+                              tableless + "\n");
+  }
+
+  // A folder in the way of the backup: the sprite file cannot take the backup's name.
+  ASSERT_EQ(RunCli({"export", Sprite, Folder}).Status, 0);
+  std::filesystem::create_directories(Sprite + ".bak/inside");
+  const std::vector<std::uint8_t> original = ReadBytes(Sprite);
+  const RunResult result = RunCli({"import", Sprite, Folder});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Err,
+            "Palimor caused an error (#75):\nPath/File access error\n"
+            "while making the backup " +
+                Sprite + ".bak\n");
+  EXPECT_TRUE(result.Out.ends_with("Creating backup...\n")) << result.Out;
+  EXPECT_EQ(ReadBytes(Sprite), original);
+}
+
+TEST_F(CliTest, CreateFolderMakesTheLastFolderOnly) {
+  const std::string parent = Temp.Path("a/b");
+  const RunResult result = RunCli({"export", Sprite, parent + "/c", "--create-folder"});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Err, parent + "/c is not a valid directory name.\n" +
+                            "Only the last folder is created; its parent " + parent +
+                            " must be an existing folder.\n");
+  EXPECT_FALSE(std::filesystem::exists(Temp.Path("a")));
+  EXPECT_EQ(RunCli({"export", Sprite, Temp.Path("a"), "--create-folder"}).Status, 0);
+}
+
+TEST_F(CliTest, AWarningOfPicturesInAnotherFormatExitsWithOne) {
+  ASSERT_EQ(RunCli({"export", Sprite, Folder}).Status, 0);
+  std::filesystem::rename(Folder + "/Units-001.img.bmp", Folder + "/Units-001.img.png");
+  const RunResult imported = RunCli({"import", Sprite, Folder, "--backup=overwrite"});
+  EXPECT_EQ(imported.Status, 1);
+  EXPECT_TRUE(imported.Out.ends_with("Importing successful!\n")) << imported.Out;
+  EXPECT_EQ(imported.Err, "These files were not imported because they are not BMP files: " +
+                              Folder + "/Units-001.img.png\n");
+  EXPECT_TRUE(std::filesystem::exists(Sprite + ".bak"));
+}
+
 // Ctrl-C on Linux; on Windows Ctrl-Break, the console event that reaches a process group of
 // its own.
 TEST_F(CliTest, InterruptCancelsTheExport) {

@@ -14,6 +14,7 @@
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
+#include "support/BitmapBytes.h"
 #include "support/Pictures.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -338,6 +339,81 @@ TEST_F(ImportTest, MaskOfAnotherSizeStopsBeforeAnythingIsWritten) {
   EXPECT_EQ(FrontEnd.Log.back(), "Started(import, idle)");
   EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
   EXPECT_FALSE(std::filesystem::exists(Backup));
+}
+
+TEST_F(ImportTest, EveryRefusedPairIsNamedAndNothingIsWritten) {
+  // Five edited frames; the image of frame 2 is 16-bit, the "bitmap" of frame 4 a PNG file,
+  // the mask of frame 5 16-bit. Frames 1 and 3 are fine.
+  for (const int k : {1, 2, 3, 4, 5})
+    WriteBitmapPair(Folder + "/Units-00" + std::to_string(k), MakeFrame(70 + k));
+  test::BitmapFields sixteen = test::FieldsFor(3, 2);
+  sixteen.biBitCount = 16;
+  WriteBytes(Folder + "/Units-002.img.bmp", test::MakeBitmapFile(sixteen, {}));
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.resize(100, 0);
+  WriteBytes(Folder + "/Units-004.img.bmp", png);
+  WriteBytes(Folder + "/Units-005.msk.bmp", test::MakeBitmapFile(sixteen, {}));
+
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
+
+  const std::string sixteenBits =
+      "Not a true color bitmap: 16 bits per pixel. Save it as a 24-bit (or 32-bit) BMP and "
+      "import again.";
+  EXPECT_EQ(
+      FrontEnd.Log,
+      (Events{"Started(import, busy)", "Loading sprite file...", "yield", "Updating sprite 2 of 10",
+              "yield", "Updating sprite 3 of 10", "yield", "Updating sprite 4 of 10", "yield",
+              "Updating sprite 5 of 10", "yield", "Updating sprite 6 of 10", "yield",
+              "warning: " + Folder + "/Units-002.img.bmp caused an error (#514):\n" + sixteenBits +
+                  "\n" + Folder +
+                  "/Units-004.img.bmp caused an error (#513): Invalid bitmap file: this is "
+                  "a PNG file, not a BMP. Save it as a 24-bit BMP under the same name.\n" +
+                  Folder + "/Units-005.msk.bmp caused an error (#514): " + sixteenBits,
+              "Started(import, idle)"}));
+  EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+  EXPECT_FALSE(std::filesystem::exists(Backup));
+}
+
+TEST_F(ImportTest, PicturesInAnotherFormatAreNamedInAWarningAtTheEnd) {
+  WriteBitmapPair(Folder + "/Units-000", MakeFrame(80));
+  WriteBitmapPair(Folder + "/Units-001", MakeFrame(81), MaskFile::Left);
+  WriteBitmapPair(Folder + "/Units-003", MakeFrame(83));
+  const std::vector<std::uint8_t> other = {1, 2, 3};
+  WriteBytes(Folder + "/Units-001.msk.PNG", other);  // frame 1 has no mask bitmap
+  WriteBytes(Folder + "/Units-002.img.png", other);  // frame 2 has no image bitmap
+  WriteBytes(Folder + "/units-006.IMG.webp", other);
+  // Not named: a frame that has its bitmap, a number beyond the last frame, another sprite
+  // file's picture, an extension of no picture format.
+  for (const char* name :
+       {"Units-003.img.jpg", "Units-042.img.png", "Other-004.img.png", "Units-005.img.txt"}) {
+    WriteBytes(Folder + "/" + name, other);
+  }
+
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Warned);
+
+  const std::string lead =
+      "warning: These files were not imported because they are not BMP files: " + Folder;
+  const Events ending(FrontEnd.Log.end() - 3, FrontEnd.Log.end());
+  EXPECT_EQ(ending, (Events{"Started(import, idle)", "Importing successful!",
+                            lead + "/Units-001.msk.PNG, " + Folder + "/Units-002.img.png, " +
+                                Folder + "/units-006.IMG.webp"}));
+  const SpriteFile result = ReadSpriteFile(Sprite);
+  EXPECT_EQ(result.Frames[0], MakeFrame(80));
+  EXPECT_EQ(result.Frames[3], MakeFrame(83));
+  EXPECT_EQ(result.Frames[2], Original.Frames[2]);
+
+  // With no image bitmap left the import has nothing to do, and still says why; the JPEG
+  // of frame 3 is now its only image, and the mask of frame 1 belongs to no image.
+  for (const char* name : {"Units-000", "Units-001", "Units-003"}) {
+    std::filesystem::remove(Folder + "/" + name + ".img.bmp");
+  }
+  FakeFrontEnd again;
+  EXPECT_EQ(RunImport(Sprite, Folder, again), CommandOutcome::Warned);
+  EXPECT_EQ(again.Log,
+            (Events{"Started(import, busy)", "Loading sprite file...", "Started(import, idle)",
+                    "Nothing to import! No matching files found.",
+                    lead + "/Units-002.img.png, " + Folder + "/Units-003.img.jpg, " + Folder +
+                        "/units-006.IMG.webp"}));
 }
 
 TEST_F(ImportTest, MoreThanAThousandNamesFailBeforeAnyFrame) {

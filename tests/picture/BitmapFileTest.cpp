@@ -232,6 +232,7 @@ TEST(BitmapFileTest, RefusesBadFilesWithTheirPathAsSource) {
     const char* Name;
     std::vector<std::uint8_t> Bytes;
     std::int32_t Number;
+    std::string Description = "";  // empty: the number's standard text
   };
   const Case cases[] = {
       {"empty file", {}, ErrInvalidBitmap},
@@ -242,14 +243,22 @@ TEST(BitmapFileTest, RefusesBadFilesWithTheirPathAsSource) {
       {"bfSize one less", changed([](auto& b) { PutInt32(b, 2, 77); }), ErrInvalidBitmap},
       {"uncounted bytes after the rows", changed([](auto& b) { b.push_back(0); }),
        ErrInvalidBitmap},
-      {"8-bit", changed([&](auto& b) { withBitCount(b, 8); }), ErrNotTrueColour},
-      {"32-bit", changed([&](auto& b) { withBitCount(b, 32); }), ErrNotTrueColour},
+      {"8-bit without its colour table", changed([&](auto& b) { withBitCount(b, 8); }),
+       ErrInvalidBitmap},
+      {"16-bit", changed([&](auto& b) { withBitCount(b, 16); }), ErrNotTrueColour,
+       "Not a true color bitmap: 16 bits per pixel. Save it as a 24-bit (or 32-bit) BMP and "
+       "import again."},
+      {"2-bit", changed([&](auto& b) { withBitCount(b, 2); }), ErrNotTrueColour,
+       "Not a true color bitmap: 2 bits per pixel. Save it as a 24-bit (or 32-bit) BMP and "
+       "import again."},
       {"bm and 8-bit", changed([&](auto& b) { b[0] = 'b', b[1] = 'm', withBitCount(b, 8); }),
        ErrInvalidBitmap},
       {"width 0", changed([](auto& b) { PutInt32(b, 18, 0); }), ErrInvalidBitmap},
       {"height 0", changed([](auto& b) { PutInt32(b, 22, 0); }), ErrInvalidBitmap},
-      {"negative height, top row first", changed([](auto& b) { PutInt32(b, 22, -2); }),
+      {"negative height beyond the rows", changed([](auto& b) { PutInt32(b, 22, -3); }),
        ErrInvalidBitmap},
+      {"negative height beyond 32767", changed([](auto& b) { PutInt32(b, 22, -32768); }),
+       ErrOverflow},
       {"negative width", changed([](auto& b) { PutInt32(b, 18, -3); }), ErrInvalidBitmap},
       {"width 32768", changed([](auto& b) { PutInt32(b, 18, 32768); }), ErrOverflow},
       {"height 32768", changed([](auto& b) { PutInt32(b, 22, 32768); }), ErrOverflow},
@@ -272,7 +281,7 @@ TEST(BitmapFileTest, RefusesBadFilesWithTheirPathAsSource) {
     const ConverterError error = FailureOf([&] { ReadBitmap(path); });
     EXPECT_EQ(error.Number, c.Number);
     EXPECT_EQ(error.Source, path);
-    EXPECT_EQ(error.Description, StandardText(c.Number));
+    EXPECT_EQ(error.Description, c.Description.empty() ? StandardText(c.Number) : c.Description);
   }
 }
 

@@ -227,16 +227,16 @@ TEST(FrameEncoderTest, FailuresNameTheFileConcerned) {
   const std::string mask = folder.Path("a.msk.bmp");
   const std::string badImage = folder.Path("bad.img.bmp");
   const std::string badMask = folder.Path("bad.msk.bmp");
-  const std::string eightBit = folder.Path("eight.bmp");
+  const std::string sixteenBit = folder.Path("sixteen.bmp");
   WriteBitmap(ThreeByFiveImage(), image);
   std::vector<std::uint8_t> bytes = test::MakeBitmapFile(test::FieldsFor(3, 5), {});
   bytes[0] = 'b';
   bytes[1] = 'm';
   test::WriteBytes(badImage, bytes);
   test::WriteBytes(badMask, bytes);
-  test::BitmapFields eight = test::FieldsFor(3, 5);
-  eight.biBitCount = 8;
-  test::WriteBytes(eightBit, test::MakeBitmapFile(eight, {}));
+  test::BitmapFields sixteen = test::FieldsFor(3, 5);
+  sixteen.biBitCount = 16;
+  test::WriteBytes(sixteenBit, test::MakeBitmapFile(sixteen, {}));
   const auto writeMask = [&](std::int32_t Width, std::int32_t Height) {
     BitmapImage picture;
     picture.Header = MakeBitmapHeader(Width, Height);
@@ -251,13 +251,16 @@ TEST(FrameEncoderTest, FailuresNameTheFileConcerned) {
     std::string MaskPath;
     std::int32_t Number;
     std::string Source;
+    std::string Description = "";  // empty: the number's standard text
   };
   const Case cases[] = {
       {"mask differs in width", [&] { writeMask(4, 5); }, image, mask, ErrMaskMismatch, image},
       {"mask differs in height", [&] { writeMask(3, 4); }, image, mask, ErrMaskMismatch, image},
       {"mask differs in both", [&] { writeMask(1, 1); }, image, mask, ErrMaskMismatch, image},
       {"mask is not a bitmap", [] {}, image, badMask, ErrInvalidBitmap, badMask},
-      {"mask is not 24-bit", [] {}, image, eightBit, ErrNotTrueColour, eightBit},
+      {"mask is 16-bit", [] {}, image, sixteenBit, ErrNotTrueColour, sixteenBit,
+       "Not a true color bitmap: 16 bits per pixel. Save it as a 24-bit (or 32-bit) BMP and "
+       "import again."},
       {"image and mask are bad: the image is read first", [] {}, badImage, badMask,
        ErrInvalidBitmap, badImage},
       {"image is missing", [] {}, folder.Path("none.img.bmp"), mask, ErrFileNotFound,
@@ -270,7 +273,7 @@ TEST(FrameEncoderTest, FailuresNameTheFileConcerned) {
     const ConverterError error = FailureOf([&] { EncodeFrame(c.ImagePath, c.MaskPath, buffers); });
     EXPECT_EQ(error.Number, c.Number);
     EXPECT_EQ(error.Source, c.Source);
-    EXPECT_EQ(error.Description, StandardText(c.Number));
+    EXPECT_EQ(error.Description, c.Description.empty() ? StandardText(c.Number) : c.Description);
   }
   // In memory the mismatch names no file yet.
   const BitmapImage small = Picture({{M}});

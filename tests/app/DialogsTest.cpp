@@ -1,0 +1,97 @@
+// The real message boxes on the offscreen screen: each line of the text whole up to the
+// width of the screen, a longer one broken after a folder separator, nothing cut off.
+#include "app/Dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+#include "WindowTestSupport.h"
+
+namespace palimor {
+namespace {
+
+// What a shown box looked like.
+struct ShownBox {
+  QStringList Lines;  // the lines of its text as shown
+  QSize LabelSize, LabelNeeds, BoxSize;
+  int LabelLineWidth = 0;  // the widest shown line
+};
+
+ShownBox ShowWarningAndLook(const QString& Text) {
+  ShownBox shown;
+  bool looked = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(label, nullptr);
+    shown.Lines = label->text().split('\n');
+    for (const QString& line : shown.Lines) {
+      shown.LabelLineWidth =
+          std::max(shown.LabelLineWidth, label->fontMetrics().horizontalAdvance(line));
+    }
+    shown.LabelSize = label->size();
+    shown.LabelNeeds = label->sizeHint();
+    shown.BoxSize = box->size();
+    looked = true;
+    box->accept();
+  });
+  QtDialogs().ShowWarning(nullptr, Text);
+  EXPECT_TRUE(looked);
+  return shown;
+}
+
+TEST(DialogsTest, ReportLinesStayWholeUpToTheScreenWidth) {
+  const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+  const QString tail = " caused an error (#70):\nPermission denied";
+  enum class Breaks { None, AfterSeparators, Anywhere };
+  const struct {
+    const char* Name;
+    QString Text;
+    Breaks Expected;
+  } rows[] = {
+      // About 480 pixels: Qt's own box breaks it before "(#70):".
+      {"first line within the screen",
+       "/home/player/Games/Civilization II Test of Time/Original/Units-007.img.bmp" + tail,
+       Breaks::None},
+      {"path wider than the screen", QString("/Folder").repeated(80) + "/Units.spr" + tail,
+       Breaks::AfterSeparators},
+      {"one name wider than the screen", "/" + QString(300, 'x') + "/Units.spr" + tail,
+       Breaks::Anywhere},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const ShownBox shown = ShowWarningAndLook(row.Text);
+    // Nothing lost, nothing cut off, and the box on the screen.
+    EXPECT_EQ(shown.Lines.join(QString()), QString(row.Text).remove('\n'));
+    EXPECT_LE(shown.LabelLineWidth, shown.LabelSize.width());
+    EXPECT_GE(shown.LabelSize.height(), shown.LabelNeeds.height());
+    EXPECT_LE(shown.BoxSize.width(), screenWidth);
+    EXPECT_EQ(shown.Lines.last(), "Permission denied");
+    const QStringList firstLines = shown.Lines.mid(0, shown.Lines.size() - 1);
+    switch (row.Expected) {
+      case Breaks::None:
+        EXPECT_EQ(firstLines, QStringList(row.Text.section('\n', 0, 0)));
+        break;
+      case Breaks::AfterSeparators:
+        ASSERT_GT(firstLines.size(), 1);
+        for (const QString& line : firstLines.mid(0, firstLines.size() - 1)) {
+          EXPECT_TRUE(line.endsWith('/')) << line.toStdString();
+        }
+        break;
+      case Breaks::Anywhere:
+        ASSERT_GT(firstLines.size(), 2);
+        EXPECT_EQ(firstLines.first(), "/");
+        EXPECT_TRUE(firstLines.last().endsWith(tail.section('\n', 0, 0)));
+        break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace palimor

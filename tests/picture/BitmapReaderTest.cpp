@@ -1,0 +1,456 @@
+// The bitmap forms other than the program's own 24-bit file: each is read into exactly the
+// picture that a 24-bit file of the same pixels gives, or refused with a text that says
+// what was found and what to do.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/ConverterError.h"
+#include "picture/BitmapFile.h"
+#include "support/BitmapBytes.h"
+#include "support/BitmapFormBytes.h"
+#include "support/Failure.h"
+
+namespace palimor {
+namespace {
+
+using test::CompressionAlphaBitfields;
+using test::CompressionBitfields;
+using test::CompressionJPEG;
+using test::CompressionPNG;
+using test::CompressionRGB;
+using test::CompressionRLE4;
+using test::CompressionRLE8;
+using test::DirectRows;
+using test::FailureOf;
+using test::FormFields;
+using test::IndexedRows;
+using test::MakeFormFile;
+using test::UsualMasks;
+using Bytes = std::vector<std::uint8_t>;
+using Rows = std::vector<std::string_view>;  // a picture as letters, top row first
+
+constexpr BgrPixel M{255, 0, 255};    // magenta, the key colour
+constexpr BgrPixel W{255, 255, 255};  // white, a flagged pixel in a mask
+constexpr BgrPixel C{40, 120, 200};   // an ordinary colour (Blue, Green, Red)
+constexpr BgrPixel K{0, 0, 0};        // black
+// The colour table of the indexed files. Entry 0 is magenta, so the pixels that a
+// run-length stream skips come out magenta.
+const std::vector<BgrPixel> Table = {M, W, C, K};
+
+BgrPixel Colour(char Letter) {
+  switch (Letter) {
+    case 'M':
+      return M;
+    case 'W':
+      return W;
+    case 'C':
+      return C;
+    default:
+      return K;
+  }
+}
+
+// Letters to colours, and to their index in Entries.
+std::vector<std::vector<BgrPixel>> Colours(const Rows& Picture) {
+  std::vector<std::vector<BgrPixel>> rows;
+  for (const std::string_view row : Picture) {
+    rows.emplace_back();
+    for (const char letter : row) rows.back().push_back(Colour(letter));
+  }
+  return rows;
+}
+std::vector<std::vector<int>> Indices(const Rows& Picture,
+                                      const std::vector<BgrPixel>& Entries = Table) {
+  std::vector<std::vector<int>> rows;
+  for (const std::string_view row : Picture) {
+    rows.emplace_back();
+    for (const char letter : row) {
+      int i = 0;
+      while (Entries[static_cast<std::size_t>(i)] != Colour(letter)) ++i;
+      rows.back().push_back(i);
+    }
+  }
+  return rows;
+}
+
+// Table padded with grey entries to Count.
+std::vector<BgrPixel> FullTable(std::size_t Count) {
+  std::vector<BgrPixel> entries = Table;
+  while (entries.size() < Count) {
+    const auto level = static_cast<std::uint8_t>(entries.size());
+    entries.push_back({level, level, level});
+  }
+  return entries;
+}
+
+// The picture as the program's own 24-bit file gives it.
+BitmapImage TrueColourPicture(const Rows& Picture) {
+  const auto width = static_cast<std::int32_t>(Picture.front().size());
+  const auto height = static_cast<std::int32_t>(Picture.size());
+  std::vector<BgrPixel> grid;  // bottom row first
+  for (auto row = Picture.rbegin(); row != Picture.rend(); ++row) {
+    for (const char letter : *row) grid.push_back(Colour(letter));
+  }
+  BitmapImage image;
+  ParseBitmapFile(test::MakeBitmapFile(test::FieldsFor(width, height), grid), "24.bmp", image);
+  return image;
+}
+
+FormFields Form(std::int32_t InfoSize, const Rows& Picture, std::int16_t BitCount,
+                std::int32_t Compression = CompressionRGB, bool TopDown = false) {
+  FormFields fields;
+  fields.InfoSize = InfoSize;
+  fields.Width = static_cast<std::int32_t>(Picture.front().size());
+  fields.Height = static_cast<std::int32_t>(Picture.size()) * (TopDown ? -1 : 1);
+  fields.BitCount = BitCount;
+  fields.Compression = Compression;
+  return fields;
+}
+
+FormFields WithMasks(FormFields Fields, std::vector<std::uint32_t> Masks) {
+  Fields.Masks = std::move(Masks);
+  return Fields;
+}
+
+FormFields WithTable(FormFields Fields, std::vector<BgrPixel> Entries, std::int32_t ClrUsed) {
+  Fields.Table = std::move(Entries);
+  Fields.ClrUsed = ClrUsed;
+  return Fields;
+}
+
+// A 5 x 3 picture with magenta, white, black and an ordinary colour, no two rows alike.
+const Rows Five = {"MMCMM", "MWCKM", "CMMMW"};
+
+// BI_RLE8 of a 5 x 4 picture with every escape; table entry 0 is magenta.
+const Rows RunLength8Picture = {"MMCMM", "MMMMC", "MWCKM", "CMMMM"};
+const Bytes RunLength8Stream = {
+    0x00, 0x03, 2, 0, 0, 0x00,  // bottom row: an absolute run C M M, padded to 16 bits
+    0x00, 0x00,                 // end of line early: the last two M are skipped
+    0x00, 0x02, 1, 0,           // delta right by 1: M skipped
+    0x00, 0x03, 1, 2, 3, 0x00,  // absolute run W C K
+    0x00, 0x02, 0, 1,           // delta up by 1: the last M of this row and four of the next
+    0x01, 0x02,                 // an encoded run of one C
+    0x00, 0x00,                 // end of line at the row's end
+    0x02, 0x00,                 // top row: an encoded run of two M
+    0x01, 0x02,                 // C
+    0x00, 0x01,                 // end of bitmap: the last two M are skipped
+};
+
+// BI_RLE4 of a 5 x 2 picture: an absolute run and an encoded run of five, odd both.
+const Rows RunLength4Picture = {"CWCWC", "KMMKW"};
+const Bytes RunLength4Stream = {
+    0x00, 0x05, 0x30, 0x03, 0x10, 0x00,  // bottom row: absolute K M M K W, padded to 16 bits
+    0x00, 0x00,                          // end of line
+    0x05, 0x21,                          // top row: five pixels alternating C and W
+    0x00, 0x01,                          // end of bitmap
+};
+
+// An 11 x 2 mask in black and white: not a multiple of 8 wide, so each row holds 2 bytes
+// and 2 pad bytes; the unused bits and the pad bytes are all ones.
+const Rows Mask11 = {"KWWKKKKKWKW", "WKKKKKKKKWW"};
+const std::vector<BgrPixel> MaskTable = {K, W};
+
+struct FormCase {
+  const char* Name;
+  Bytes File;
+  Rows Picture;
+};
+
+std::vector<FormCase> AcceptedForms() {
+  const Bytes direct32 = DirectRows(Colours(Five), 32, false, 0xFF);
+  const Bytes indexed8 = IndexedRows(Indices(Five), 8, false);
+  return {
+      {"32-bit CompressionRGB, 40-byte header (Pillow RGBA, ffmpeg bgra)",
+       MakeFormFile(Form(40, Five, 32), direct32), Five},
+      {"32-bit CompressionBitfields, 124-byte header, alpha 255 (ImageMagick)",
+       MakeFormFile(WithMasks(Form(124, Five, 32, CompressionBitfields), UsualMasks), direct32),
+       Five},
+      {"32-bit CompressionBitfields, 124-byte header, fourth byte 0 (GIMP X8R8G8B8)",
+       MakeFormFile(WithMasks(Form(124, Five, 32, CompressionBitfields), UsualMasks),
+                    DirectRows(Colours(Five), 32, false, 0)),
+       Five},
+      {"32-bit CompressionBitfields, three masks behind a 40-byte header",
+       MakeFormFile(WithMasks(Form(40, Five, 32, CompressionBitfields), {0xFF0000, 0xFF00, 0xFF}),
+                    direct32),
+       Five},
+      {"32-bit CompressionAlphaBitfields, four masks behind a 40-byte header",
+       MakeFormFile(WithMasks(Form(40, Five, 32, CompressionAlphaBitfields), UsualMasks), direct32),
+       Five},
+      {"32-bit CompressionBitfields, 52-byte header",
+       MakeFormFile(WithMasks(Form(52, Five, 32, CompressionBitfields), UsualMasks), direct32),
+       Five},
+      {"32-bit CompressionAlphaBitfields, 56-byte header",
+       MakeFormFile(WithMasks(Form(56, Five, 32, CompressionAlphaBitfields), UsualMasks), direct32),
+       Five},
+      {"32-bit CompressionBitfields, 108-byte header",
+       MakeFormFile(WithMasks(Form(108, Five, 32, CompressionBitfields), UsualMasks), direct32),
+       Five},
+      {"8-bit, a table of 4 entries",
+       MakeFormFile(WithTable(Form(40, Five, 8), Table, 4), indexed8), Five},
+      {"8-bit, a full table behind a 108-byte header",
+       MakeFormFile(WithTable(Form(108, Five, 8), FullTable(256), 0), indexed8), Five},
+      {"8-bit, the 64-byte OS/2 2.x header",
+       MakeFormFile(WithTable(Form(64, Five, 8), Table, 4), indexed8), Five},
+      {"8-bit, top row first",
+       MakeFormFile(WithTable(Form(40, Five, 8, CompressionRGB, true), Table, 4),
+                    IndexedRows(Indices(Five), 8, true)),
+       Five},
+      {"4-bit, a full table of 16",
+       MakeFormFile(WithTable(Form(40, Five, 4), FullTable(16), 0),
+                    IndexedRows(Indices(Five), 4, false, 0xFF)),
+       Five},
+      {"1-bit, 11 wide, unused bits and pad bytes set",
+       MakeFormFile(WithTable(Form(40, Mask11, 1), MaskTable, 0),
+                    IndexedRows(Indices(Mask11, MaskTable), 1, false, 0xFF)),
+       Mask11},
+      {"8-bit CompressionRLE8 with every escape",
+       MakeFormFile(WithTable(Form(40, RunLength8Picture, 8, CompressionRLE8), Table, 4),
+                    RunLength8Stream),
+       RunLength8Picture},
+      {"4-bit CompressionRLE4 with odd runs",
+       MakeFormFile(WithTable(Form(40, RunLength4Picture, 4, CompressionRLE4), Table, 4),
+                    RunLength4Stream),
+       RunLength4Picture},
+      {"24-bit, top row first",
+       MakeFormFile(Form(40, Five, 24, CompressionRGB, true), DirectRows(Colours(Five), 24, true)),
+       Five},
+      {"24-bit, OS/2 core header",
+       MakeFormFile(Form(12, Five, 24), DirectRows(Colours(Five), 24, false)), Five},
+      {"8-bit, OS/2 core header, 3-byte entries",
+       MakeFormFile(WithTable(Form(12, Five, 8), FullTable(256), 0), indexed8), Five},
+      {"1-bit, OS/2 core header, 40 bytes in all",
+       MakeFormFile(WithTable(Form(12, Mask11, 1), MaskTable, 0),
+                    IndexedRows(Indices(Mask11, MaskTable), 1, false)),
+       Mask11},
+  };
+}
+
+TEST(BitmapReaderTest, ReadsEveryFormAsTheSameTwentyFourBitPicture) {
+  BitmapImage image;  // reused, as the import reuses it: nothing of one case may stay
+  for (const FormCase& c : AcceptedForms()) {
+    SCOPED_TRACE(c.Name);
+    const BitmapImage expected = TrueColourPicture(c.Picture);
+    ParseBitmapFile(c.File, "form.bmp", image);
+    EXPECT_EQ(image.Header.biWidth, expected.Header.biWidth);
+    EXPECT_EQ(image.Header.biHeight, expected.Header.biHeight);
+    EXPECT_EQ(image.Grid, expected.Grid);
+  }
+}
+
+TEST(BitmapReaderTest, KeepsTheFieldsAsReadWithTheRowCountAsHeight) {
+  BitmapImage image;
+  ParseBitmapFile(
+      MakeFormFile(Form(40, Five, 24, CompressionRGB, true), DirectRows(Colours(Five), 24, true)),
+      "top-down.bmp", image);
+  EXPECT_EQ(image.Header.biHeight, 3);  // -3 on file
+  EXPECT_EQ(image.Header.biBitCount, 24);
+
+  // A core header's 16-bit fields widened into the classic record, the rest 0.
+  const Bytes core = MakeFormFile(WithTable(Form(12, Five, 8), FullTable(256), 0),
+                                  IndexedRows(Indices(Five), 8, false));
+  ParseBitmapFile(core, "core.bmp", image);
+  EXPECT_EQ(image.Header.bfSize, static_cast<std::int32_t>(core.size()));
+  EXPECT_EQ(image.Header.bfOffBits, 14 + 12 + 3 * 256);
+  EXPECT_EQ(image.Header.biSize, 12);
+  EXPECT_EQ(image.Header.biWidth, 5);
+  EXPECT_EQ(image.Header.biHeight, 3);
+  EXPECT_EQ(image.Header.biPlanes, 1);
+  EXPECT_EQ(image.Header.biBitCount, 8);
+  EXPECT_EQ(image.Header.biCompression, 0);
+  EXPECT_EQ(image.Header.biClrUsed, 0);
+
+  // A 24-bit file whose biSize says 12 but whose core height would be 0 reads as it always
+  // did, as a classic header.
+  test::BitmapFields fields = test::FieldsFor(5, 3);
+  fields.biSize = 12;
+  ParseBitmapFile(test::MakeBitmapFile(fields, TrueColourPicture(Five).Grid), "12.bmp", image);
+  EXPECT_EQ(image.Header.biSize, 12);
+  EXPECT_EQ(image.Grid, TrueColourPicture(Five).Grid);
+}
+
+TEST(BitmapReaderTest, RunLengthSkipsTakeEntryZeroAndRunsFillAReusedGrid) {
+  // An end of bitmap at once leaves every pixel at entry 0, also in a grid that held
+  // another picture of the same size before.
+  BitmapImage image;
+  ParseBitmapFile(MakeFormFile(Form(40, Five, 24), DirectRows(Colours(Five), 24, false)),
+                  "before.bmp", image);
+  FormFields fields = WithTable(Form(40, Five, 8, CompressionRLE8), {C, M}, 2);
+  ParseBitmapFile(MakeFormFile(fields, {0x00, 0x01}), "empty.bmp", image);
+  EXPECT_EQ(image.Grid, std::vector<BgrPixel>(15, C));
+}
+
+const std::string NotTrueColour = "Not a true color bitmap: ";
+const std::string SaveAgain = ". Save it as a 24-bit (or 32-bit) BMP and import again.";
+
+std::string RefusedAs(std::string_view Format) {
+  return "Invalid bitmap file: this is a " + std::string(Format) +
+         " file, not a BMP. Save it as a 24-bit BMP under the same name.";
+}
+
+struct FailureCase {
+  const char* Name;
+  Bytes File;
+  std::int32_t Number;
+  std::string Description;  // empty: the number's standard text
+};
+
+// A BI_RLE8 file of the 5 x 3 picture with the given stream.
+Bytes RunLength8(const Bytes& Stream, bool TopDown = false) {
+  return MakeFormFile(WithTable(Form(40, Five, 8, CompressionRLE8, TopDown), Table, 4), Stream);
+}
+
+std::vector<FailureCase> RefusedForms() {
+  const Bytes rows16(3 * 12, 0);
+  const Bytes rows32 = DirectRows(Colours(Five), 32, false);
+  const Bytes rows8 = IndexedRows(Indices(Five), 8, false);
+  Bytes pastTable = rows8;
+  pastTable[0] = 4;  // one past the four entries
+  Bytes cutRows = rows32;
+  cutRows.resize(rows32.size() - 1);
+  Bytes coreTooTall = MakeFormFile(Form(12, Five, 24), DirectRows(Colours(Five), 24, false));
+  coreTooTall[20] = 0x40, coreTooTall[21] = 0x9C;  // bcHeight 40000
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.resize(120, 0);
+  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+  jpeg.resize(300, 0);
+  const Bytes gif = {'G',  'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0,    0, 0, 0xFF, 0xFF,
+                     0xFF, ',', 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 1, 0, ';'};
+  return {
+      {"16 bits", MakeFormFile(Form(40, Five, 16), rows16), ErrNotTrueColour,
+       NotTrueColour + "16 bits per pixel" + SaveAgain},
+      {"16 bits with 5-6-5 masks",
+       MakeFormFile(WithMasks(Form(40, Five, 16, CompressionBitfields), {0xF800, 0x07E0, 0x001F}),
+                    rows16),
+       ErrNotTrueColour, NotTrueColour + "16 bits per pixel" + SaveAgain},
+      {"2 bits", MakeFormFile(Form(40, Five, 2), rows16), ErrNotTrueColour,
+       NotTrueColour + "2 bits per pixel" + SaveAgain},
+      {"32 bits with other masks",
+       MakeFormFile(WithMasks(Form(124, Five, 32, CompressionBitfields),
+                              {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}),
+                    rows32),
+       ErrNotTrueColour,
+       NotTrueColour +
+           "32 bits per pixel with colour masks other than 8 bits each of red, green and blue" +
+           SaveAgain},
+      {"JPEG inside the bitmap", MakeFormFile(Form(124, Five, 0, CompressionJPEG), rows16),
+       ErrNotTrueColour, NotTrueColour + "a JPEG image inside the bitmap" + SaveAgain},
+      {"PNG inside the bitmap", MakeFormFile(Form(124, Five, 0, CompressionPNG), rows16),
+       ErrNotTrueColour, NotTrueColour + "a PNG image inside the bitmap" + SaveAgain},
+      {"8 bits with RLE4",
+       MakeFormFile(WithTable(Form(40, Five, 8, CompressionRLE4), Table, 4), rows8),
+       ErrNotTrueColour, NotTrueColour + "8 bits per pixel with compression 2" + SaveAgain},
+      {"32 bits with masks behind the OS/2 2.x header",
+       MakeFormFile(WithMasks(Form(64, Five, 32, CompressionBitfields), UsualMasks), rows32),
+       ErrNotTrueColour, NotTrueColour + "32 bits per pixel with compression 3" + SaveAgain},
+      {"a 16-byte info header", MakeFormFile(Form(16, Five, 32), rows32), ErrNotTrueColour,
+       NotTrueColour + "an info header of 16 bytes" + SaveAgain},
+      {"a 200-byte info header", MakeFormFile(Form(200, Five, 32), rows32), ErrInvalidBitmap, ""},
+      {"OS/2 core header, 16 bits", MakeFormFile(Form(12, Five, 16), rows16), ErrNotTrueColour,
+       NotTrueColour + "16 bits per pixel" + SaveAgain},
+      {"an index past the table", MakeFormFile(WithTable(Form(40, Five, 8), Table, 4), pastTable),
+       ErrInvalidBitmap, ""},
+      {"a truncated colour table", MakeFormFile(WithTable(Form(40, Five, 8), Table, 256), rows8),
+       ErrInvalidBitmap, ""},
+      {"a colour table beyond the file",
+       MakeFormFile(WithTable(Form(40, Five, 8), Table, -1), rows8), ErrInvalidBitmap, ""},
+      {"OS/2 core header, truncated table",
+       MakeFormFile(WithTable(Form(12, Five, 8), Table, 0), rows8), ErrInvalidBitmap, ""},
+      {"32-bit rows cut short", MakeFormFile(Form(40, Five, 32), cutRows), ErrInvalidBitmap, ""},
+      {"32-bit, width 0",
+       [&] {
+         FormFields fields = Form(40, Five, 32);
+         fields.Width = 0;
+         return MakeFormFile(fields, rows32);
+       }(),
+       ErrInvalidBitmap, ""},
+      {"OS/2 core header, height 40000", coreTooTall, ErrOverflow, ""},
+      {"RLE8 run past the row", RunLength8({0x06, 0x00, 0x00, 0x01}), ErrInvalidBitmap, ""},
+      {"RLE8 absolute run past the row",
+       RunLength8({0x03, 0x00, 0x00, 0x03, 1, 2, 3, 0x00, 0x00, 0x01}), ErrInvalidBitmap, ""},
+      {"RLE8 delta past the row", RunLength8({0x00, 0x02, 6, 0, 0x00, 0x01}), ErrInvalidBitmap, ""},
+      {"RLE8 delta past the picture", RunLength8({0x00, 0x02, 0, 4, 0x00, 0x01}), ErrInvalidBitmap,
+       ""},
+      {"RLE8 run above the last row",
+       RunLength8({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01}), ErrInvalidBitmap,
+       ""},
+      {"RLE8 end of line past the picture",
+       RunLength8({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}), ErrInvalidBitmap,
+       ""},
+      {"RLE8 without end of bitmap", RunLength8({0x05, 0x00, 0x00, 0x00}), ErrInvalidBitmap, ""},
+      {"RLE8 absolute run cut by the end", RunLength8({0x00, 0x04, 1, 2}), ErrInvalidBitmap, ""},
+      {"RLE8 index past the table", RunLength8({0x01, 0x04, 0x00, 0x01}), ErrInvalidBitmap, ""},
+      {"RLE8 top row first", RunLength8({0x00, 0x01}, true), ErrInvalidBitmap, ""},
+      {"RLE4 index past the table",
+       MakeFormFile(WithTable(Form(40, Five, 4, CompressionRLE4), Table, 4),
+                    {0x02, 0x05, 0x00, 0x01}),
+       ErrInvalidBitmap, ""},
+      {"RLE8 picture far larger than its stream",
+       [] {
+         FormFields fields = WithTable(Form(40, Five, 8, CompressionRLE8), Table, 4);
+         fields.Width = fields.Height = 2000;
+         return MakeFormFile(fields, {0x00, 0x01});
+       }(),
+       ErrInvalidBitmap, ""},
+      {"24-bit, top row first, 32768 rows",
+       [] {
+         FormFields fields = Form(40, Five, 24, CompressionRGB, true);
+         fields.Height = -32768;
+         return MakeFormFile(fields, DirectRows(Colours(Five), 24, true));
+       }(),
+       ErrOverflow, ""},
+      {"a PNG file under a .bmp name", png, ErrInvalidBitmap, RefusedAs("PNG")},
+      {"a JPEG file under a .bmp name", jpeg, ErrInvalidBitmap, RefusedAs("JPEG")},
+      {"a GIF file under a .bmp name, shorter than 54 bytes", gif, ErrInvalidBitmap,
+       RefusedAs("GIF")},
+  };
+}
+
+TEST(BitmapReaderTest, RefusesWithTheFilesPathAndATextSayingWhatToDo) {
+  const std::string path = "C:\\Pics\\Units-003.img.bmp";
+  for (const FailureCase& c : RefusedForms()) {
+    SCOPED_TRACE(c.Name);
+    BitmapImage image;
+    const ConverterError error = FailureOf([&] { ParseBitmapFile(c.File, path, image); });
+    EXPECT_EQ(error.Number, c.Number);
+    EXPECT_EQ(error.Source, path);
+    EXPECT_EQ(error.Description, c.Description.empty() ? StandardText(c.Number) : c.Description);
+  }
+}
+
+TEST(BitmapReaderTest, EveryTruncationAndOneByteCorruptionOfEachFormLoadsOrFailsCleanly) {
+  for (const FormCase& c : AcceptedForms()) {
+    SCOPED_TRACE(c.Name);
+    const auto check = [&](const Bytes& File, std::size_t At) {
+      BitmapImage image;
+      try {
+        ParseBitmapFile(File, "fuzz.bmp", image);
+        ASSERT_GT(image.Header.biHeight, 0) << "byte " << At;
+        ASSERT_EQ(image.Grid.size(), static_cast<std::size_t>(image.Header.biWidth) *
+                                         static_cast<std::size_t>(image.Header.biHeight))
+            << "byte " << At;
+      } catch (const ConverterError& error) {
+        EXPECT_EQ(error.Source, "fuzz.bmp") << "byte " << At;
+      }
+    };
+    for (std::size_t length = 0; length < c.File.size(); ++length) {
+      check(Bytes(c.File.begin(), c.File.begin() + static_cast<std::ptrdiff_t>(length)), length);
+    }
+    for (std::size_t at = 0; at < c.File.size(); ++at) {
+      for (const std::uint8_t value :
+           {std::uint8_t{0}, std::uint8_t{0xFF}, static_cast<std::uint8_t>(~c.File[at]),
+            static_cast<std::uint8_t>(c.File[at] ^ 1),
+            static_cast<std::uint8_t>(c.File[at] ^ 0x80)}) {
+        Bytes file = c.File;
+        file[at] = value;
+        check(file, at);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace palimor

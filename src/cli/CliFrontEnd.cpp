@@ -15,8 +15,11 @@ namespace {
 // The folder that holds Path's last folder: Path up to its last separator, trailing
 // separators aside; empty when Path names no parent ("pics").
 std::string ParentFolder(std::string Path) {
-  while (Path.size() > 1 && Path.back() == PathSeparator) Path.pop_back();
-  const std::size_t separator = Path.rfind(PathSeparator);
+  const std::string_view separators(FolderSeparators);
+  while (Path.size() > 1 && separators.find(Path.back()) != std::string_view::npos) {
+    Path.pop_back();
+  }
+  const std::size_t separator = Path.find_last_of(FolderSeparators);
   if (separator == std::string::npos) return {};
   return separator == 0 ? Path.substr(0, 1) : Path.substr(0, separator);
 }

@@ -23,14 +23,24 @@ constexpr QRect TwipsRect(int Left, int Top, int Width, int Height) {
   return QRect(Px(Left), Px(Top), Px(Width), Px(Height));
 }
 
-// A field's text as a path for the file layer, in the file system's own encoding.
+// A field's text as a path for the file layer, in the file system's own encoding: UTF-8 on
+// Windows, where the file layer turns it into the system's UTF-16 (the 8-bit code page that
+// QFile::encodeName gives there cannot write most names).
 inline std::string ToPath(const QString& Text) {
+#ifdef _WIN32
+  return Text.toUtf8().toStdString();
+#else
   return QFile::encodeName(Text).toStdString();
+#endif
 }
 
 // A text of the commands (paths and messages) for display.
 inline QString FromPath(std::string_view Text) {
+#ifdef _WIN32
+  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+#else
   return QFile::decodeName(QByteArray(Text.data(), static_cast<qsizetype>(Text.size())));
+#endif
 }
 
 // The windows place their controls at fixed sizes made for a small interface font: a larger

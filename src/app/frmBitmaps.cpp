@@ -21,9 +21,24 @@ namespace {
 
 constexpr int PathRole = Qt::UserRole;
 
+// Paths are kept in Qt's form, with "/", and shown in the system's own.
+
+// The root of the folder tree that holds Path: "/", or on Windows the root of Path's drive
+// ("C:/").
+QString RootOf(const QString& Path) {
+#ifdef _WIN32
+  const qsizetype slash = Path.indexOf(QLatin1Char('/'));
+  return slash < 0 ? Path + QLatin1Char('/') : Path.left(slash + 1);
+#else
+  Q_UNUSED(Path);
+  return QStringLiteral("/");
+#endif
+}
+
 QString ParentFolder(const QString& Path) {
   const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
-  return slash <= 0 ? QStringLiteral("/") : Path.left(slash);
+  const QString root = RootOf(Path);
+  return slash < root.size() ? root : Path.left(slash);
 }
 
 }  // namespace
@@ -97,6 +112,10 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
   dirBitmaps->setFocus();
 }
 
+QString frmBitmaps::CurrentFolder() const {
+  return QDir::toNativeSeparators(Current);
+}
+
 bool frmBitmaps::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched != dirBitmaps || Event->type() != QEvent::KeyPress) {
     return QDialog::eventFilter(Watched, Event);
@@ -122,7 +141,7 @@ bool frmBitmaps::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void frmBitmaps::OpenParent() {
-  const QString left = Current;
+  const QString left = QDir::toNativeSeparators(Current);
   OpenFolder(ParentFolder(Current));
   for (QTreeWidgetItemIterator it(dirBitmaps); *it; ++it) {
     if ((*it)->data(0, PathRole).toString() == left) {
@@ -134,11 +153,11 @@ void frmBitmaps::OpenParent() {
 
 void frmBitmaps::OpenFolder(const QString& Path) {
   QString folder = QDir::cleanPath(QFileInfo(Path).absoluteFilePath());
-  while (SetWorkingFolder(ToPath(folder)) != 0 && folder != QLatin1String("/")) {
+  while (SetWorkingFolder(ToPath(folder)) != 0 && folder != RootOf(folder)) {
     folder = ParentFolder(folder);
   }
   Current = folder;
-  txtFolder->setText(folder);
+  txtFolder->setText(QDir::toNativeSeparators(folder));
   ShowFolders();
 }
 
@@ -148,14 +167,16 @@ void frmBitmaps::ShowFolders() {
   const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirIcon);
 
   // The chain from the root to the current folder, each entry opened.
-  auto* item = new QTreeWidgetItem(dirBitmaps, QStringList(QStringLiteral("/")));
-  item->setData(0, PathRole, QStringLiteral("/"));
+  const QString root = RootOf(Current);
+  auto* item = new QTreeWidgetItem(dirBitmaps, QStringList(QDir::toNativeSeparators(root)));
+  item->setData(0, PathRole, QDir::toNativeSeparators(root));
   item->setIcon(0, openIcon);
-  QString path;
-  for (const QString& name : Current.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    path += QLatin1Char('/') + name;
+  QString path = root;
+  for (const QString& name : Current.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    path += name;
     item = new QTreeWidgetItem(item, QStringList(name));
-    item->setData(0, PathRole, path);
+    item->setData(0, PathRole, QDir::toNativeSeparators(path));
     item->setIcon(0, openIcon);
   }
   QTreeWidgetItem* current = item;
@@ -165,7 +186,7 @@ void frmBitmaps::ShowFolders() {
       dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   for (const QString& name : names) {
     auto* child = new QTreeWidgetItem(current, QStringList(name));
-    child->setData(0, PathRole, dir.filePath(name));
+    child->setData(0, PathRole, QDir::toNativeSeparators(dir.filePath(name)));
     child->setIcon(0, closedIcon);
   }
   dirBitmaps->expandAll();

@@ -24,7 +24,7 @@ class frmBitmaps : public QDialog {
 
   // The full path of the folder list's current folder: the folder opened last, not the
   // entry that is merely highlighted.
-  QString CurrentFolder() const { return Current; }
+  QString CurrentFolder() const;
 
  protected:
   // The folder list's keys: Return and Right open the highlighted folder, Left and

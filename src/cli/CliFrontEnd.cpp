@@ -1,11 +1,11 @@
 #include "cli/CliFrontEnd.h"
 
 #include <cerrno>
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <system_error>
 
+#include "cli/Console.h"
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
 #include "common/Paths.h"
@@ -14,17 +14,14 @@ namespace palimor::cli {
 
 namespace {
 
-volatile std::sig_atomic_t Interrupted = 0;
-
-extern "C" void OnInterrupt(int) {
-  Interrupted = 1;
-}
-
 // The folder that holds Path's last folder: Path up to its last separator, trailing
 // separators aside; empty when Path names no parent ("pics").
 std::string ParentFolder(std::string Path) {
-  while (Path.size() > 1 && Path.back() == PathSeparator) Path.pop_back();
-  const std::size_t separator = Path.rfind(PathSeparator);
+  const std::string_view separators(FolderSeparators);
+  while (Path.size() > 1 && separators.find(Path.back()) != std::string_view::npos) {
+    Path.pop_back();
+  }
+  const std::size_t separator = Path.find_last_of(FolderSeparators);
   if (separator == std::string::npos) return {};
   return separator == 0 ? Path.substr(0, 1) : Path.substr(0, separator);
 }
@@ -33,18 +30,18 @@ std::string ParentFolder(std::string Path) {
 
 CliFrontEnd::~CliFrontEnd() {
   EndProgressLine();
-  if (HandlingInterrupt) std::signal(SIGINT, SIG_DFL);
+  if (HandlingInterrupt) HandleInterrupts(Interrupts::Default);
 }
 
 void CliFrontEnd::Started(Command, Busy OK) {
   // While a command works, Ctrl-C is its Cancel button: the command stops at its next yield.
   // Once it is idle again, Ctrl-C ends the program as usual.
   if (OK == Busy::Yes && !HandlingInterrupt) {
-    Interrupted = 0;
-    std::signal(SIGINT, OnInterrupt);
+    ForgetInterrupt();
+    HandleInterrupts(Interrupts::Caught);
     HandlingInterrupt = true;
   } else if (OK == Busy::No && HandlingInterrupt) {
-    std::signal(SIGINT, SIG_DFL);
+    HandleInterrupts(Interrupts::Default);
     HandlingInterrupt = false;
   }
 }
@@ -78,7 +75,7 @@ void CliFrontEnd::CheckOutput() {
 
 bool CliFrontEnd::YieldCancelled() {
   // Ctrl-C in the last step has nothing left to cancel.
-  return Interrupted != 0 && !LastStep;
+  return InterruptRequested() && !LastStep;
 }
 
 void CliFrontEnd::SavingBegins() {
@@ -107,9 +104,9 @@ Answer CliFrontEnd::AskYesNoCancel(std::string_view Question) {
     return Answer::Cancel;
   }
   // Ctrl-C at the question ends the program: nothing has been written yet.
-  if (HandlingInterrupt) std::signal(SIGINT, SIG_DFL);
+  if (HandlingInterrupt) HandleInterrupts(Interrupts::Default);
   const Answer answer = AskOnTerminal(Question, Offer::YesNoCancel, Answer::Cancel);
-  if (HandlingInterrupt) std::signal(SIGINT, OnInterrupt);
+  if (HandlingInterrupt) HandleInterrupts(Interrupts::Caught);
   return answer;
 }
 

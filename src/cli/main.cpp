@@ -7,15 +7,8 @@
 #include <variant>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#define PALIMOR_ISATTY _isatty
-#else
-#include <unistd.h>
-#define PALIMOR_ISATTY isatty
-#endif
-
 #include "cli/CliFrontEnd.h"
+#include "cli/Console.h"
 #include "commands/Commands.h"
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
@@ -210,8 +203,8 @@ int ExitStatusOf(CommandOutcome Outcome) {
 }
 
 int RunCommand(Invocation& Call) {
-  Call.Settings.InputIsTerminal = PALIMOR_ISATTY(0) != 0;
-  Call.Settings.OutputIsTerminal = PALIMOR_ISATTY(1) != 0;
+  Call.Settings.InputIsTerminal = cli::IsTerminal(0);
+  Call.Settings.OutputIsTerminal = cli::IsTerminal(1);
   cli::CliFrontEnd frontEnd(Call.Settings);
   return ExitStatusOf(Call.Which == Command::Export
                           ? RunExport(Call.Sprite, Call.Folder, frontEnd)
@@ -233,6 +226,6 @@ int Run(const std::vector<std::string>& Arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  return Run(arguments);
+  const palimor::cli::ConsoleSession console;
+  return Run(palimor::cli::CommandLineArguments(argc, argv));
 }

@@ -10,12 +10,12 @@ std::string WithTrailingBackslash(const std::string& Path) {
 }
 
 std::string FolderOf(const std::string& Path) {
-  const std::size_t separator = Path.rfind(PathSeparator);
+  const std::size_t separator = Path.find_last_of(FolderSeparators);
   return separator == std::string::npos ? std::string() : Path.substr(0, separator + 1);
 }
 
 std::string SpriteBaseName(const std::string& Path) {
-  const std::size_t separator = Path.rfind(PathSeparator);
+  const std::size_t separator = Path.find_last_of(FolderSeparators);
   const std::string name = separator == std::string::npos ? Path : Path.substr(separator + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) Raise(ErrInvalidArgument);  // a file name without extension

@@ -7,11 +7,14 @@
 namespace palimor {
 
 // The platform's folder separator: "\" on Windows, "/" elsewhere. It is the only character
-// that WithTrailingBackslash and SpriteBaseName take for one.
+// that WithTrailingBackslash takes for one. On Windows "/" separates folders as well, so
+// SpriteBaseName splits at either; FolderSeparators lists what it splits at.
 #ifdef _WIN32
 inline constexpr char PathSeparator = '\\';
+inline constexpr const char* FolderSeparators = "\\/";
 #else
 inline constexpr char PathSeparator = '/';
+inline constexpr const char* FolderSeparators = "/";
 #endif
 
 // Path unchanged when its last character is the separator, else Path + the separator; an
@@ -22,8 +25,8 @@ std::string WithTrailingBackslash(const std::string& Path);
 // names in it, empty for a bare name (the working folder).
 std::string FolderOf(const std::string& Path);
 
-// The part of Path behind its last separator (all of it when there is none), up to but not
-// including that part's last "."; fails with error 5 when that part has no ".".
+// The part of Path behind its last folder separator (all of it when there is none), up to
+// but not including that part's last "."; fails with error 5 when that part has no ".".
 std::string SpriteBaseName(const std::string& Path);
 
 }  // namespace palimor

@@ -22,6 +22,11 @@ using test::WriteBytes;
 
 TEST(frmAboutTest, ShowsTheReadmeWhenThereIsOne) {
   const std::string text = "Palimor read-me\nSecond line\n";
+#ifdef _WIN32
+  constexpr bool CaseBlindNames = true;
+#else
+  constexpr bool CaseBlindNames = false;
+#endif
   const struct {
     const char* Name;
     const char* Readme;  // inside the temporary folder, the program being in bin; empty: none
@@ -31,7 +36,9 @@ TEST(frmAboutTest, ShowsTheReadmeWhenThereIsOne) {
       {"none", "", false, false},
       {"beside the program", "bin/Readme.txt", false, true},
       {"installed", "share/palimor/Readme.txt", false, true},
-      {"other case", "bin/readme.txt", false, false},  // names are compared as written
+      // Names compare as the file system compares them: as written, or on Windows without
+      // regard to case.
+      {"other case", "bin/readme.txt", false, CaseBlindNames},
       {"build folder", "", true, true},
   };
   for (const auto& row : rows) {

@@ -95,9 +95,9 @@ TEST_F(frmBitmapsTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
   RunPicker([&](frmBitmaps& picker) {
     EXPECT_EQ(picker.windowTitle(), "Select Bitmap Folder");
     EXPECT_EQ(Shown(picker), Q(pics));
-    QTreeWidgetItem* alpha = Entry(picker, pics + "/Alpha");
+    QTreeWidgetItem* alpha = Entry(picker, Temp.Path("pics/Alpha"));
     ASSERT_NE(alpha, nullptr);
-    ASSERT_NE(Entry(picker, pics + "/Gamma"), nullptr);
+    ASSERT_NE(Entry(picker, Temp.Path("pics/Gamma")), nullptr);
     ClickEntry(picker, alpha, Clicks::Single);
     EXPECT_EQ(Tree(picker)->currentItem(), alpha);
     EXPECT_EQ(Shown(picker), Q(pics));
@@ -107,29 +107,29 @@ TEST_F(frmBitmapsTest, OkTakesTheOpenedFolderNotTheHighlightedOne) {
 
   // A double-click opens a folder and makes it the working folder; OK hands it over.
   RunPicker([&](frmBitmaps& picker) {
-    ClickEntry(picker, Entry(picker, pics + "/Beta"), Clicks::Double);
-    EXPECT_EQ(Shown(picker), Q(pics + "/Beta"));
-    EXPECT_EQ(fs::current_path(), fs::path(pics + "/Beta"));
-    EXPECT_EQ(Tree(picker)->currentItem(), Entry(picker, pics + "/Beta"));
+    ClickEntry(picker, Entry(picker, Temp.Path("pics/Beta")), Clicks::Double);
+    EXPECT_EQ(Shown(picker), Q(Temp.Path("pics/Beta")));
+    EXPECT_EQ(fs::current_path(), test::Utf8Path(Temp.Path("pics/Beta")));
+    EXPECT_EQ(Tree(picker)->currentItem(), Entry(picker, Temp.Path("pics/Beta")));
     Press(picker, "cmdOK");
   });
-  EXPECT_EQ(BitmapField()->text(), Q(pics + "/Beta"));
+  EXPECT_EQ(BitmapField()->text(), Q(Temp.Path("pics/Beta")));
 
   // A folder removed after it was listed: the picker stays where it is and drops it.
   RunPicker([&](frmBitmaps& picker) {
     ClickEntry(picker, Entry(picker, pics), Clicks::Double);  // up, along the chain
     EXPECT_EQ(Shown(picker), Q(pics));
-    QTreeWidgetItem* gamma = Entry(picker, pics + "/Gamma");
+    QTreeWidgetItem* gamma = Entry(picker, Temp.Path("pics/Gamma"));
     ASSERT_NE(gamma, nullptr);
-    fs::remove(pics + "/Gamma");
+    fs::remove(Temp.Path("pics/Gamma"));
     ClickEntry(picker, gamma, Clicks::Double);
     EXPECT_EQ(Shown(picker), Q(pics));
-    EXPECT_EQ(Entry(picker, pics + "/Gamma"), nullptr);
+    EXPECT_EQ(Entry(picker, Temp.Path("pics/Gamma")), nullptr);
     EXPECT_TRUE(picker.grab().save(PALIMOR_GRAB_FOLDER "/frmBitmaps.png"));
     // Cancel after browsing leaves the field as it was.
     Press(picker, "cmdCancel");
   });
-  EXPECT_EQ(BitmapField()->text(), Q(pics + "/Beta"));
+  EXPECT_EQ(BitmapField()->text(), Q(Temp.Path("pics/Beta")));
 }
 
 TEST_F(frmBitmapsTest, KeysOfTheFolderListOpenFolders) {

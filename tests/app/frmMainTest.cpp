@@ -217,6 +217,10 @@ TEST_F(frmMainTest, StartedSwitchesBetweenBusyAndIdle) {
     Window.ShowStatus("earlier text");
     Window.Started(row.Convert, Busy::Yes);
     if (row.Ends) {
+#ifdef _WIN32
+      // Windows keeps a folder that is a process's working folder: it is let go first.
+      fs::current_path(Temp.Path());
+#endif
       fs::remove(Temp.Path("pics"));
       Window.ShowStatus("later text");
       Window.Started(row.Convert, Busy::No);

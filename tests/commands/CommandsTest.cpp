@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Paths.h"
 #include "picture/BitmapFile.h"
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
@@ -201,7 +202,8 @@ TEST_F(ExportTest, WriteFailureNamesTheDestination) {
   std::filesystem::create_directory(Folder + "/Units-001.img.bmp");
   EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
   const std::string& report = FrontEnd.Log.at(FrontEnd.Log.size() - 2);
-  EXPECT_TRUE(report.starts_with("warning: " + Folder + "/Units-001.img.bmp caused an error (#"))
+  EXPECT_TRUE(report.starts_with("warning: " + Folder + PathSeparator +
+                                 "Units-001.img.bmp caused an error (#"))
       << report;
   EXPECT_EQ(FrontEnd.Log.back(), "Started(export, idle)");
   EXPECT_TRUE(std::filesystem::exists(Folder + "/Units-000.msk.bmp"));
@@ -370,8 +372,8 @@ TEST_F(ImportTest, MaskOfAnotherSizeStopsBeforeAnythingIsWritten) {
   WriteBitmap(wrong.Mask, Folder + "/Units-001.msk.bmp");
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
   EXPECT_EQ(FrontEnd.Log.at(FrontEnd.Log.size() - 2),
-            "warning: " + Folder +
-                "/Units-001.img.bmp caused an error (#515):\n"
+            "warning: " + Folder + PathSeparator +
+                "Units-001.img.bmp caused an error (#515):\n"
                 "Image and mask dimensions don't match");
   EXPECT_EQ(FrontEnd.Log.back(), "Started(import, idle)");
   EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);

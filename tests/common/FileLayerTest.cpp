@@ -74,7 +74,12 @@ TEST(FileLayerTest, FindFilesListsPlainFilesOnly) {
   EXPECT_EQ(found, (std::vector<std::string>{"Units-000.img.bmp", "units-001.IMG.bmp"}));
   // Without wildcards: that very file, letter case as written.
   EXPECT_EQ(FindFiles(temp.Path("Other.spr")), std::vector<std::string>{"Other.spr"});
+#ifdef _WIN32
+  // The file system compares names without regard to case.
+  EXPECT_EQ(FindFiles(temp.Path("OTHER.SPR")), std::vector<std::string>{"OTHER.SPR"});
+#else
   EXPECT_TRUE(FindFiles(temp.Path("OTHER.SPR")).empty());
+#endif
   EXPECT_TRUE(FindFiles(temp.Path("Units-003.img.bmp")).empty());
   EXPECT_TRUE(FindFiles(temp.Path("missing/*.bmp")).empty());
   EXPECT_TRUE(FindFiles(std::string("a\0b.spr", 7)).empty());
@@ -85,13 +90,21 @@ TEST(FileLayerTest, WriteWholeFileCreatesOrReplacesWhole) {
   const std::string path = temp.Path("out.bin");
   WriteWholeFile(path, std::vector<std::uint8_t>(100, 7));
   EXPECT_EQ(ReadBytes(path), std::vector<std::uint8_t>(100, 7));
-  std::filesystem::permissions(
-      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#ifdef _WIN32
+  // One permission here, the read-only attribute: a read-only file is replaced as well, and
+  // the new one is read-only again.
+  const std::filesystem::perms kept = std::filesystem::perms::owner_read |
+                                      std::filesystem::perms::group_read |
+                                      std::filesystem::perms::others_read;
+#else
+  const std::filesystem::perms kept =
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+#endif
+  std::filesystem::permissions(path, kept);
 
   WriteWholeFile(path, std::vector<std::uint8_t>{1, 2, 3});
   EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_EQ(std::filesystem::status(path).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(path).permissions(), kept);
   EXPECT_EQ(temp.Names(), std::vector<std::string>{"out.bin"});  // no scratch file left
 }
 
@@ -128,6 +141,50 @@ TEST(FileLayerTest, ErrorNumbers) {
   EXPECT_EQ(FolderError(temp.Path("gone")), ErrPathNotFound);
   EXPECT_EQ(FolderError(temp.Path("file")), ErrPathNotFound);
   EXPECT_EQ(FolderError(""), ErrPathNotFound);
+}
+
+// Paths are UTF-8 text: names from several scripts, each of which some 8-bit code page
+// cannot write, as a folder and as a file in it.
+TEST(FileLayerTest, NamesBeyondAscii) {
+  TempFolder temp;
+  const struct {
+    const char* Folder;
+    const char* File;
+  } rows[] = {
+      {"Spré", "Été.spr"},
+      {"Prix€", "Prix€.spr"},
+      {"Юниты", "Юниты.spr"},
+      {"精灵", "精灵.spr"},
+  };
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Folder);
+    const std::string folder = temp.Path(row.Folder);
+    const std::string path = temp.Path(std::string(row.Folder) + "/" + row.File);
+    MakeFolder(folder);
+    EXPECT_EQ(FolderError(folder), 0);
+    WriteWholeFile(path, bytes);
+    WriteWholeFile(path, bytes);  // a replacement too
+    std::vector<std::uint8_t> read;
+    ReadWholeFile(path, read, 3, ErrInvalidSprite);
+    EXPECT_EQ(read, bytes);
+    EXPECT_TRUE(IsPlainFile(path));
+    EXPECT_EQ(FindFiles(path), std::vector<std::string>{row.File});
+    EXPECT_EQ(FindFiles(temp.Path(std::string(row.Folder) + "/*.spr")),
+              std::vector<std::string>{row.File});
+    RenameFile(path, path + ".bak");
+    EXPECT_EQ(ListPlainFiles(folder, [](std::string_view) { return true; }),
+              std::vector<std::string>{row.File + std::string(".bak")});
+    EXPECT_EQ(SetWorkingFolder(folder), 0);
+    EXPECT_EQ(SetWorkingFolder(temp.Path()), 0);
+  }
+#ifdef _WIN32
+  constexpr bool CaseBlindBeyondAscii = true;  // as the file system compares names
+#else
+  constexpr bool CaseBlindBeyondAscii = false;
+#endif
+  EXPECT_EQ(MatchesWildcard("ÉTÉ-???.IMG.BMP", "été-001.img.bmp"), CaseBlindBeyondAscii);
+  EXPECT_EQ(MatchesWildcard("Юниты-???.img.bmp", "юниты-001.img.bmp"), CaseBlindBeyondAscii);
 }
 
 TEST(FileLayerTest, ReadWholeFileReadsUpToItsLimit) {

@@ -28,6 +28,12 @@ TEST(PathsTest, SpriteBaseName) {
     SCOPED_TRACE(c.Path);
     EXPECT_EQ(SpriteBaseName(c.Path), c.Base);
   }
+#ifdef _WIN32
+  // "/" separates folders too: a path typed with it keeps no folder in the name.
+  EXPECT_EQ(SpriteBaseName("C:/Game/Units.spr"), "Units");
+  EXPECT_EQ(SpriteBaseName("C:\\a.b/x.y.spr"), "x.y");
+  EXPECT_EQ(SpriteBaseName("a.b/c\\Units.spr"), "Units");
+#endif
   // The dot must be in the last part of the path, not in a folder's name.
   for (const std::string& bad : {std::string("Units"), "a.b" + s + "Units", std::string()}) {
     SCOPED_TRACE(bad);

@@ -1,7 +1,9 @@
 #include "sprite/SpriteWriter.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstdint>
@@ -202,6 +204,7 @@ TEST(SpriteWriterTest, ReportsAPathThatCannotBeWritten) {
   EXPECT_EQ(test::ReadBytes(folder.Path("File.spr")), MakeTwoFrameFile());
 }
 
+#ifndef _WIN32
 // Limits the size of files this process may write (which holds for root too) and ignores
 // the signal that passing it sends, for the life of the object.
 class FileSizeLimit {
@@ -223,6 +226,7 @@ class FileSizeLimit {
   rlimit Saved{};
   void (*SavedHandler)(int);
 };
+#endif
 
 TEST(SpriteWriterTest, AFailedWriteLeavesTheOldFileWhole) {
   test::TempFolder folder;
@@ -234,7 +238,9 @@ TEST(SpriteWriterTest, AFailedWriteLeavesTheOldFileWhole) {
   ASSERT_EQ(old.size(), 160u);
   test::WriteBytes(path, old);
 
-  // A disk that fills up while the new content is written.
+#ifndef _WIN32
+  // A disk that fills up while the new content is written (Windows has no limit of a
+  // process's file size to stand for one).
   {
     const SpriteFile file = ParseSpriteFile(MakeTwoFrameFile(), SpritePath);
     FileSizeLimit limit(100);
@@ -245,6 +251,7 @@ TEST(SpriteWriterTest, AFailedWriteLeavesTheOldFileWhole) {
   }
   EXPECT_EQ(test::ReadBytes(path), old);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Units.spr"}));
+#endif
 
   // A model that cannot be written at all.
   EXPECT_THROW(WriteSpriteFile(path, EmptyFrames(32768)), ConverterError);

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Builds Qt 6.4.2 (Core, Gui, Widgets, Test) as shared DLLs for 64-bit Windows from Debian's
+# qt6-base source package, with the MinGW-w64 cross compiler and Debian's own Qt 6.4.2 tools
+# (moc, rcc, uic) as the host tools. Only what Palimor's window and its tests need is built:
+# the widgets, the `windows` platform plugin, and the `offscreen` one for the tests, with
+# the bundled FreeType so that offscreen can draw text.
+#
+# The result goes to ${XDG_CACHE_HOME:-~/.cache}/palimor/qt-6.4.2-mingw64, outside any build
+# tree, and a complete one is kept: the build runs once per machine. The stamp file is
+# written last, so that a build cut short is redone.
+# Usage: scripts/build-qt-windows.sh   (prints the install folder on its last line)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+qt_version=6.4.2
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/palimor
+prefix=$cache/qt-$qt_version-mingw64
+stamp=$prefix/.palimor-build-complete
+if [[ -f "$stamp" ]]; then
+  echo "$prefix"
+  exit 0
+fi
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(cmake ninja-build perl dpkg-dev xz-utils g++-mingw-w64-x86-64-posix
+  gcc-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools)
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+if [[ ${#missing[@]} -ne 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
+if [[ "$host_version" != "$qt_version"* ]]; then
+  echo "Debian's Qt tools are $host_version; the host tools must be Qt $qt_version." >&2
+  exit 1
+fi
+
+# The source package comes from the machine's own Debian mirror: when apt knows no source
+# packages, a deb-src entry is added for each deb entry of the Debian archive.
+add_source_entries() {
+  local codename list
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  list=$(mktemp)
+  {
+    if [[ -f /etc/apt/sources.list ]]; then
+      sed -n -E "s/^deb[[:space:]]+((\[[^]]*\][[:space:]]+)?[^[:space:]]+[[:space:]]+$codename[[:space:]].*)/deb-src \1/p" \
+        /etc/apt/sources.list
+    fi
+    for sources in /etc/apt/sources.list.d/*.sources; do
+      [[ -f "$sources" ]] || continue
+      # deb822 stanzas: copy each one of Types "deb" for this release as "deb-src".
+      awk -v codename="$codename" '
+        function flush() {
+          if (stanza != "" && types ~ /(^| )deb( |$)/ && suites ~ "(^| )" codename "( |$)")
+            printf "%s\n", stanza
+          stanza = ""; types = ""; suites = ""
+        }
+        /^[[:space:]]*$/ { flush(); next }
+        /^#/ { next }
+        /^Types:/ { types = $0; sub(/^Types:[[:space:]]*/, "", types); stanza = stanza "Types: deb-src\n"; next }
+        /^Suites:/ { suites = $0; sub(/^Suites:[[:space:]]*/, "", suites) }
+        { stanza = stanza $0 "\n" }
+        END { flush() }' "$sources"
+    done
+  } >"$list"
+  if [[ ! -s "$list" ]]; then
+    echo "No Debian $codename entry found in apt's sources to add a deb-src entry for." >&2
+    exit 1
+  fi
+  if grep -q '^Types:' "$list"; then
+    "${sudo[@]}" install -m 644 "$list" /etc/apt/sources.list.d/palimor-debian-src.sources
+  else
+    "${sudo[@]}" install -m 644 "$list" /etc/apt/sources.list.d/palimor-debian-src.list
+  fi
+  rm -f "$list"
+  "${sudo[@]}" apt-get update -qq
+}
+
+source_root=$cache/qt-$qt_version-source
+mkdir -p "$cache"
+if [[ ! -f "$source_root/.palimor-unpacked" ]]; then
+  if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q "^Version: $qt_version"; then
+    add_source_entries
+  fi
+  rm -rf "$source_root"
+  mkdir -p "$source_root"
+  wanted=$(apt-cache showsrc qt6-base | sed -n "s/^Version: \($qt_version.*\)/\1/p" | head -n 1)
+  (cd "$source_root" && apt-get source -qq "qt6-base=$wanted")
+  touch "$source_root/.palimor-unpacked"
+fi
+qtbase=$(find "$source_root" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+dsc=$(find "$source_root" -mindepth 1 -maxdepth 1 -name 'qt6-base_*.dsc' | head -n 1)
+source_version=$(sed -n 's/^Version: //p' "$dsc")
+
+build=$cache/qt-$qt_version-build
+rm -rf "$build" "$prefix"
+started=$SECONDS
+cmake -S "$qtbase" -B "$build" -G Ninja -Wno-dev \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DQT_HOST_PATH=/usr \
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DBUILD_SHARED_LIBS=ON \
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+  -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF \
+  -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF \
+  -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
+  -DFEATURE_testlib=ON -DFEATURE_widgets=ON -DFEATURE_gui=ON \
+  -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF \
+  -DFEATURE_harfbuzz=ON -DFEATURE_system_harfbuzz=OFF \
+  -DFEATURE_png=ON -DFEATURE_system_png=OFF -DFEATURE_system_zlib=OFF \
+  -DFEATURE_system_pcre2=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
+  -DFEATURE_directwrite=OFF -DFEATURE_directwrite3=OFF \
+  -DFEATURE_tabletevent=OFF
+# (Tablet events need the Wintab headers, which Debian's source package leaves out.)
+cmake --build "$build" --parallel "$(nproc)"
+cmake --install "$build"
+rm -rf "$build"
+
+# The licence texts that go with the DLLs, and where their source came from.
+mkdir -p "$prefix/licenses"
+cp "$qtbase/LICENSES/LGPL-3.0-only.txt" "$prefix/licenses/Qt-LICENSE-LGPL-3.0.txt"
+cp "$qtbase/LICENSES/GPL-3.0-only.txt" "$prefix/licenses/Qt-LICENSE-GPL-3.0.txt"
+cp "$qtbase/src/3rdparty/freetype/docs/FTL.TXT" "$prefix/licenses/FreeType-LICENSE.txt"
+cat >"$prefix/licenses/Qt-SOURCE.txt" <<EOF
+The Qt DLLs beside Palimor (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and the plugins in
+platforms and styles) are Qt $qt_version, used under the GNU Lesser General Public License
+version 3 (Qt-LICENSE-LGPL-3.0.txt, which adds to Qt-LICENSE-GPL-3.0.txt). Their source is
+Debian's source package qt6-base, version $source_version, with Debian's patches
+("apt-get source qt6-base=$source_version" on Debian 12), built with the MinGW-w64 cross
+compiler by scripts/build-qt-windows.sh in Palimor's source. They are shared libraries: you
+may put your own build of Qt $qt_version in their place. They hold FreeType
+(FreeType-LICENSE.txt), HarfBuzz, libpng, zlib and PCRE2, under the licences that the source
+package names.
+EOF
+echo "Qt $qt_version for Windows built in $((SECONDS - started)) s" >&2
+touch "$stamp"
+echo "$prefix"

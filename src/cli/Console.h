@@ -1,0 +1,38 @@
+// What palimor-cli needs of its console and its process, on each platform: the arguments as
+// UTF-8, the console set up for UTF-8 output while the program runs, whether a standard
+// stream is a terminal, and Ctrl-C as the Cancel button.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace palimor::cli {
+
+// The program's arguments after its name, each as UTF-8 text.
+std::vector<std::string> CommandLineArguments(int Count, char** Values);
+
+// Sets the console up for the program's run and puts it back as it was when destroyed (and
+// when Ctrl-C ends the program). On Windows: UTF-8 code pages, escape sequences on, and
+// "\n" alone as the line end on standard output and standard error. Nothing elsewhere.
+class ConsoleSession {
+ public:
+  ConsoleSession();
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+};
+
+// True when standard input (0) or standard output (1) is a real terminal that takes the
+// escape sequences of a progress line; files, pipes and devices such as NUL are not.
+bool IsTerminal(int Stream);
+
+// What Ctrl-C (and Ctrl-Break on Windows) does: Caught, it no longer ends the program but is
+// kept for InterruptRequested; Default gives it its usual effect back.
+enum class Interrupts { Caught, Default };
+void HandleInterrupts(Interrupts How);
+
+// True when Ctrl-C came since the last ForgetInterrupt.
+bool InterruptRequested();
+void ForgetInterrupt();
+
+}  // namespace palimor::cli

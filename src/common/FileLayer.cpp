@@ -3,11 +3,11 @@
 #include "common/FileLayer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <random>
 
 #include "common/ConverterError.h"
+#include "common/FileLayerShared.h"
 #include "common/Paths.h"
 
 namespace palimor {
@@ -19,12 +19,18 @@ constexpr std::string_view ScratchExtension = ".tmp";
 constexpr std::size_t ScratchDigits = 12;
 constexpr const char* HexDigits = "0123456789abcdef";
 
+// What ends the folder part of a search pattern. On Windows "C:" alone names the current
+// folder of drive C, so "C:*.bmp" searches there.
+#ifdef _WIN32
+constexpr const char* SearchSeparators = "\\/:";
+#else
+constexpr const char* SearchSeparators = "/";
+#endif
+
 }  // namespace
 
-std::int32_t ErrorNumberFor(std::error_code Code) {
-  const std::error_condition condition = Code.default_error_condition();
-  if (condition.category() != std::generic_category()) return ErrPathFileAccess;
-  switch (static_cast<std::errc>(condition.value())) {
+std::int32_t NumberForErrno(int Error) {
+  switch (static_cast<std::errc>(Error)) {
     case std::errc::no_such_file_or_directory:
       return ErrFileNotFound;
     case std::errc::not_a_directory:
@@ -57,38 +63,25 @@ std::int32_t ErrorNumberFor(std::error_code Code) {
       break;
   }
 #ifdef EDQUOT
-  if (condition.value() == EDQUOT) return ErrDiskFull;
+  if (Error == EDQUOT) return ErrDiskFull;
 #endif
   return ErrPathFileAccess;
 }
 
-bool MatchesWildcard(std::string_view Pattern, std::string_view Name) {
-  const auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  };
-  // Greedy match that backtracks only to the last "*": linear in practice, never exponential.
-  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  while (n < Name.size()) {
-    if (p < Pattern.size() && Pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < Pattern.size() && (Pattern[p] == '?' || same(Pattern[p], Name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
+std::int32_t ErrorNumberFor(std::error_code Code) {
+#ifdef _WIN32
+  // std::system_category carries the system's own numbers here, not errno values.
+  if (Code.category() == std::system_category()) {
+    return NumberForSystemCode(static_cast<unsigned long>(Code.value()));
   }
-  while (p < Pattern.size() && Pattern[p] == '*') ++p;
-  return p == Pattern.size();
+#endif
+  const std::error_condition condition = Code.default_error_condition();
+  if (condition.category() != std::generic_category()) return ErrPathFileAccess;
+  return NumberForErrno(condition.value());
 }
 
 std::vector<std::string> FindFiles(const std::string& PathPattern) {
-  const std::size_t separator = PathPattern.rfind(PathSeparator);
+  const std::size_t separator = PathPattern.find_last_of(SearchSeparators);
   const std::string folder =
       separator == std::string::npos ? std::string() : PathPattern.substr(0, separator + 1);
   const std::string pattern =

@@ -1,6 +1,7 @@
 // The file layer: every file and folder operation of the program goes through here, behind
 // one interface for every platform. FileLayer.cpp holds what all platforms share (the
-// wildcard search, scratch names), FileLayerPosix.cpp the POSIX system calls. Failures are
+// wildcard search, scratch names, error numbers of errno values), FileLayerPosix.cpp the
+// POSIX system calls, FileLayerWindows.cpp the wide calls of Windows. Failures are
 // raised as ConverterError with the program's title as Source, unless a function says
 // otherwise, and a number from the table in ConverterError.h.
 //
@@ -53,8 +54,13 @@ void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Byte
 bool IsPlainFile(const std::string& Path);
 
 // Wildcard match of a bare name: "?" is any one character, "*" any run of characters,
-// none included; letters compare without regard to case.
+// none included; letters compare without regard to case (ASCII letters on POSIX, where a
+// name is bytes; every letter on Windows, as its file systems compare names).
 bool MatchesWildcard(std::string_view Pattern, std::string_view Name);
+
+// Whether two bare names name the same file in one folder, as the file system compares
+// them: byte for byte on POSIX, every letter without regard to case on Windows.
+bool SameFileName(std::string_view A, std::string_view B);
 
 // The bare names that Wanted accepts of the plain files in Folder (the working folder when
 // empty); none when the folder is not there. Only the wanted names are checked for what
@@ -88,6 +94,21 @@ std::int32_t FolderError(const std::string& Path);
 
 // Makes Path the working folder; returns 0, or the error number of the failure.
 std::int32_t SetWorkingFolder(const std::string& Path);
+
+// Where paths carry drive letters (Windows), makes the drive that Path starts with ("X:")
+// the current drive; returns 0, or 68 (device unavailable) for a drive that is not there
+// or not ready. A path without a drive letter (a UNC path, a POSIX path) has no drive to
+// make current: 0.
+std::int32_t SetCurrentDrive(const std::string& Path);
+
+#ifdef _WIN32
+// The drive letters of the system's drives, in order ("C", "Z"), whether ready or not.
+std::vector<char> DriveLetters();
+
+// The current folder of drive Drive ("C:\Pics"; the root for a drive not used yet), as the
+// system keeps one for each drive; fails for a drive that is not there.
+std::string DriveCurrentFolder(char Drive);
+#endif
 
 // Creates one folder; its parent must exist.
 void MakeFolder(const std::string& Path);

@@ -27,19 +27,15 @@
 
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
+#include "common/FileLayerShared.h"
 #include "common/Paths.h"
 
 namespace palimor {
 
 namespace {
 
-// How old a scratch file must be before it counts as left by a killed run.
-constexpr std::time_t StaleScratchSeconds = 60;
-// Attempts at a scratch name nobody has taken: twelve random hex digits rarely collide.
-constexpr int ScratchNameAttempts = 8;
-
 std::int32_t NumberFor(int Error) {
-  return ErrorNumberFor(std::error_code(Error, std::generic_category()));
+  return NumberForErrno(Error);
 }
 
 [[noreturn]] void RaiseErrno(int Error) {
@@ -361,6 +357,16 @@ void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Byte
   SyncFolder(folder);
 }
 
+bool MatchesWildcard(std::string_view Pattern, std::string_view Name) {
+  // Letters beyond ASCII compare as they are: names are bytes here, in no known encoding.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return MatchWildcard(Pattern, Name, [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+bool SameFileName(std::string_view A, std::string_view B) {
+  return A == B;
+}
+
 bool IsPlainFile(const std::string& Path) {
   if (HasNul(Path)) return false;
   struct stat status {};
@@ -433,6 +439,10 @@ std::int32_t FolderError(const std::string& Path) {
     return IsNotThere(errno) ? ErrPathNotFound : NumberFor(errno);
   }
   return S_ISDIR(status.st_mode) ? 0 : ErrPathNotFound;
+}
+
+std::int32_t SetCurrentDrive(const std::string& /*Path*/) {
+  return 0;  // one tree of folders, no drives
 }
 
 std::int32_t SetWorkingFolder(const std::string& Path) {

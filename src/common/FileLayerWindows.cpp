@@ -1,19 +1,29 @@
 // The file layer on Windows. Every path in the program is UTF-8; here it becomes UTF-16 and
 // goes to the wide calls of the system, because the narrow ones read a path in the ANSI code
-// page, in which most names beyond ASCII cannot be written at all.
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+// page, in which most names beyond ASCII cannot be written at all. Files are read and written
+// through the system's own handles, with no buffering of the C runtime in between.
+//
+// How a file reaches its name whole:
+// - A new file is written under a scratch name beside it and moved to its name without
+//   replacing anything (MoveFileExW without MOVEFILE_REPLACE_EXISTING), which fails as an
+//   exclusive create does when the name appeared meanwhile.
+// - An existing file is replaced through a scratch file beside it, moved over it with
+//   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. Windows refuses to replace or delete
+//   a read-only file: its read-only attribute is lifted for the move alone, and the new file
+//   carries it already.
+// - A durable save flushes the new file (FlushFileBuffers) before its move; the write-through
+//   move returns only once the new name is on the disk.
 #include <windows.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <climits>
-#include <cstdio>
+#include <memory>
 #include <optional>
-#include <random>
+#include <vector>
 
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
+#include "common/FileLayerShared.h"
 
 namespace palimor {
 
@@ -21,15 +31,359 @@ namespace {
 
 // The attributes that a file keeps when a replacement takes its place.
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// The most that one ReadFile or WriteFile call is given: its count is 32 bits.
+constexpr std::size_t MaxTransfer = 1u << 30;
+// One second in the 100-nanosecond units of a FILETIME.
+constexpr std::uint64_t FileTimeSecond = 10'000'000;
+constexpr DWORD ReplacingMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+// The system's way of saying that no file or folder of that name is there.
+bool IsNotThere(DWORD Code) {
+  return Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND;
+}
+
+[[noreturn]] void RaiseCode(DWORD Code) {
+  Raise(NumberForSystemCode(Code));
+}
+
+[[noreturn]] void RaiseLastError() {
+  RaiseCode(GetLastError());
+}
 
 bool IsSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
-// The error number for a failure that the system reported by its own number.
-std::int32_t NumberForSystemError(DWORD Code) {
+// UTF-16 text of a UTF-8 path. A path holding a NUL character (which the system would
+// silently cut, opening a different file) or bytes that are no UTF-8 fails with 52.
+std::wstring Wide(const std::string& Path) {
+  if (Path.find('\0') != std::string::npos) Raise(ErrBadFileName);
+  if (Path.empty()) return {};
+  if (Path.size() > INT_MAX) Raise(ErrBadFileName);
+  const int size = static_cast<int>(Path.size());
+  const int length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), size, nullptr, 0);
+  if (length <= 0) Raise(ErrBadFileName);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), size, wide.data(), length);
+  return wide;
+}
+
+// Wide(Path), or nothing for a path that no file can have, for the tests that never fail.
+std::optional<std::wstring> WideOrNothing(std::string_view Path) {
+  try {
+    return Wide(std::string(Path));
+  } catch (const ConverterError&) {
+    // A path that cannot be converted names nothing.
+    return std::nullopt;
+  }
+}
+
+// UTF-8 text of a name from the system; nothing for a name that is not valid UTF-16 (a lone
+// surrogate), which no UTF-8 path could name again.
+std::optional<std::string> Utf8(const std::wstring& Text) {
+  if (Text.empty()) return std::string();
+  const int size = static_cast<int>(Text.size());
+  const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, Text.data(), size, nullptr,
+                                         0, nullptr, nullptr);
+  if (length <= 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, Text.data(), size, text.data(), length,
+                      nullptr, nullptr);
+  return text;
+}
+
+// The folder part of Path, with its separator: "" for a bare name, "C:" for "C:x".
+std::wstring FolderOfPath(const std::wstring& Path) {
+  const std::size_t separator = Path.find_last_of(L"\\/:");
+  return separator == std::wstring::npos ? std::wstring() : Path.substr(0, separator + 1);
+}
+
+// Path as a folder that names can be appended to.
+std::wstring AsFolder(std::wstring Path) {
+  if (!Path.empty() && !IsSeparator(Path.back()) && Path.back() != L':') Path += L'\\';
+  return Path;
+}
+
+// A missing file is "File not found" where its folder exists and "Path not found" where
+// the folder itself is missing.
+[[noreturn]] void RaiseForFile(DWORD Code, const std::wstring& Path) {
+  if (Code == ERROR_FILE_NOT_FOUND) {
+    const std::wstring folder = FolderOfPath(Path);
+    if (!folder.empty() && GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        IsNotThere(GetLastError())) {
+      Raise(ErrPathNotFound);
+    }
+    Raise(ErrFileNotFound);
+  }
+  RaiseCode(Code);
+}
+
+// The attributes of Path; nothing when nothing of that name is there; a failure when it
+// could not be checked.
+std::optional<WIN32_FILE_ATTRIBUTE_DATA> AttributesOf(const std::wstring& Path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExW(Path.c_str(), GetFileExInfoStandard, &data)) return data;
+  const DWORD code = GetLastError();
+  if (IsNotThere(code)) return std::nullopt;
+  RaiseCode(code);
+}
+
+// A plain file: neither a folder nor a device (NUL, CON).
+bool IsPlain(DWORD Attributes) {
+  return (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+// A handle that closes itself on every way out; Close reports what the final close reports.
+class Handle {
+ public:
+  explicit Handle(HANDLE Opened) : Value(Opened) {}
+  Handle(Handle&& Other) noexcept : Value(Other.Value) { Other.Value = INVALID_HANDLE_VALUE; }
+  Handle& operator=(Handle&&) = delete;
+  Handle(const Handle&) = delete;
+  ~Handle() {
+    if (Value != INVALID_HANDLE_VALUE) CloseHandle(Value);
+  }
+
+  HANDLE Get() const { return Value; }
+  void Close() {
+    const HANDLE value = Value;
+    Value = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(value)) RaiseLastError();
+  }
+
+ private:
+  HANDLE Value;
+};
+
+// Lifts the read-only attribute of an existing file for as long as it lives, so that the
+// file can be replaced or deleted, and puts it back unless released (the file is gone or
+// replaced by then).
+class WritableForNow {
+ public:
+  explicit WritableForNow(std::wstring Target) : Path(std::move(Target)) {
+    const DWORD attributes = GetFileAttributesW(Path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+      return;
+    }
+    if (!SetFileAttributesW(Path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      RaiseLastError();
+    }
+    Old = attributes;
+  }
+  WritableForNow(const WritableForNow&) = delete;
+  WritableForNow& operator=(const WritableForNow&) = delete;
+  ~WritableForNow() {
+    if (Old) SetFileAttributesW(Path.c_str(), *Old);
+  }
+  void Release() { Old.reset(); }
+
+ private:
+  std::wstring Path;
+  std::optional<DWORD> Old;
+};
+
+// Deletes a file, read-only or not; false when it could not.
+bool DeleteAnyFile(const std::wstring& Path) {
+  if (DeleteFileW(Path.c_str())) return true;
+  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = GetFileAttributesW(Path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return false;
+  }
+  SetFileAttributesW(Path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  return DeleteFileW(Path.c_str()) != 0;
+}
+
+// Removes a file when it goes out of scope, once armed and unless released: the clean-up of
+// a scratch file on every way out. A failing removal leaves the file; the failure that led
+// here is the one reported.
+class RemoveOnExit {
+ public:
+  RemoveOnExit() = default;
+  explicit RemoveOnExit(std::wstring Target) : Path(std::move(Target)), Armed(true) {}
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  ~RemoveOnExit() {
+    if (Armed) DeleteAnyFile(Path);
+  }
+  void Arm(std::wstring Target) {
+    Path = std::move(Target);
+    Armed = true;
+  }
+  void Release() { Armed = false; }
+  const std::wstring& Name() const { return Path; }
+
+ private:
+  std::wstring Path;
+  bool Armed = false;
+};
+
+void WriteAll(const Handle& File, std::span<const std::uint8_t> Bytes) {
+  const std::uint8_t* at = Bytes.data();
+  std::size_t left = Bytes.size();
+  while (left > 0) {
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(std::min(left, MaxTransfer));
+    if (!WriteFile(File.Get(), at, size, &written, nullptr)) RaiseLastError();
+    if (written == 0) Raise(ErrDiskFull);  // a plain file takes no bytes only when full
+    at += written;
+    left -= written;
+  }
+}
+
+void ReadAll(const Handle& File, std::uint8_t* Into, std::size_t Size) {
+  while (Size > 0) {
+    DWORD got = 0;
+    const DWORD size = static_cast<DWORD>(std::min(Size, MaxTransfer));
+    if (!ReadFile(File.Get(), Into, size, &got, nullptr)) RaiseLastError();
+    if (got == 0) Raise(ErrInputPastEnd);  // the file became shorter meanwhile
+    Into += got;
+    Size -= got;
+  }
+}
+
+enum class Durable { Yes, No };
+
+// Writes Bytes into a new scratch file beside Path that no other file has, closed when this
+// returns, flushed to the disk when Syncing says so, and carrying the attributes Kept (of
+// the file it replaces). Scratch is armed with its name as soon as it exists.
+void WriteScratch(const std::string& Path, std::span<const std::uint8_t> Bytes, DWORD Kept,
+                  Durable Syncing, RemoveOnExit& Scratch) {
+  for (int attempt = 1;; ++attempt) {
+    std::wstring name = Wide(ScratchNameBeside(Path));
+    const HANDLE opened = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_EXISTS && attempt < ScratchNameAttempts) continue;
+      RaiseForFile(code, Wide(Path));
+    }
+    Handle file(opened);
+    Scratch.Arm(std::move(name));
+    WriteAll(file, Bytes);
+    if (Syncing == Durable::Yes && !FlushFileBuffers(file.Get())) RaiseLastError();
+    file.Close();
+    if ((Kept & KeptAttributes) != 0 &&
+        !SetFileAttributesW(Scratch.Name().c_str(), Kept & KeptAttributes)) {
+      RaiseLastError();
+    }
+    return;
+  }
+}
+
+// Moves the complete file From over the existing file To.
+void MoveOver(const std::wstring& From, const std::wstring& To) {
+  WritableForNow target(To);
+  if (!MoveFileExW(From.c_str(), To.c_str(), ReplacingMove)) RaiseForFile(GetLastError(), To);
+  target.Release();
+}
+
+// Whether two paths name one file (two hard links of it).
+bool SameFile(const std::wstring& A, const std::wstring& B) {
+  const auto identity = [](const std::wstring& Path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
+    const HANDLE opened = CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      if (IsNotThere(GetLastError())) return std::nullopt;
+      RaiseLastError();
+    }
+    Handle file(opened);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.Get(), &info)) RaiseLastError();
+    return info;
+  };
+  const std::optional<BY_HANDLE_FILE_INFORMATION> a = identity(A);
+  const std::optional<BY_HANDLE_FILE_INFORMATION> b = identity(B);
+  return a && b && a->dwVolumeSerialNumber == b->dwVolumeSerialNumber &&
+         a->nFileIndexHigh == b->nFileIndexHigh && a->nFileIndexLow == b->nFileIndexLow;
+}
+
+// The error numbers of a file system without hard links (FAT, exFAT, some network shares).
+bool LacksHardLinks(DWORD Code) {
+  return Code == ERROR_NOT_SUPPORTED || Code == ERROR_INVALID_FUNCTION ||
+         Code == ERROR_TOO_MANY_LINKS || Code == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Makes the file at Path (attributes Old) the backup: a second name for it first, moved over
+// Backup, so that Path keeps the old file until the new one takes its place. Where the file
+// system has no hard links, the backup is a flushed copy.
+void KeepAsBackup(const std::string& Path, DWORD Old, const std::string& Backup) {
+  const std::wstring path = Wide(Path);
+  const std::wstring backup = Wide(Backup);
+  // A run killed after making the backup and before putting the new file in place leaves
+  // both names on the old file: the backup is then made already.
+  if (SameFile(path, backup)) return;
+  RemoveOnExit scratch;
+  for (int attempt = 1;; ++attempt) {
+    std::wstring name = Wide(ScratchNameBeside(Backup));
+    if (CreateHardLinkW(name.c_str(), path.c_str(), nullptr)) {
+      scratch.Arm(std::move(name));
+      break;
+    }
+    const DWORD code = GetLastError();
+    if (LacksHardLinks(code)) {
+      std::vector<std::uint8_t> bytes;
+      ReadWholeFile(Path, bytes, LLONG_MAX, ErrOutOfMemory);
+      WriteScratch(Backup, bytes, Old, Durable::Yes, scratch);
+      break;
+    }
+    if (code != ERROR_ALREADY_EXISTS || attempt == ScratchNameAttempts) RaiseForFile(code, path);
+  }
+  MoveOver(scratch.Name(), backup);
+  scratch.Release();
+}
+
+// The plain file Path, its attributes; nothing when nothing is there; 75 for a folder or a
+// device in the way.
+std::optional<DWORD> ExistingPlainFile(const std::wstring& Path) {
+  const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(Path);
+  if (!data) return std::nullopt;
+  if (!IsPlain(data->dwFileAttributes)) Raise(ErrPathFileAccess);
+  return data->dwFileAttributes;
+}
+
+// The entries of Folder (the working folder when empty), given to Each with their name and
+// listing data; false when the folder is not there. A failing search raises the number of
+// its cause with Source Failing.
+template <typename EachEntry>
+bool ForEachEntry(const std::wstring& Folder, const std::string& Failing, EachEntry Each) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = FindFirstFileExW((AsFolder(Folder) + L"*").c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return true;  // no entries at all: a drive's empty root
+    if (code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) return false;
+    Raise(NumberForSystemCode(code), Failing);
+  }
+  const auto closeSearch = [](HANDLE Open) { FindClose(Open); };
+  std::unique_ptr<void, decltype(closeSearch)> open(search, closeSearch);
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    Each(name, entry);
+  } while (FindNextFileW(search, &entry));
+  const DWORD code = GetLastError();
+  if (code != ERROR_NO_MORE_FILES) Raise(NumberForSystemCode(code), Failing);
+  return true;
+}
+
+// The drive letter that Path starts with ("C" of "C:\Pics"), upper case; nothing for a path
+// without one.
+std::optional<char> DriveOf(const std::string& Path) {
+  if (Path.size() < 2 || Path[1] != ':') return std::nullopt;
+  const char letter = Path[0];
+  if (letter >= 'a' && letter <= 'z') return static_cast<char>(letter - 'a' + 'A');
+  if (letter >= 'A' && letter <= 'Z') return letter;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::int32_t NumberForSystemCode(unsigned long Code) {
   switch (Code) {
     case ERROR_FILE_NOT_FOUND:
       return ErrFileNotFound;
@@ -79,360 +433,150 @@ std::int32_t NumberForSystemError(DWORD Code) {
   }
 }
 
-// The error number for a failure that the C runtime reported in errno.
-std::int32_t NumberForErrno(int Code) {
-  switch (Code) {
-    case ENOENT:
-      return ErrFileNotFound;
-    case ENOTDIR:
-      return ErrPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return ErrPermissionDenied;
-    case ENOSPC:
-    case EFBIG:
-      return ErrDiskFull;
-    case EEXIST:
-      return ErrFileExists;
-    case ENAMETOOLONG:
-    case EINVAL:
-      return ErrBadFileName;
-    case EMFILE:
-    case ENFILE:
-      return ErrTooManyFiles;
-    case EIO:
-      return ErrDeviceIO;
-    case ENOMEM:
-      return ErrOutOfMemory;
-    case ENODEV:
-    case ENXIO:
-      return ErrDeviceUnavailable;
-    case EXDEV:
-      return ErrRenameAcrossDrives;
-    default:
-      return ErrPathFileAccess;
-  }
-}
-
-[[noreturn]] void RaiseSystemError() {
-  Raise(NumberForSystemError(GetLastError()));
-}
-
-// The C runtime keeps the system's own number beside errno; it tells a missing folder from
-// a missing file where errno says ENOENT for both.
-[[noreturn]] void RaiseRuntimeError() {
-  const int code = errno;
-  const unsigned long system = _doserrno;
-  if (code == ENOENT && system != 0) Raise(NumberForSystemError(system));
-  Raise(NumberForErrno(code));
-}
-
-// UTF-16 text of a UTF-8 path. A path holding a NUL character (which the system would
-// silently cut, opening a different file) or bytes that are no UTF-8 fails with 52.
-std::wstring Wide(const std::string& Path) {
-  if (Path.find('\0') != std::string::npos) Raise(ErrBadFileName);
-  if (Path.empty()) return {};
-  if (Path.size() > INT_MAX) Raise(ErrBadFileName);
-  const int size = static_cast<int>(Path.size());
-  const int length =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), size, nullptr, 0);
-  if (length <= 0) Raise(ErrBadFileName);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), size, wide.data(), length);
-  return wide;
-}
-
-// Wide(Path), or nothing for a path that no file can have, for the calls that never fail.
-std::optional<std::wstring> WideOrNothing(const std::string& Path) {
-  try {
-    return Wide(Path);
-  } catch (const ConverterError&) {
-    // A path that cannot be converted names nothing.
-    return std::nullopt;
-  }
-}
-
-// UTF-8 text of a name from the system; nothing for a name that is not valid UTF-16 (a lone
-// surrogate), which no UTF-8 path could name again.
-std::optional<std::string> Utf8(const std::wstring& Text) {
-  if (Text.empty()) return std::string();
-  const int size = static_cast<int>(Text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, Text.data(), size, nullptr,
-                                         0, nullptr, nullptr);
-  if (length <= 0) return std::nullopt;
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, Text.data(), size, text.data(), length,
-                      nullptr, nullptr);
-  return text;
-}
-
-std::optional<WIN32_FILE_ATTRIBUTE_DATA> AttributesOf(const std::wstring& Path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(Path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-  return data;
-}
-
-// A plain file: neither a folder nor a device. Devices such as NUL and CON answer as a
-// file of no attributes at all, or not at all.
-bool IsPlainFileAt(const std::wstring& Path) {
-  const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(Path);
-  if (!data || (data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-  return (data->dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
-}
-
-// Removes a file when it goes out of scope, unless released.
-class RemoveOnExit {
- public:
-  explicit RemoveOnExit(std::wstring Target) : Path(std::move(Target)) {}
-  ~RemoveOnExit() {
-    if (Armed) DeleteFileW(Path.c_str());
-  }
-  void Release() { Armed = false; }
-
- private:
-  std::wstring Path;
-  bool Armed = true;
-};
-
-// A name beside Path that no file has yet, for the scratch file of a replacement.
-std::string ScratchNameBeside(const std::string& Path) {
-  static std::mt19937_64 generator{std::random_device{}()};
-  static const char* digits = "0123456789abcdef";
-  std::string suffix = ".~";
-  std::uint64_t value = generator();
-  for (int i = 0; i < 12; ++i, value >>= 4) suffix += digits[value & 15];
-  return Path + suffix + ".tmp";
-}
-
-// Takes the handle over, so that it is closed before a caller's clean-up removes the file.
-void WriteAndClose(FileHandle File, std::span<const std::uint8_t> Bytes) {
-  if (!Bytes.empty()) File.Write(Bytes.data(), Bytes.size());
-  File.Close();
-}
-
-// Moves From over To. Windows refuses to replace a read-only file, so its read-only
-// attribute is lifted for the move and, like its other attributes, given to the file that
-// takes its place; when the move fails, To keeps its attributes.
-void ReplaceFile(const std::wstring& From, const std::wstring& To) {
-  const DWORD old = GetFileAttributesW(To.c_str());
-  // A folder of that name is never replaced.
-  if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    Raise(ErrPathFileAccess);
-  }
-  const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;
-  if (readOnly) SetFileAttributesW(To.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
-  if (!MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    const DWORD code = GetLastError();
-    if (readOnly) SetFileAttributesW(To.c_str(), old);
-    Raise(NumberForSystemError(code));
-  }
-  if (old != INVALID_FILE_ATTRIBUTES && (old & KeptAttributes) != 0) {
-    SetFileAttributesW(To.c_str(), old & KeptAttributes);  // best effort
-  }
-}
-
-// Two UTF-16 units compare equal without regard to case, as the file system compares names.
-bool SameIgnoringCase(wchar_t A, wchar_t B) {
-  return A == B || CompareStringOrdinal(&A, 1, &B, 1, TRUE) == CSTR_EQUAL;
-}
-
-// The names of the entries in Folder (the working folder when empty) that Keep accepts.
-template <typename Predicate>
-std::vector<std::string> ListFolder(const std::string& Folder, Predicate Keep) {
-  std::optional<std::wstring> folder = WideOrNothing(Folder);
-  if (!folder) return {};
-  if (!folder->empty() && !IsSeparator(folder->back()) && folder->back() != L':') {
-    *folder += L'\\';
-  }
-  WIN32_FIND_DATAW entry{};
-  const HANDLE search = FindFirstFileW((*folder + L"*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return {};
-  std::vector<std::string> names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (!Keep(entry.dwFileAttributes)) continue;
-    if (std::optional<std::string> text = Utf8(name)) names.push_back(std::move(*text));
-  } while (FindNextFileW(search, &entry));
-  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-  FindClose(search);
-  if (!complete) return {};
-  return names;
-}
-
-}  // namespace
-
-std::int32_t ErrorNumberFor(std::error_code Code) {
-  if (Code.category() == std::system_category()) {
-    return NumberForSystemError(static_cast<DWORD>(Code.value()));
-  }
-  const std::error_condition condition = Code.default_error_condition();
-  if (condition.category() != std::generic_category()) return ErrPathFileAccess;
-  return NumberForErrno(condition.value());
-}
-
-FileHandle FileHandle::OpenForReading(const std::string& Path) {
-  const std::wstring path = Wide(Path);
-  // Reading a device (CON, a pipe) may wait forever: only plain files are read.
-  const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(path);
-  if (!data) RaiseSystemError();
-  if ((data->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    Raise(ErrPathFileAccess);
-  }
-  std::FILE* file = _wfopen(path.c_str(), L"rb");
-  if (file == nullptr) RaiseRuntimeError();
-  FileHandle handle(file);
-  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
-    Raise(ErrPathFileAccess);
-  }
-  return handle;
-}
-
-FileHandle FileHandle::CreateNew(const std::string& Path) {
-  const std::wstring path = Wide(Path);
-  // The C runtime's "x" mode is not exclusive here: O_EXCL is, and an existing file of that
-  // name is then left as it was.
-  const int descriptor =
-      _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) RaiseRuntimeError();
-  std::FILE* file = _fdopen(descriptor, "wb");
-  if (file == nullptr) {
-    const int code = errno;
-    _close(descriptor);
-    DeleteFileW(path.c_str());
-    Raise(NumberForErrno(code));
-  }
-  return FileHandle(file);
-}
-
-FileHandle::~FileHandle() {
-  if (File != nullptr) std::fclose(File);
-}
-
-void FileHandle::Read(void* Into, std::size_t Size) {
-  if (std::fread(Into, 1, Size, File) != Size) {
-    if (std::ferror(File)) Raise(NumberForErrno(errno));
-    Raise(ErrInputPastEnd);
-  }
-}
-
-void FileHandle::Write(const void* From, std::size_t Size) {
-  if (std::fwrite(From, 1, Size, File) != Size) Raise(NumberForErrno(errno));
-}
-
-std::int64_t FileHandle::Length() {
-  // 64-bit positions: long has 32 bits here.
-  const __int64 position = _ftelli64(File);
-  if (position < 0 || _fseeki64(File, 0, SEEK_END) != 0) Raise(NumberForErrno(errno));
-  const __int64 length = _ftelli64(File);
-  if (length < 0 || _fseeki64(File, position, SEEK_SET) != 0) Raise(NumberForErrno(errno));
-  return length;
-}
-
-void FileHandle::Close() {
-  std::FILE* file = File;
-  File = nullptr;
-  if (std::fclose(file) != 0) Raise(NumberForErrno(errno));
-}
-
 void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
                    std::int32_t TooLongNumber) {
-  FileHandle file = FileHandle::OpenForReading(Path);
-  const std::int64_t length = file.Length();
+  const std::wstring path = Wide(Path);
+  if (path.empty()) Raise(ErrFileNotFound);
+  // Reading a device (CON, a pipe) may wait forever: only plain files are read.
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    RaiseForFile(GetLastError(), path);
+  }
+  if (!IsPlain(data.dwFileAttributes)) Raise(ErrPathFileAccess);
+  const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) RaiseForFile(GetLastError(), path);
+  Handle file(opened);
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK) Raise(ErrPathFileAccess);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.Get(), &size)) RaiseLastError();
+  const std::int64_t length = size.QuadPart;
   if (length > MaxLength) Raise(TooLongNumber, Path);
   OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(length)); });
-  if (length > 0) file.Read(Into.data(), Into.size());
+  ReadAll(file, Into.data(), Into.size());
   file.Close();
 }
 
 void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
   const std::wstring path = Wide(Path);
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    std::optional<FileHandle> created;
-    try {
-      created.emplace(FileHandle::CreateNew(Path));
-    } catch (const ConverterError& error) {
-      // A file that appeared meanwhile is left alone here and replaced as a whole below.
-      if (error.Number != ErrFileExists) throw;
-    }
-    if (created) {
-      RemoveOnExit removal(path);
-      WriteAndClose(std::move(*created), Bytes);
-      removal.Release();
+  if (path.empty()) Raise(ErrBadFileName);
+  const std::optional<DWORD> old = ExistingPlainFile(path);
+  RemoveOnExit scratch;
+  WriteScratch(Path, Bytes, old.value_or(0), Durable::No, scratch);
+  if (!old) {
+    if (MoveFileExW(scratch.Name().c_str(), path.c_str(), 0)) {
+      scratch.Release();
       return;
     }
+    const DWORD code = GetLastError();
+    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) RaiseForFile(code, path);
+    // The name appeared meanwhile: replaced as a whole, as a file that was there would be.
+    if (!ExistingPlainFile(path)) RaiseCode(code);
   }
-  std::string scratch;
-  std::optional<FileHandle> file;
-  for (int attempt = 1; !file; ++attempt) {
-    scratch = ScratchNameBeside(Path);
-    try {
-      file.emplace(FileHandle::CreateNew(scratch));
-    } catch (const ConverterError& error) {
-      if (error.Number != ErrFileExists || attempt == 8) throw;
-    }
-  }
-  const std::wstring wideScratch = Wide(scratch);
-  RemoveOnExit removal(wideScratch);
-  WriteAndClose(std::move(*file), Bytes);
-  ReplaceFile(wideScratch, path);
-  removal.Release();
+  MoveOver(scratch.Name(), path);
+  scratch.Release();
 }
 
-bool IsPlainFile(const std::string& Path) {
-  const std::optional<std::wstring> path = WideOrNothing(Path);
-  return path && !path->empty() && IsPlainFileAt(*path);
+void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Bytes,
+                     const std::string& Backup) {
+  const std::wstring path = Wide(Path);
+  const std::wstring backup = Wide(Backup);
+  if (path.empty()) Raise(ErrBadFileName);
+  const std::optional<DWORD> old = ExistingPlainFile(path);
+
+  RemoveOnExit scratch;
+  WriteScratch(Path, Bytes, old.value_or(0), Durable::Yes, scratch);
+  const bool linked = old && !backup.empty();
+  if (linked) KeepAsBackup(Path, *old, Backup);
+  MoveOver(scratch.Name(), path);
+  scratch.Release();
+  // The backup may be a second name of the old file, whose read-only attribute the move
+  // lifted with the sprite path's: given back.
+  if (linked && (*old & FILE_ATTRIBUTE_READONLY) != 0 &&
+      !SetFileAttributesW(backup.c_str(), *old & KeptAttributes)) {
+    RaiseLastError();
+  }
 }
 
 bool MatchesWildcard(std::string_view Pattern, std::string_view Name) {
   // Compared in UTF-16, where the system's case folding applies to every letter, not only
   // to ASCII ones; "?" stands for one UTF-16 unit, as in the system's own searches.
-  const std::optional<std::wstring> pattern = WideOrNothing(std::string(Pattern));
-  const std::optional<std::wstring> name = WideOrNothing(std::string(Name));
+  const std::optional<std::wstring> pattern = WideOrNothing(Pattern);
+  const std::optional<std::wstring> name = WideOrNothing(Name);
   if (!pattern || !name) return false;
-  const std::wstring& p = *pattern;
-  const std::wstring& n = *name;
-  // Greedy match that backtracks only to the last "*": linear in practice, never exponential.
-  std::size_t i = 0, j = 0, starI = std::wstring::npos, starJ = 0;
-  while (j < n.size()) {
-    if (i < p.size() && p[i] == L'*') {
-      starI = i++;
-      starJ = j;
-    } else if (i < p.size() && (p[i] == L'?' || SameIgnoringCase(p[i], n[j]))) {
-      ++i;
-      ++j;
-    } else if (starI != std::wstring::npos) {
-      i = starI + 1;
-      j = ++starJ;
-    } else {
-      return false;
+  return MatchWildcard(std::wstring_view(*pattern), std::wstring_view(*name),
+                       [](wchar_t A, wchar_t B) {
+                         return A == B || CompareStringOrdinal(&A, 1, &B, 1, TRUE) == CSTR_EQUAL;
+                       });
+}
+
+bool SameFileName(std::string_view A, std::string_view B) {
+  if (A == B) return true;
+  const std::optional<std::wstring> a = WideOrNothing(A);
+  const std::optional<std::wstring> b = WideOrNothing(B);
+  if (!a || !b || a->size() > INT_MAX || b->size() > INT_MAX) return false;
+  return CompareStringOrdinal(a->data(), static_cast<int>(a->size()), b->data(),
+                              static_cast<int>(b->size()), TRUE) == CSTR_EQUAL;
+}
+
+bool IsPlainFile(const std::string& Path) {
+  const std::optional<std::wstring> path = WideOrNothing(Path);
+  if (!path || path->empty()) return false;
+  const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(*path);
+  return data && IsPlain(data->dwFileAttributes);
+}
+
+std::vector<std::string> ListPlainFiles(const std::string& Folder,
+                                        const std::function<bool(std::string_view Name)>& Wanted) {
+  const std::optional<std::wstring> folder = WideOrNothing(Folder);
+  if (!folder) return {};
+  const std::string source = Folder.empty() ? std::string(AppTitle) : Folder;
+  std::vector<std::string> names;
+  ForEachEntry(*folder, source, [&](const std::wstring& Name, const WIN32_FIND_DATAW& Entry) {
+    std::optional<std::string> name = Utf8(Name);
+    if (!name || !Wanted(*name)) return;
+    DWORD attributes = Entry.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A link: what it leads to counts.
+      try {
+        const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data =
+            AttributesOf(AsFolder(*folder) + Name);
+        if (!data) return;
+        attributes = data->dwFileAttributes;
+      } catch (const ConverterError& error) {
+        Raise(error.Number, source);
+      }
     }
-  }
-  while (i < p.size() && p[i] == L'*') ++i;
-  return i == p.size();
-}
-
-std::vector<std::string> ListPlainFiles(const std::string& Folder) {
-  return ListFolder(Folder, [](DWORD Attributes) {
-    return (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    if (IsPlain(attributes)) names.push_back(std::move(*name));
   });
+  return names;
 }
 
-std::vector<std::string> FindFiles(const std::string& PathPattern) {
-  // "\" and "/" both end a folder, and "C:" alone names the current folder of drive C.
-  const std::size_t separator = PathPattern.find_last_of("\\/:");
-  const std::string folder =
-      separator == std::string::npos ? std::string() : PathPattern.substr(0, separator + 1);
-  const std::string pattern =
-      separator == std::string::npos ? PathPattern : PathPattern.substr(separator + 1);
-  if (pattern.find_first_of("?*") == std::string::npos) {
-    if (pattern.empty() || !IsPlainFile(PathPattern)) return {};
-    return {pattern};
+void RemoveStaleScratchFiles(const std::string& Folder,
+                             const std::function<bool(std::string_view Name)>& Owned) {
+  const std::optional<std::wstring> folder = WideOrNothing(Folder);
+  if (!folder) return;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& Time) {
+    return (static_cast<std::uint64_t>(Time.dwHighDateTime) << 32) | Time.dwLowDateTime;
+  };
+  std::vector<std::wstring> stale;
+  try {
+    ForEachEntry(*folder, AppTitle, [&](const std::wstring& Name, const WIN32_FIND_DATAW& Entry) {
+      const std::optional<std::string> name = Utf8(Name);
+      if (!name) return;
+      const std::optional<std::string_view> owner = ScratchFileOwner(*name);
+      if (!owner || !Owned(*owner) || !IsPlain(Entry.dwFileAttributes)) return;
+      if (ticks(Entry.ftLastWriteTime) + StaleScratchSeconds * FileTimeSecond < ticks(now)) {
+        stale.push_back(AsFolder(*folder) + Name);
+      }
+    });
+  } catch (const ConverterError&) {
+    // Nothing to remove that can be found; what was found before is removed.
   }
-  std::vector<std::string> names = ListPlainFiles(folder);
-  std::erase_if(names, [&](const std::string& name) { return !MatchesWildcard(pattern, name); });
-  return names;
+  for (const std::wstring& path : stale) DeleteAnyFile(path);
 }
 
 std::int32_t FolderError(const std::string& Path) {
@@ -443,12 +587,12 @@ std::int32_t FolderError(const std::string& Path) {
     return error.Number;
   }
   if (path.empty()) return ErrPathNotFound;
-  const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(path);
-  if (!data) {
-    const std::int32_t number = NumberForSystemError(GetLastError());
-    return number == ErrFileNotFound ? ErrPathNotFound : number;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD code = GetLastError();
+    return IsNotThere(code) ? ErrPathNotFound : NumberForSystemCode(code);
   }
-  return (data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ErrPathNotFound;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ErrPathNotFound;
 }
 
 std::int32_t SetWorkingFolder(const std::string& Path) {
@@ -460,8 +604,43 @@ std::int32_t SetWorkingFolder(const std::string& Path) {
   }
   if (path.empty()) return ErrPathNotFound;
   if (SetCurrentDirectoryW(path.c_str())) return 0;
-  const std::int32_t number = NumberForSystemError(GetLastError());
-  return number == ErrFileNotFound ? ErrPathNotFound : number;
+  const DWORD code = GetLastError();
+  return IsNotThere(code) || code == ERROR_DIRECTORY ? ErrPathNotFound : NumberForSystemCode(code);
+}
+
+std::int32_t SetCurrentDrive(const std::string& Path) {
+  const std::optional<char> drive = DriveOf(Path);
+  if (!drive) return 0;
+  // "X:" alone names the drive's own current folder: moving there makes the drive current.
+  const wchar_t name[] = {static_cast<wchar_t>(*drive), L':', L'\0'};
+  return SetCurrentDirectoryW(name) ? 0 : ErrDeviceUnavailable;
+}
+
+std::vector<char> DriveLetters() {
+  const DWORD drives = GetLogicalDrives();
+  std::vector<char> letters;
+  for (int i = 0; i < 26; ++i) {
+    if ((drives & (1u << i)) != 0) letters.push_back(static_cast<char>('A' + i));
+  }
+  return letters;
+}
+
+std::string DriveCurrentFolder(char Drive) {
+  const wchar_t name[] = {static_cast<wchar_t>(Drive), L':', L'\0'};
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(name, static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) RaiseLastError();
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  const std::optional<std::string> text = Utf8(full);
+  if (!text) Raise(ErrBadFileName);
+  return *text;
 }
 
 void MakeFolder(const std::string& Path) {
@@ -469,14 +648,16 @@ void MakeFolder(const std::string& Path) {
   if (CreateDirectoryW(path.c_str(), nullptr)) return;
   const DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) Raise(ErrPathFileAccess);
-  if (code == ERROR_FILE_NOT_FOUND) Raise(ErrPathNotFound);
-  Raise(NumberForSystemError(code));
+  if (IsNotThere(code)) Raise(ErrPathNotFound);
+  RaiseCode(code);
 }
 
 void RenameFile(const std::string& From, const std::string& To) {
   const std::wstring from = Wide(From);
   const std::wstring to = Wide(To);
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) RaiseSystemError();
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    RaiseForFile(GetLastError(), from);
+  }
 }
 
 std::string ProgramFolder() {

@@ -276,14 +276,16 @@ QPushButton* frmMain::ButtonOf(Command Convert) const {
 std::string frmMain::FieldPath(const QLineEdit* Field) const {
   const QString text = Field->text();
   if (text.isEmpty() || QDir::isAbsolutePath(text)) return ToPath(text);
-  return ToPath(QDir(StartFolder).filePath(text));
+  // Joined in Qt's form with "/", handed on in the system's.
+  return ToPath(QDir::toNativeSeparators(QDir(StartFolder).filePath(text)));
 }
 
 QLineEdit* frmMain::DropTarget(const QMimeData* Data, QString& Path) const {
   if (IsBusy() || Data == nullptr) return nullptr;
   const QList<QUrl> urls = Data->urls();
   if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return nullptr;
-  Path = urls.constFirst().toLocalFile();
+  // A local file's URL gives Qt's form with "/": the field shows the system's.
+  Path = QDir::toNativeSeparators(urls.constFirst().toLocalFile());
   const std::string onDisk = ToPath(Path);
   if (FolderError(onDisk) == 0) return txtBMPDir;
   try {

@@ -57,7 +57,12 @@ TEST(DialogsTest, ReportLinesStayWholeUpToTheScreenWidth) {
   } rows[] = {
       // About 480 pixels: Qt's own box breaks it before "(#70):".
       {"first line within the screen",
+#ifdef _WIN32
+       // Wine's fonts are wider than those of Linux's offscreen platform.
+       "C:\\Games\\ToT\\Units-007.img.bmp" + tail,
+#else
        "/home/player/Games/Civilization II Test of Time/Original/Units-007.img.bmp" + tail,
+#endif
        Breaks::None},
       {"path wider than the screen", QString("/Folder").repeated(80) + "/Units.spr" + tail,
        Breaks::AfterSeparators},

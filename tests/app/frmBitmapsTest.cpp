@@ -167,14 +167,14 @@ TEST_F(frmBitmapsTest, KeysOfTheFolderListOpenFolders) {
     // Elsewhere Return presses OK.
     QTest::keyClick(picker.findChild<QPushButton*>("cmdCancel"), Qt::Key_Return);
   });
-  EXPECT_EQ(BitmapField()->text(), Q(pics + "/Beta"));
+  EXPECT_EQ(BitmapField()->text(), Q(Temp.Path("pics/Beta")));
 
   // Escape cancels, also from the folder list.
   RunPicker([&](frmBitmaps& picker) {
     QTest::keyClick(Tree(picker), Qt::Key_Left);
     QTest::keyClick(Tree(picker), Qt::Key_Escape);
   });
-  EXPECT_EQ(BitmapField()->text(), Q(pics + "/Beta"));
+  EXPECT_EQ(BitmapField()->text(), Q(Temp.Path("pics/Beta")));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -467,11 +468,11 @@ TEST_F(frmMainTest, RefusedPairsAndPicturesInAnotherFormatInTheWarningBox) {
   WriteBytes(pics + "/Units-002.msk.bmp", sixteen);
   Click("cmdImport");
   EXPECT_EQ(Boxes.Shown,
-            QStringList("warning: " + Q(pics) +
-                        "/Units-000.img.bmp caused an error (#513):\nInvalid bitmap file: this "
+            QStringList("warning: " + Q(Temp.Path("w/pics/Units-000.img.bmp")) +
+                        " caused an error (#513):\nInvalid bitmap file: this "
                         "is a PNG file, not a BMP. Save it as a 24-bit BMP under the same name.\n" +
-                        Q(pics) +
-                        "/Units-002.msk.bmp caused an error (#514): Not a true color bitmap: 16 "
+                        Q(Temp.Path("w/pics/Units-002.msk.bmp")) +
+                        " caused an error (#514): Not a true color bitmap: 16 "
                         "bits per pixel. Save it as a 24-bit (or 32-bit) BMP and import again."));
   ExpectIdle();
   EXPECT_EQ(ReadBytes(sprite), original);
@@ -486,7 +487,7 @@ TEST_F(frmMainTest, RefusedPairsAndPicturesInAnotherFormatInTheWarningBox) {
   EXPECT_EQ(Status()->currentMessage(), "Importing successful!");
   EXPECT_EQ(Boxes.Shown, QStringList("warning: These files were not imported because they are "
                                      "not BMP files: " +
-                                     Q(pics) + "/Units-000.img.png"));
+                                     Q(Temp.Path("w/pics/Units-000.img.png"))));
   ExpectIdle();
   EXPECT_EQ(ReadBytes(sprite + ".bak"), original);
 }
@@ -674,7 +675,12 @@ TEST_F(frmMainTest, FocusReturnsToTheCommandButton) {
   // The bitmap folder gone by the end: the rule leaves Import disabled, and the keys stay
   // out of the sprite field all the same.
   OnStatus = [&](const QString& Text) {
-    if (Text == "Creating backup...") fs::rename(Temp.Path("game/pics"), Temp.Path("game/gone"));
+    if (Text != "Creating backup...") return;
+#ifdef _WIN32
+    // Windows keeps a folder that is the working folder from being renamed.
+    fs::current_path(fs::path(Temp.Path("game")));
+#endif
+    fs::rename(Temp.Path("game/pics"), Temp.Path("game/gone"));
   };
   Boxes.YesNoCancelAnswer = Answer::Yes;
   import->setFocus();
@@ -742,7 +748,10 @@ TEST_F(frmMainTest, DroppedPathsGoToTheFieldOfTheirKind) {
     EXPECT_EQ(result.Dropped, row.Field != nullptr);
     for (const char* name : {"txtSPRFile", "txtBMPDir"}) {
       const bool takes = row.Field && std::string(row.Field) == name;
-      EXPECT_EQ(Field(name)->text(), takes ? row.Urls[0].toLocalFile() : QString()) << name;
+      // Shown with the system's separators.
+      EXPECT_EQ(Field(name)->text(),
+                takes ? QDir::toNativeSeparators(row.Urls[0].toLocalFile()) : QString())
+          << name;
     }
   }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Paths.h"
 #include "picture/BitmapFile.h"
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteWriter.h"
@@ -235,7 +236,7 @@ TEST_F(CliTest, AWarningOfPicturesInAnotherFormatExitsWithOne) {
   EXPECT_EQ(imported.Status, 1);
   EXPECT_TRUE(imported.Out.ends_with("Importing successful!\n")) << imported.Out;
   EXPECT_EQ(imported.Err, "These files were not imported because they are not BMP files: " +
-                              Folder + "/Units-001.img.png\n");
+                              Folder + PathSeparator + "Units-001.img.png\n");
   EXPECT_TRUE(std::filesystem::exists(Sprite + ".bak"));
 }
 

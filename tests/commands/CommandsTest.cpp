@@ -403,11 +403,12 @@ TEST_F(ImportTest, EveryRefusedPairIsNamedAndNothingIsWritten) {
       (Events{"Started(import, busy)", "Loading sprite file...", "yield", "Updating sprite 2 of 10",
               "yield", "Updating sprite 3 of 10", "yield", "Updating sprite 4 of 10", "yield",
               "Updating sprite 5 of 10", "yield", "Updating sprite 6 of 10", "yield",
-              "warning: " + Folder + "/Units-002.img.bmp caused an error (#514):\n" + sixteenBits +
-                  "\n" + Folder +
-                  "/Units-004.img.bmp caused an error (#513): Invalid bitmap file: this is "
+              "warning: " + Folder + PathSeparator + "Units-002.img.bmp caused an error (#514):\n" +
+                  sixteenBits + "\n" + Folder + PathSeparator +
+                  "Units-004.img.bmp caused an error (#513): Invalid bitmap file: this is "
                   "a PNG file, not a BMP. Save it as a 24-bit BMP under the same name.\n" +
-                  Folder + "/Units-005.msk.bmp caused an error (#514): " + sixteenBits,
+                  Folder + PathSeparator +
+                  "Units-005.msk.bmp caused an error (#514): " + sixteenBits,
               "Started(import, idle)"}));
   EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
   EXPECT_FALSE(std::filesystem::exists(Backup));
@@ -431,11 +432,13 @@ TEST_F(ImportTest, PicturesInAnotherFormatAreNamedInAWarningAtTheEnd) {
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Warned);
 
   const std::string lead =
-      "warning: These files were not imported because they are not BMP files: " + Folder;
+      "warning: These files were not imported because they are not BMP files: " + Folder +
+      PathSeparator;
   const Events ending(FrontEnd.Log.end() - 3, FrontEnd.Log.end());
-  EXPECT_EQ(ending, (Events{"Started(import, idle)", "Importing successful!",
-                            lead + "/Units-001.msk.PNG, " + Folder + "/Units-002.img.png, " +
-                                Folder + "/units-006.IMG.webp"}));
+  EXPECT_EQ(ending,
+            (Events{"Started(import, idle)", "Importing successful!",
+                    lead + "Units-001.msk.PNG, " + Folder + PathSeparator + "Units-002.img.png, " +
+                        Folder + PathSeparator + "units-006.IMG.webp"}));
   const SpriteFile result = ReadSpriteFile(Sprite);
   EXPECT_EQ(result.Frames[0], MakeFrame(80));
   EXPECT_EQ(result.Frames[3], MakeFrame(83));
@@ -451,8 +454,8 @@ TEST_F(ImportTest, PicturesInAnotherFormatAreNamedInAWarningAtTheEnd) {
   EXPECT_EQ(again.Log,
             (Events{"Started(import, busy)", "Loading sprite file...", "Started(import, idle)",
                     "Nothing to import! No matching files found.",
-                    lead + "/Units-002.img.png, " + Folder + "/Units-003.img.jpg, " + Folder +
-                        "/units-006.IMG.webp"}));
+                    lead + "Units-002.img.png, " + Folder + PathSeparator + "Units-003.img.jpg, " +
+                        Folder + PathSeparator + "units-006.IMG.webp"}));
 }
 
 TEST_F(ImportTest, MoreThanAThousandNamesFailBeforeAnyFrame) {
@@ -490,7 +493,11 @@ TEST_F(ImportTest, RemovesTheStaleScratchFilesOfItsFiles) {
       {"Units.spr.bak.~ba9876543210.tmp", true, true},
       {"Units.spr.~00000000000f.tmp", false, false},
       {"Other.spr.~0123456789ab.tmp", true, false},
-      {"Units.spr.~0123456789AB.tmp", true, false},  // not a name the program makes
+#ifndef _WIN32
+      // Not a name the program makes. On Windows it is the first row's file again: names
+      // there compare without regard to case.
+      {"Units.spr.~0123456789AB.tmp", true, false},
+#endif
   };
   for (const auto& row : rows) {
     WriteBytes(Temp.Path(row.Name), {7});

@@ -288,10 +288,13 @@ TEST(FileLayerTest, RemoveStaleScratchFilesTakesOnlyOldOnesOfTheGivenFiles) {
     WriteBytes(temp.Path(name), {1});
   }
   fs::create_directory(temp.Path("a.bmp.~aaaaaaaaaaaa.tmp"));
-  for (const char* name :
-       {"a.bmp.~0123456789ab.tmp", "b.bmp.~0123456789ab.tmp", "a.bmp", "a.bmp.~aaaaaaaaaaaa.tmp"}) {
+  for (const char* name : {"a.bmp.~0123456789ab.tmp", "b.bmp.~0123456789ab.tmp", "a.bmp"}) {
     age(name);
   }
+#ifndef _WIN32
+  // Windows gives a folder no new times through the C++ library; a young folder stays anyway.
+  age("a.bmp.~aaaaaaaaaaaa.tmp");
+#endif
   RemoveStaleScratchFiles(temp.Path(), [](std::string_view Name) { return Name == "a.bmp"; });
   EXPECT_EQ(temp.Names(),
             (std::vector<std::string>{"a.bmp", "a.bmp.~00000000000f.tmp", "a.bmp.~aaaaaaaaaaaa.tmp",

@@ -40,6 +40,11 @@ void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std
 // loss the file may be missing or hold its old content, never a part of the new one.
 void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes);
 
+// The exclusive create: writes Bytes as a new file at Path, as WriteWholeFile writes a new
+// one. When a file (or anything else) has that name already, or takes it meanwhile, fails
+// with 58 (file exists) and leaves that file as it was, with no scratch file behind.
+void CreateWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes);
+
 // Writes Bytes as the new content of Path (a file there or a new one), durably: when this
 // returns, the new file and its name have reached the disk. When Backup is not empty, an old
 // file at Path is first kept under that name, replacing any file there. At every moment Path holds

@@ -177,22 +177,30 @@ bool LacksHardLinks(int Error) {
   return Error == EPERM || Error == EOPNOTSUPP || Error == EMLINK || Error == ENOSYS;
 }
 
-// Gives the complete scratch file From the name To, unless a file of that name appeared
-// meanwhile: then it replaces that file as a whole, as a file that was there would be.
-void NameWithoutReplacing(const std::string& From, const std::string& To) {
-  if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return;
+// Gives the complete scratch file From the name To unless a file has that name; false then,
+// with From left as it was.
+bool NameWithoutReplacing(const std::string& From, const std::string& To) {
+  if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return true;
   int error = errno;
   if (error == EINVAL || error == ENOSYS) {
     // No RENAME_NOREPLACE here: a hard link fails on an existing name as well.
     if (::link(From.c_str(), To.c_str()) == 0) {
       if (::unlink(From.c_str()) != 0) RaiseErrno(errno);
-      return;
+      return true;
     }
     error = errno;
-    if (LacksHardLinks(error)) error = EEXIST;  // neither: a plain rename it must be
+    if (LacksHardLinks(error)) {
+      // Neither: a plain rename it must be, after a look for the name (which a file can
+      // still take in between, on such a file system alone).
+      struct stat status {};
+      if (::lstat(To.c_str(), &status) == 0) return false;
+      if (!IsNotThere(errno)) RaiseErrno(errno);
+      if (::rename(From.c_str(), To.c_str()) != 0) RaiseForFile(errno, To);
+      return true;
+    }
   }
-  if (error != EEXIST) RaiseForFile(error, To);
-  if (::rename(From.c_str(), To.c_str()) != 0) RaiseForFile(errno, To);
+  if (error == EEXIST) return false;
+  RaiseForFile(error, To);
 }
 
 enum class Durable { Yes, No };
@@ -218,15 +226,17 @@ void Replace(const std::string& Path, std::span<const std::uint8_t> Bytes, const
   scratch.Release();
 }
 
-// Writes a new file through a scratch name beside it, for file systems without unnamed files.
-void CreateThroughScratch(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+// Writes a new file through a scratch name beside it, for file systems without unnamed
+// files. False, with nothing left behind, when a file has the name.
+bool CreateThroughScratch(const std::string& Path, std::span<const std::uint8_t> Bytes) {
   std::string name;
   Descriptor file = CreateScratch(Path, name);
   RemoveOnExit scratch(name);
   WriteScratch(file, Bytes, nullptr, Durable::No);
   file.Close();
-  NameWithoutReplacing(name, Path);
+  if (!NameWithoutReplacing(name, Path)) return false;
   scratch.Release();
+  return true;
 }
 
 // Whether the unnamed file of a descriptor can be linked by its /proc name.
@@ -235,8 +245,8 @@ bool HasProcFds() {
   return present;
 }
 
-// Writes a new file at Path: unnamed first, named once complete. False when a file of that
-// name appeared meanwhile, which the caller then replaces.
+// Writes a new file at Path: unnamed first, named once complete. False, with nothing
+// written, when a file has that name.
 bool CreateWhole(const std::string& Path, std::span<const std::uint8_t> Bytes) {
   int fd = -1;
   int error = EOPNOTSUPP;
@@ -246,8 +256,7 @@ bool CreateWhole(const std::string& Path, std::span<const std::uint8_t> Bytes) {
   }
   if (fd < 0) {
     if (!LacksUnnamedFiles(error)) RaiseForFile(error, Path);
-    CreateThroughScratch(Path, Bytes);
-    return true;
+    return CreateThroughScratch(Path, Bytes);
   }
   Descriptor file(fd);
   WriteAll(file, Bytes);
@@ -330,6 +339,11 @@ void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes
   }
   if (!S_ISREG(old.st_mode)) Raise(ErrPathFileAccess);  // a folder or a device in the way
   Replace(Path, Bytes, &old);
+}
+
+void CreateWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+  CheckPath(Path);
+  if (!CreateWhole(Path, Bytes)) Raise(ErrFileExists);
 }
 
 void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Bytes,

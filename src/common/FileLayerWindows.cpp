@@ -280,6 +280,15 @@ void MoveOver(const std::wstring& From, const std::wstring& To) {
   target.Release();
 }
 
+// Gives the complete scratch file From the name To unless something has that name; false
+// then, with From left as it was. The move fails as an exclusive create does.
+bool NameWithoutReplacing(const std::wstring& From, const std::wstring& To) {
+  if (MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+  RaiseForFile(code, To);
+}
+
 // Whether two paths name one file (two hard links of it).
 bool SameFile(const std::wstring& A, const std::wstring& B) {
   const auto identity = [](const std::wstring& Path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
@@ -464,17 +473,20 @@ void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes
   const std::optional<DWORD> old = ExistingPlainFile(path);
   RemoveOnExit scratch;
   WriteScratch(Path, Bytes, old.value_or(0), Durable::No, scratch);
-  if (!old) {
-    if (MoveFileExW(scratch.Name().c_str(), path.c_str(), 0)) {
-      scratch.Release();
-      return;
-    }
-    const DWORD code = GetLastError();
-    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) RaiseForFile(code, path);
-    // The name appeared meanwhile: replaced as a whole, as a file that was there would be.
-    if (!ExistingPlainFile(path)) RaiseCode(code);
+  // A name that appeared meanwhile is replaced as a whole, as a file that was there would be.
+  if (old || !NameWithoutReplacing(scratch.Name(), path)) {
+    if (!old && !ExistingPlainFile(path)) Raise(ErrFileExists);
+    MoveOver(scratch.Name(), path);
   }
-  MoveOver(scratch.Name(), path);
+  scratch.Release();
+}
+
+void CreateWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+  const std::wstring path = Wide(Path);
+  if (path.empty()) Raise(ErrBadFileName);
+  RemoveOnExit scratch;
+  WriteScratch(Path, Bytes, 0, Durable::No, scratch);
+  if (!NameWithoutReplacing(scratch.Name(), path)) Raise(ErrFileExists);
   scratch.Release();
 }
 

@@ -108,6 +108,22 @@ TEST(FileLayerTest, WriteWholeFileCreatesOrReplacesWhole) {
   EXPECT_EQ(temp.Names(), std::vector<std::string>{"out.bin"});  // no scratch file left
 }
 
+// The exclusive create: a name that is taken fails and keeps its file, with no scratch file
+// left beside it.
+TEST(FileLayerTest, CreateWholeFileLeavesAnExistingFileAlone) {
+  TempFolder temp;
+  const std::string taken = temp.Path("taken.bmp");
+  WriteBytes(taken, {1, 2, 3});
+  CreateWholeFile(temp.Path("new.bmp"), std::vector<std::uint8_t>(50, 9));
+  EXPECT_EQ(ReadBytes(temp.Path("new.bmp")), std::vector<std::uint8_t>(50, 9));
+
+  EXPECT_EQ(NumberOf([&] { CreateWholeFile(taken, std::vector<std::uint8_t>(50, 9)); }),
+            ErrFileExists);
+  EXPECT_EQ(ReadBytes(taken), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(NumberOf([&] { CreateWholeFile(temp.Path("missing/x.bmp"), {}); }), ErrPathNotFound);
+  EXPECT_EQ(temp.Names(), (std::vector<std::string>{"new.bmp", "taken.bmp"}));
+}
+
 TEST(FileLayerTest, FailedWritesLeaveNothingBehind) {
   TempFolder temp;
   EXPECT_EQ(

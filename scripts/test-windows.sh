@@ -38,6 +38,9 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   mkdir -p "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1
 fi
+# Drive N: leads to a folder that does not exist: the tests' drive that is not ready, as a
+# card reader without a card.
+ln -sfn "$WINEPREFIX/no-medium" "$WINEPREFIX/dosdevices/n:"
 # One wine server for every test program, instead of one started and stopped for each (in
 # place of any that this prefix still has).
 wineserver -k >/dev/null 2>&1 || true

@@ -1,5 +1,6 @@
 #include "app/frmBitmaps.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include "app/QtSupport.h"
+#include "common/ConverterError.h"
 #include "common/FileLayer.h"
 
 namespace palimor {
@@ -68,11 +70,28 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
   faded.setColor(QPalette::Base, faded.color(QPalette::Button));
   txtFolder->setPalette(faded);
 
-  // Linux has one tree of folders, so there is no drive list: the folder list starts at
-  // "/", reaches every mounted volume from there, and fills the drive list's space too.
   dirBitmaps = new QTreeWidget(fraDirectory);
   dirBitmaps->setObjectName(QStringLiteral("dirBitmaps"));
+#ifdef _WIN32
+  dirBitmaps->setGeometry(TwipsRect(120, 840, 2775, 2115));
+  lblDrives = new QLabel(QStringLiteral("&Drives:"), fraDirectory);
+  lblDrives->setObjectName(QStringLiteral("lblDrives"));
+  lblDrives->setGeometry(TwipsRect(120, 3120, 2775, 255));
+  drvBitmaps = new QComboBox(fraDirectory);
+  drvBitmaps->setObjectName(QStringLiteral("drvBitmaps"));
+  drvBitmaps->setGeometry(TwipsRect(120, 3360, 2775, 315));
+  for (const char drive : DriveLetters()) {
+    drvBitmaps->addItem(QString(QChar::fromLatin1(drive)).toLower() + QLatin1Char(':'),
+                        QString(QChar::fromLatin1(drive)));
+  }
+  lblDrives->setBuddy(drvBitmaps);
+  // Only the user's choice runs the fallback, not the list following the folder list.
+  connect(drvBitmaps, &QComboBox::activated, this, &frmBitmaps::ChangeDrive);
+#else
+  // Linux has one tree of folders, so there is no drive list: the folder list starts at
+  // "/", reaches every mounted volume from there, and fills the drive list's space too.
   dirBitmaps->setGeometry(TwipsRect(120, 840, 2775, 2835));
+#endif
   dirBitmaps->setHeaderHidden(true);
   dirBitmaps->setColumnCount(1);
   dirBitmaps->setRootIsDecorated(false);
@@ -95,7 +114,12 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
   cmdCancel->setAutoDefault(false);
 
   setTabOrder(txtFolder, dirBitmaps);
+#ifdef _WIN32
+  setTabOrder(dirBitmaps, drvBitmaps);
+  setTabOrder(drvBitmaps, cmdOK);
+#else
   setTabOrder(dirBitmaps, cmdOK);
+#endif
   setTabOrder(cmdOK, cmdCancel);
 
   // Escape rejects the dialog, as a click of cmdCancel does.
@@ -159,7 +183,40 @@ void frmBitmaps::OpenFolder(const QString& Path) {
   Current = folder;
   txtFolder->setText(QDir::toNativeSeparators(folder));
   ShowFolders();
+#ifdef _WIN32
+  ShowDrive();
+#endif
 }
+
+#ifdef _WIN32
+void frmBitmaps::ShowDrive() {
+  const int index = drvBitmaps->findData(Current.left(1).toUpper());
+  if (index >= 0) drvBitmaps->setCurrentIndex(index);
+}
+
+void frmBitmaps::ChangeDrive(int Index) {
+  try {
+    const std::string drive = ToPath(drvBitmaps->itemData(Index).toString());
+    if (drive.size() != 1) Raise(ErrDeviceUnavailable);
+    QString folder = QDir::fromNativeSeparators(FromPath(DriveCurrentFolder(drive[0])));
+    if (folder.size() > RootOf(folder).size() && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    // The drive's current folder, or its nearest parent that still exists; a drive whose
+    // root cannot be reached either is not ready.
+    while (FolderError(ToPath(folder)) != 0) {
+      if (folder == RootOf(folder)) Raise(ErrDeviceUnavailable);
+      folder = ParentFolder(folder);
+    }
+    if (const std::int32_t error = SetWorkingFolder(ToPath(folder)); error != 0) Raise(error);
+    Current = folder;
+    txtFolder->setText(QDir::toNativeSeparators(folder));
+    ShowFolders();
+  } catch (const ConverterError&) {
+    // A drive without a medium, or one gone meanwhile: the list goes back to the drive of
+    // the folder list, without a message.
+  }
+  ShowDrive();
+}
+#endif
 
 void frmBitmaps::ShowFolders() {
   dirBitmaps->clear();

@@ -1,12 +1,14 @@
 // frmBitmaps, the folder picker: a list of the folders from the root down to its current
 // folder, which the user changes by opening a folder (a double-click, or Return or Right on
 // the highlighted one; Left or Backspace opens the parent). It starts at the working folder
-// and moves the working folder along as the user browses.
+// and moves the working folder along as the user browses. On Windows a drive list below it
+// moves the folder list to another drive.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -41,6 +43,14 @@ class frmBitmaps : public QDialog {
   // Fills the list: the folders from the root down to the current folder, then the current
   // folder's subfolders.
   void ShowFolders();
+#ifdef _WIN32
+  // The drive fallback, when the user picks the drive at Index of the drive list: the folder
+  // list moves to that drive's own current folder, or its nearest existing parent. A drive
+  // that is not ready sets the list back to the current folder's drive, without a message.
+  void ChangeDrive(int Index);
+  // Selects the drive of the current folder in the drive list.
+  void ShowDrive();
+#endif
 
   QString Current;
 
@@ -48,6 +58,10 @@ class frmBitmaps : public QDialog {
   QLabel* lblFolder;
   QLineEdit* txtFolder;
   QTreeWidget* dirBitmaps;
+#ifdef _WIN32
+  QLabel* lblDrives;
+  QComboBox* drvBitmaps;
+#endif
   QPushButton* cmdOK;
   QPushButton* cmdCancel;
 };

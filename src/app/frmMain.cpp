@@ -164,9 +164,12 @@ void frmMain::Started(Command Convert, Busy OK) {
 }
 
 std::int32_t frmMain::ApplyEnablingRule() {
-  // Linux has no drives to make current: the step is to make the folder the working folder.
+  // The folder becomes the working folder, then its drive the current drive (nothing to do
+  // where paths carry no drive letters); the drive step's failure is the one kept.
   const std::string folder = FieldPath(txtBMPDir);
-  const std::int32_t kept = SetWorkingFolder(folder);
+  const std::int32_t folderError = SetWorkingFolder(folder);
+  const std::int32_t driveError = SetCurrentDrive(folder);
+  const std::int32_t kept = driveError != 0 ? driveError : folderError;
   // A running command keeps its Cancel button and the other command stays disabled, however
   // the fields are edited meanwhile.
   if (IsBusy()) return kept;

@@ -34,9 +34,20 @@ char Lower(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
+// Letter case ignored: ASCII letters everywhere, and every letter where the file system
+// compares names so (Windows).
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
+  return (a.size() == b.size() &&
+          std::equal(a.begin(), a.end(), b.begin(),
+                     [](char x, char y) { return Lower(x) == Lower(y); })) ||
+         SameFileName(a, b);
+}
+
+// Whether Name starts with Prefix and ends with Suffix, as the file system compares names.
+bool NameHasEnds(std::string_view Name, std::string_view Prefix, std::string_view Suffix) {
+  return Name.size() >= Prefix.size() + Suffix.size() &&
+         SameFileName(Name.substr(0, Prefix.size()), Prefix) &&
+         SameFileName(Name.substr(Name.size() - Suffix.size()), Suffix);
 }
 
 // The frame number in a bitmap name: at least three digits, "000" for frame 0.
@@ -295,8 +306,9 @@ bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFron
   const std::string folder = FolderOf(SpritePath);
   const std::string spriteName = SpritePath.substr(folder.size());
   const std::string backupName = backup.substr(folder.size());
-  RemoveStaleScratchFiles(
-      folder, [&](std::string_view Name) { return Name == spriteName || Name == backupName; });
+  RemoveStaleScratchFiles(folder, [&](std::string_view Name) {
+    return SameFileName(Name, spriteName) || SameFileName(Name, backupName);
+  });
   // The new file is written and synced beside the old one before anything else changes;
   // the old one then becomes the backup while the sprite path still holds it, and only then
   // does the new one take its place.
@@ -317,8 +329,8 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
     const SpriteFile file = ReadSpriteFile(SpritePath);
     const std::string base = SpriteBaseName(SpritePath);
     RemoveStaleScratchFiles(BitmapFolder, [&](std::string_view Name) {
-      return Name.starts_with(base + "-") &&
-             (Name.ends_with(ImageSuffix) || Name.ends_with(MaskSuffix));
+      return NameHasEnds(Name, base + "-", ImageSuffix) ||
+             NameHasEnds(Name, base + "-", MaskSuffix);
     });
     const std::string stem = WithTrailingBackslash(BitmapFolder) + base + "-";
     Step = While("exporting", SpritePath);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cwctype>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -615,17 +616,32 @@ std::int32_t SetWorkingFolder(const std::string& Path) {
     return error.Number;
   }
   if (path.empty()) return ErrPathNotFound;
-  if (SetCurrentDirectoryW(path.c_str())) return 0;
-  const DWORD code = GetLastError();
-  return IsNotThere(code) || code == ERROR_DIRECTORY ? ErrPathNotFound : NumberForSystemCode(code);
+  if (!SetCurrentDirectoryW(path.c_str())) {
+    const DWORD code = GetLastError();
+    return IsNotThere(code) || code == ERROR_DIRECTORY ? ErrPathNotFound
+                                                       : NumberForSystemCode(code);
+  }
+  // Each drive keeps its own current folder in the variable "=X:", as the C runtime's chdir
+  // sets it: "X:" alone names that folder later (SetCurrentDrive, DriveCurrentFolder).
+  std::wstring current(MAX_PATH, L'\0');
+  const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+  if (length > 0 && length < current.size() && current[1] == L':') {
+    current.resize(length);
+    const wchar_t variable[] = {L'=', static_cast<wchar_t>(std::towupper(current[0])), L':', L'\0'};
+    SetEnvironmentVariableW(variable, current.c_str());
+  }
+  return 0;
 }
 
 std::int32_t SetCurrentDrive(const std::string& Path) {
   const std::optional<char> drive = DriveOf(Path);
   if (!drive) return 0;
   // "X:" alone names the drive's own current folder: moving there makes the drive current.
+  // Where that folder is gone, the drive's root tells whether the drive is there and ready.
   const wchar_t name[] = {static_cast<wchar_t>(*drive), L':', L'\0'};
-  return SetCurrentDirectoryW(name) ? 0 : ErrDeviceUnavailable;
+  const wchar_t root[] = {static_cast<wchar_t>(*drive), L':', L'\\', L'\0'};
+  if (SetCurrentDirectoryW(name) || SetCurrentDirectoryW(root)) return 0;
+  return ErrDeviceUnavailable;
 }
 
 std::vector<char> DriveLetters() {

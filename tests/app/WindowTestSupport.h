@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -14,6 +15,11 @@
 #include <vector>
 
 #include "app/Dialogs.h"
+#include "common/FileLayer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 // Readable texts in the failure messages of GoogleTest.
 inline void PrintTo(const QString& Text, std::ostream* Out) {
@@ -26,6 +32,33 @@ inline void PrintTo(const QStringList& Texts, std::ostream* Out) {
 }
 
 namespace palimor::test {
+
+#ifdef _WIN32
+// Whether the tests run under wine, whose test script maps one drive letter to a folder that
+// does not exist: a drive that is not ready.
+inline bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A drive the system lists whose root cannot be reached (a card reader without a card);
+// nothing when every drive is ready.
+inline std::optional<char> UnreadyDrive() {
+  for (const char drive : DriveLetters()) {
+    if (FolderError(std::string(1, drive) + ":\\") != 0) return drive;
+  }
+  return std::nullopt;
+}
+
+// A drive letter the system does not have.
+inline char MissingDrive() {
+  const std::vector<char> drives = DriveLetters();
+  for (char drive = 'Y'; drive > 'C'; --drive) {
+    if (std::find(drives.begin(), drives.end(), drive) == drives.end()) return drive;
+  }
+  return 'B';
+}
+#endif
 
 // The application's mouse pointer: the override cursor's shape, the arrow without one.
 inline Qt::CursorShape PointerShape() {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include <functional>
 
 #include "WindowTestSupport.h"
+#include "app/QtSupport.h"
 #include "app/frmMain.h"
 #include "support/TempFolder.h"
 
@@ -176,6 +179,58 @@ TEST_F(frmBitmapsTest, KeysOfTheFolderListOpenFolders) {
   });
   EXPECT_EQ(BitmapField()->text(), Q(Temp.Path("pics/Beta")));
 }
+
+#ifdef _WIN32
+// The drive list below the folder list: each drive's own current folder, its nearest
+// existing parent when that is gone, and a drive that is not ready sets the list back
+// without a message.
+TEST_F(frmBitmapsTest, DriveListMovesToEachDrivesOwnFolder) {
+  fs::create_directories(fs::path(Temp.Path("keep/gone")));
+  ASSERT_EQ(SetWorkingFolder(Temp.Path("keep/gone")), 0);  // drive C keeps this folder
+  BitmapField()->setText("Z:\\");
+  fs::remove(fs::path(Temp.Path("keep/gone")));
+  const std::optional<char> unready = test::UnreadyDrive();
+  if (!unready && test::UnderWine()) ADD_FAILURE() << "no drive letter mapped to a missing folder";
+
+  RunPicker([&](frmBitmaps& picker) {
+    auto* drives = picker.findChild<QComboBox*>("drvBitmaps");
+    auto* label = picker.findChild<QLabel*>("lblDrives");
+    ASSERT_NE(drives, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "&Drives:");
+    EXPECT_EQ(label->buddy(), drives);
+    EXPECT_EQ(label->geometry(), TwipsRect(120, 3120, 2775, 255));
+    EXPECT_EQ(drives->geometry(), TwipsRect(120, 3360, 2775, 315));
+    EXPECT_EQ(Tree(picker)->geometry(), TwipsRect(120, 840, 2775, 2115));
+    EXPECT_EQ(drives->currentText(), "z:");
+    const auto choose = [&](char Drive) {
+      const int index = drives->findText(QString(QChar::fromLatin1(Drive)).toLower() + ":");
+      ASSERT_GE(index, 0) << Drive;
+      drives->setCurrentIndex(index);
+      emit drives->activated(index);
+    };
+
+    choose('C');  // its folder is gone: its parent
+    EXPECT_EQ(Shown(picker), Q(Temp.Path("keep")));
+    EXPECT_EQ(fs::current_path(), fs::path(Temp.Path("keep")));
+    EXPECT_EQ(drives->currentText(), "c:");
+    choose('Z');
+    EXPECT_EQ(Shown(picker), "Z:\\");
+    EXPECT_EQ(fs::current_path(), fs::path("Z:\\"));
+    if (unready) {
+      choose(*unready);
+      EXPECT_EQ(Shown(picker), "Z:\\");
+      EXPECT_EQ(drives->currentText(), "z:");
+      EXPECT_EQ(fs::current_path(), fs::path("Z:\\"));
+    }
+    choose('C');  // back at the folder it was left at
+    EXPECT_EQ(Shown(picker), Q(Temp.Path("keep")));
+    Press(picker, "cmdOK");
+  });
+  EXPECT_EQ(BitmapField()->text(), Q(Temp.Path("keep")));
+  EXPECT_TRUE(Boxes.Shown.isEmpty());
+}
+#endif
 
 }  // namespace
 }  // namespace palimor

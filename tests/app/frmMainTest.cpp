@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "common/ConverterError.h"
 #include "support/RunCli.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -191,6 +192,40 @@ TEST_F(frmMainTest, EnablingRuleDecidesBothCommandsAndMovesTheWorkingFolder) {
   Field("txtBMPDir")->setText(Q(Temp.Path("pics")));
   EXPECT_EQ(fs::current_path(), fs::path(Temp.Path("pics")));
 }
+
+#ifdef _WIN32
+// The drive step: the folder's drive becomes the current drive, and a folder on a drive that
+// is not there or not ready (68) disables both commands.
+TEST_F(frmMainTest, EnablingRuleMakesTheFoldersDriveCurrent) {
+  WriteBytes(Temp.Path("game/Units.spr"), MakeSpriteBytes(1));
+  Field("txtSPRFile")->setText(Q(Temp.Path("game/Units.spr")));
+  Field("txtBMPDir")->setText("Z:\\");
+  EXPECT_EQ(fs::current_path(), fs::path("Z:\\"));
+  EXPECT_TRUE(Button("cmdImport")->isEnabled());
+  // A missing folder on drive C: the drive is made current all the same.
+  Field("txtBMPDir")->setText(Q(Temp.Path("new")));
+  EXPECT_EQ(Window.ApplyEnablingRule(), ErrPathNotFound);
+  EXPECT_EQ(fs::current_path().root_name(), fs::path("C:"));
+  EXPECT_TRUE(Button("cmdExport")->isEnabled());
+  EXPECT_FALSE(Button("cmdImport")->isEnabled());
+
+  std::vector<char> unavailable = {test::MissingDrive()};
+  if (const std::optional<char> unready = test::UnreadyDrive()) {
+    unavailable.push_back(*unready);
+  } else if (test::UnderWine()) {
+    ADD_FAILURE() << "no drive letter mapped to a missing folder";
+  }
+  for (const char drive : unavailable) {
+    SCOPED_TRACE(std::string(1, drive));
+    Field("txtBMPDir")->setText(Q(Temp.Path("pics")));
+    ASSERT_TRUE(Button("cmdExport")->isEnabled());
+    Field("txtBMPDir")->setText(QString(QChar::fromLatin1(drive)) + ":\\pics");
+    EXPECT_EQ(Window.ApplyEnablingRule(), ErrDeviceUnavailable);
+    EXPECT_FALSE(Button("cmdExport")->isEnabled());
+    EXPECT_FALSE(Button("cmdImport")->isEnabled());
+  }
+}
+#endif
 
 TEST_F(frmMainTest, StartedSwitchesBetweenBusyAndIdle) {
   WriteBytes(Temp.Path("game/Units.spr"), MakeSpriteBytes(1));

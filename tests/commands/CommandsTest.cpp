@@ -99,6 +99,13 @@ bool Contains(const Events& Log, const std::string& Event) {
   return std::find(Log.begin(), Log.end(), Event) != Log.end();
 }
 
+// Whether the file system takes names that differ in letter case alone for one name.
+#ifdef _WIN32
+constexpr bool NamesIgnoreCase = true;
+#else
+constexpr bool NamesIgnoreCase = false;
+#endif
+
 // Gives Path the look of a file left by a run killed two minutes ago.
 void Age(const std::string& Path) {
   std::filesystem::last_write_time(
@@ -224,6 +231,8 @@ TEST_F(ExportTest, RemovesTheStaleScratchFilesOfItsBitmaps) {
       {"Units-001.msk.bmp.~00000000000f.tmp", false, false},
       {"Other-000.img.bmp.~0123456789ab.tmp", true, false},
       {"Units-000.img.bmp.~0123.tmp", true, false},  // not a name the program makes
+      // The scratch file of Units-001.img.bmp where names ignore case, another file elsewhere.
+      {"UNITS-001.IMG.BMP.~0123456789ab.tmp", true, NamesIgnoreCase},
   };
   for (const auto& row : rows) {
     WriteBytes(Folder + "/" + row.Name, {7});
@@ -493,6 +502,7 @@ TEST_F(ImportTest, RemovesTheStaleScratchFilesOfItsFiles) {
       {"Units.spr.bak.~ba9876543210.tmp", true, true},
       {"Units.spr.~00000000000f.tmp", false, false},
       {"Other.spr.~0123456789ab.tmp", true, false},
+      {"UNITS.SPR.~0123456789ac.tmp", true, NamesIgnoreCase},
 #ifndef _WIN32
       // Not a name the program makes. On Windows it is the first row's file again: names
       // there compare without regard to case.

@@ -169,7 +169,7 @@ std::vector<std::string> NamesIn(const fs::path& Folder) {
 
 // A workload as palimor-bench-make wrote it.
 struct WorkloadFiles {
-  Workload Spec;
+  Workload Shape;
   fs::path Root;     // WORK/NAME
   fs::path Input;    // WORK/NAME/input
   fs::path Sprite;   // WORK/NAME/input/Units.spr
@@ -259,7 +259,7 @@ class Bench {
  private:
   void PrepareWork();
   double StartupPeakKiB();
-  WorkloadFiles Make(const Workload& Spec);
+  WorkloadFiles Make(const Workload& Shape);
   Measurement RunOnce(const WorkloadFiles& W, Command C, Side S);
   std::vector<std::string> ArgumentsFor(const WorkloadFiles& W, Command C, Side S,
                                         const fs::path& Run) const;
@@ -297,17 +297,17 @@ double Bench::StartupPeakKiB() {
   return peaks[peaks.size() / 2];
 }
 
-WorkloadFiles Bench::Make(const Workload& Spec) {
+WorkloadFiles Bench::Make(const Workload& Shape) {
   WorkloadFiles w;
-  w.Spec = Spec;
-  w.Root = Opts.Work / Spec.Name;
+  w.Shape = Shape;
+  w.Root = Opts.Work / Shape.Name;
   w.Input = w.Root / "input";
   fs::create_directories(w.Root);
-  const ChildResult made = RunChild({Maker.string(), w.Input.string(), std::to_string(Spec.Frames),
-                                     std::to_string(Spec.Width), std::to_string(Spec.Height)},
+  const ChildResult made = RunChild({Maker.string(), w.Input.string(), std::to_string(Shape.Frames),
+                                     std::to_string(Shape.Width), std::to_string(Shape.Height)},
                                     w.Root / "make.out", w.Root / "make.err");
   if (made.Status != 0)
-    throw BenchError("making " + std::string(Spec.Name) + " failed:\n" +
+    throw BenchError("making " + std::string(Shape.Name) + " failed:\n" +
                      ReadText(w.Root / "make.err"));
   w.Sprite = w.Input / "Units.spr";
   w.Bitmaps = w.Input / "bitmaps";
@@ -337,7 +337,7 @@ Measurement Bench::RunOnce(const WorkloadFiles& W, Command C, Side S) {
   const fs::path out = S == Side::Floor ? W.Root / "floor.out" : fs::path("/dev/null");
   const ChildResult result = RunChild(ArgumentsFor(W, C, S, run), out, W.Root / "child.err");
   if (result.Status != 0) {
-    throw BenchError(std::string(NameOf(S)) + " " + NameOf(C) + " of " + W.Spec.Name +
+    throw BenchError(std::string(NameOf(S)) + " " + NameOf(C) + " of " + W.Shape.Name +
                      " failed (exit status " + std::to_string(result.Status) + "):\n" +
                      ReadText(W.Root / "child.err"));
   }
@@ -367,7 +367,7 @@ WorkloadFigures Bench::Measure(const WorkloadFiles& W) {
       into.Floor.push_back(RunOnce(W, c, Side::Floor));
       if (!programFirst) into.Program.push_back(RunOnce(W, c, Side::Program));
     }
-    if (::isatty(2)) std::fprintf(stderr, "\r%s: pair %d of %d", W.Spec.Name, p + 1, Opts.Pairs);
+    if (::isatty(2)) std::fprintf(stderr, "\r%s: pair %d of %d", W.Shape.Name, p + 1, Opts.Pairs);
   }
   if (::isatty(2)) std::fprintf(stderr, "\r\033[K");
   return figures;
@@ -406,7 +406,7 @@ CommandSummary Summarise(const CommandFigures& F, const WorkloadFiles& W, double
   s.PeakPerSprite = Median(peaks) * 1024 / static_cast<double>(W.SpriteBytes);
   s.UserMs = 1000 * Median(user);
   s.SystemMs = 1000 * Median(system);
-  s.MicrosPerFrame = 1000 * s.ProgramMs / W.Spec.Frames;
+  s.MicrosPerFrame = 1000 * s.ProgramMs / W.Shape.Frames;
   s.MsPerBitmapMiB = s.ProgramMs / (static_cast<double>(W.BitmapBytes) / MiB);
   return s;
 }
@@ -420,7 +420,7 @@ void PrintCommand(const char* Name, const CommandSummary& S) {
 void Bench::Print(const WorkloadFigures& F) const {
   const WorkloadFiles& w = *F.Files;
   std::printf("%s: %d frames of %d x %d; sprite file %.2f MiB; %zu bitmaps, %.2f MiB; %d pairs\n",
-              w.Spec.Name, w.Spec.Frames, w.Spec.Width, w.Spec.Height, w.SpriteBytes / MiB,
+              w.Shape.Name, w.Shape.Frames, w.Shape.Width, w.Shape.Height, w.SpriteBytes / MiB,
               w.BitmapNames.size(), w.BitmapBytes / MiB, Opts.Pairs);
   std::printf("  %-7s %9s %9s %7s  %-12s %8s %7s %8s %7s %9s %7s\n", "", "cli ms", "floor ms",
               "ratio", "min..max", "peak MiB", "xsprite", "user ms", "sys ms", "us/frame",
@@ -436,7 +436,7 @@ void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
   for (const WorkloadFigures& f : All) {
     const CommandSummary e = Summarise(f.Export, *f.Files, StartupKiB);
     const CommandSummary i = Summarise(f.Import, *f.Files, StartupKiB);
-    const char* name = f.Files->Spec.Name;
+    const char* name = f.Files->Shape.Name;
     std::snprintf(text, sizeof text, " %s %.2f", name, e.RatioMedian);
     exports += text;
     std::snprintf(text, sizeof text, " %s %.2f", name, i.RatioMedian);

@@ -185,16 +185,25 @@ class WritableForNow {
   std::optional<DWORD> Old;
 };
 
-// Deletes a file, read-only or not; false when it could not.
-bool DeleteAnyFile(const std::wstring& Path) {
+// Deletes a file, read-only or not; false when it could not. OtherName, when given, is a
+// second name of the same file (a hard link), which keeps the file's read-only attribute.
+bool DeleteAnyFile(const std::wstring& Path, const std::wstring& OtherName = {}) {
   if (DeleteFileW(Path.c_str())) return true;
   if (GetLastError() != ERROR_ACCESS_DENIED) return false;
   const DWORD attributes = GetFileAttributesW(Path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
     return false;
   }
+  // The attribute belongs to the file, not to the name: lifted for the removal, and given
+  // back to the file's other name.
   SetFileAttributesW(Path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  return DeleteFileW(Path.c_str()) != 0;
+  const bool deleted = DeleteFileW(Path.c_str()) != 0;
+  if (!deleted) {
+    SetFileAttributesW(Path.c_str(), attributes);
+  } else if (!OtherName.empty()) {
+    SetFileAttributesW(OtherName.c_str(), attributes);
+  }
+  return deleted;
 }
 
 // Removes a file when it goes out of scope, once armed and unless released: the clean-up of
@@ -203,14 +212,15 @@ bool DeleteAnyFile(const std::wstring& Path) {
 class RemoveOnExit {
  public:
   RemoveOnExit() = default;
-  explicit RemoveOnExit(std::wstring Target) : Path(std::move(Target)), Armed(true) {}
   RemoveOnExit(const RemoveOnExit&) = delete;
   RemoveOnExit& operator=(const RemoveOnExit&) = delete;
   ~RemoveOnExit() {
-    if (Armed) DeleteAnyFile(Path);
+    if (Armed) DeleteAnyFile(Path, LinkedTo);
   }
-  void Arm(std::wstring Target) {
+  // Target is to be removed; a hard link of the file LinkedTo when that is given.
+  void Arm(std::wstring Target, std::wstring Link = {}) {
     Path = std::move(Target);
+    LinkedTo = std::move(Link);
     Armed = true;
   }
   void Release() { Armed = false; }
@@ -218,6 +228,7 @@ class RemoveOnExit {
 
  private:
   std::wstring Path;
+  std::wstring LinkedTo;
   bool Armed = false;
 };
 
@@ -293,9 +304,10 @@ bool NameWithoutReplacing(const std::wstring& From, const std::wstring& To) {
 // Whether two paths name one file (two hard links of it).
 bool SameFile(const std::wstring& A, const std::wstring& B) {
   const auto identity = [](const std::wstring& Path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
+    // Folders open only with backup semantics.
     const HANDLE opened = CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
       if (IsNotThere(GetLastError())) return std::nullopt;
       RaiseLastError();
@@ -330,7 +342,7 @@ void KeepAsBackup(const std::string& Path, DWORD Old, const std::string& Backup)
   for (int attempt = 1;; ++attempt) {
     std::wstring name = Wide(ScratchNameBeside(Backup));
     if (CreateHardLinkW(name.c_str(), path.c_str(), nullptr)) {
-      scratch.Arm(std::move(name));
+      scratch.Arm(std::move(name), path);
       break;
     }
     const DWORD code = GetLastError();

@@ -249,7 +249,13 @@ TEST(FileLayerTest, SaveFileDurablyKeepsTheOldFileAsTheBackup) {
     SaveFileDurably(path, written, row.Asked ? backup : std::string());
 
     EXPECT_EQ(ReadBytes(path), written);
-#ifndef _WIN32
+#ifdef _WIN32
+    // The read-only attribute, on the new file and on the old one as the backup.
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_write, fs::perms::none);
+    if (row.BackupAfter == old) {
+      EXPECT_EQ(fs::status(backup).permissions() & fs::perms::owner_write, fs::perms::none);
+    }
+#else
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::group_read);
 #endif
     if (row.BackupAfter.empty()) {
@@ -289,6 +295,25 @@ TEST(FileLayerTest, ScratchNames) {
       EXPECT_EQ(owner, std::optional<std::string_view>(row.Owner));
     }
   }
+}
+
+// A save that fails once the new file is written (the backup's name is a folder) leaves the
+// old file as it was, read-only still, and no scratch file.
+TEST(FileLayerTest, SaveFileDurablyFailingHalfWayLeavesTheOldFile) {
+  namespace fs = std::filesystem;
+  TempFolder temp;
+  const std::string path = temp.Path("Units.spr"), backup = temp.Path("Units.spr.bak");
+  WriteBytes(path, {1, 1});
+  const fs::perms readOnly =
+      fs::status(fs::path(test::Utf8Path(path))).permissions() &
+      ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+  fs::permissions(test::Utf8Path(path), readOnly);
+  fs::create_directory(test::Utf8Path(backup));
+  EXPECT_THROW(SaveFileDurably(path, std::vector<std::uint8_t>{2, 2, 2}, backup), ConverterError);
+  EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_EQ(fs::status(test::Utf8Path(path)).permissions(), readOnly);
+  EXPECT_TRUE(fs::is_directory(test::Utf8Path(backup)));
+  EXPECT_EQ(temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak"}));
 }
 
 // Only scratch files of the files asked for, older than a minute and plain files, go.

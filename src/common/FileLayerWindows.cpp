@@ -137,13 +137,15 @@ bool IsPlain(DWORD Attributes) {
 }
 
 // A handle that closes itself on every way out; Close reports what the final close reports.
-class Handle {
+class SystemFile {
  public:
-  explicit Handle(HANDLE Opened) : Value(Opened) {}
-  Handle(Handle&& Other) noexcept : Value(Other.Value) { Other.Value = INVALID_HANDLE_VALUE; }
-  Handle& operator=(Handle&&) = delete;
-  Handle(const Handle&) = delete;
-  ~Handle() {
+  explicit SystemFile(HANDLE Opened) : Value(Opened) {}
+  SystemFile(SystemFile&& Other) noexcept : Value(Other.Value) {
+    Other.Value = INVALID_HANDLE_VALUE;
+  }
+  SystemFile& operator=(SystemFile&&) = delete;
+  SystemFile(const SystemFile&) = delete;
+  ~SystemFile() {
     if (Value != INVALID_HANDLE_VALUE) CloseHandle(Value);
   }
 
@@ -232,7 +234,7 @@ class RemoveOnExit {
   bool Armed = false;
 };
 
-void WriteAll(const Handle& File, std::span<const std::uint8_t> Bytes) {
+void WriteAll(const SystemFile& File, std::span<const std::uint8_t> Bytes) {
   const std::uint8_t* at = Bytes.data();
   std::size_t left = Bytes.size();
   while (left > 0) {
@@ -245,7 +247,7 @@ void WriteAll(const Handle& File, std::span<const std::uint8_t> Bytes) {
   }
 }
 
-void ReadAll(const Handle& File, std::uint8_t* Into, std::size_t Size) {
+void ReadAll(const SystemFile& File, std::uint8_t* Into, std::size_t Size) {
   while (Size > 0) {
     DWORD got = 0;
     const DWORD size = static_cast<DWORD>(std::min(Size, MaxTransfer));
@@ -258,11 +260,9 @@ void ReadAll(const Handle& File, std::uint8_t* Into, std::size_t Size) {
 
 enum class Durable { Yes, No };
 
-// Writes Bytes into a new scratch file beside Path that no other file has, closed when this
-// returns, flushed to the disk when Syncing says so, and carrying the attributes Kept (of
-// the file it replaces). Scratch is armed with its name as soon as it exists.
-void WriteScratch(const std::string& Path, std::span<const std::uint8_t> Bytes, DWORD Kept,
-                  Durable Syncing, RemoveOnExit& Scratch) {
+// Creates a scratch file beside Path that no other file has, for writing; Scratch is armed
+// with its name.
+SystemFile CreateScratch(const std::string& Path, RemoveOnExit& Scratch) {
   for (int attempt = 1;; ++attempt) {
     std::wstring name = Wide(ScratchNameBeside(Path));
     const HANDLE opened = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -272,17 +272,29 @@ void WriteScratch(const std::string& Path, std::span<const std::uint8_t> Bytes, 
       if (code == ERROR_FILE_EXISTS && attempt < ScratchNameAttempts) continue;
       RaiseForFile(code, Wide(Path));
     }
-    Handle file(opened);
+    SystemFile file(opened);
     Scratch.Arm(std::move(name));
-    WriteAll(file, Bytes);
-    if (Syncing == Durable::Yes && !FlushFileBuffers(file.Get())) RaiseLastError();
-    file.Close();
-    if ((Kept & KeptAttributes) != 0 &&
-        !SetFileAttributesW(Scratch.Name().c_str(), Kept & KeptAttributes)) {
-      RaiseLastError();
-    }
-    return;
+    return file;
   }
+}
+
+// Completes the written scratch file File of Scratch: flushed to the disk when Syncing says
+// so, closed, and carrying the attributes Kept (of the file it replaces).
+void FinishScratch(SystemFile& File, const RemoveOnExit& Scratch, DWORD Kept, Durable Syncing) {
+  if (Syncing == Durable::Yes && !FlushFileBuffers(File.Get())) RaiseLastError();
+  File.Close();
+  if ((Kept & KeptAttributes) != 0 &&
+      !SetFileAttributesW(Scratch.Name().c_str(), Kept & KeptAttributes)) {
+    RaiseLastError();
+  }
+}
+
+// Writes Bytes into a new scratch file beside Path, completed as FinishScratch does.
+void WriteScratch(const std::string& Path, std::span<const std::uint8_t> Bytes, DWORD Kept,
+                  Durable Syncing, RemoveOnExit& Scratch) {
+  SystemFile file = CreateScratch(Path, Scratch);
+  WriteAll(file, Bytes);
+  FinishScratch(file, Scratch, Kept, Syncing);
 }
 
 // Moves the complete file From over the existing file To.
@@ -312,7 +324,7 @@ bool SameFile(const std::wstring& A, const std::wstring& B) {
       if (IsNotThere(GetLastError())) return std::nullopt;
       RaiseLastError();
     }
-    Handle file(opened);
+    SystemFile file(opened);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.Get(), &info)) RaiseLastError();
     return info;
@@ -365,6 +377,35 @@ std::optional<DWORD> ExistingPlainFile(const std::wstring& Path) {
   if (!data) return std::nullopt;
   if (!IsPlain(data->dwFileAttributes)) Raise(ErrPathFileAccess);
   return data->dwFileAttributes;
+}
+
+// Gives the complete scratch file of Scratch the name Path: over the file there when Old
+// says there was one, else without replacing (and as a whole over a file that took the name
+// meanwhile).
+void PutInPlace(RemoveOnExit& Scratch, const std::wstring& Path, const std::optional<DWORD>& Old) {
+  if (Old || !NameWithoutReplacing(Scratch.Name(), Path)) {
+    if (!Old && !ExistingPlainFile(Path)) Raise(ErrFileExists);
+    MoveOver(Scratch.Name(), Path);
+  }
+  Scratch.Release();
+}
+
+// The durable save's last steps, once the new file is complete and flushed under the name
+// of Scratch: the old file (attributes Old, when there was one) becomes Backup when that is
+// given, and the new file takes its place.
+void PutInPlaceDurably(RemoveOnExit& Scratch, const std::string& Path,
+                       const std::optional<DWORD>& Old, const std::string& Backup) {
+  const std::wstring path = Wide(Path);
+  const bool linked = Old && !Backup.empty();
+  if (linked) KeepAsBackup(Path, *Old, Backup);
+  MoveOver(Scratch.Name(), path);
+  Scratch.Release();
+  // The backup may be a second name of the old file, whose read-only attribute the move
+  // lifted with the sprite path's: given back.
+  if (linked && (*Old & FILE_ATTRIBUTE_READONLY) != 0 &&
+      !SetFileAttributesW(Wide(Backup).c_str(), *Old & KeptAttributes)) {
+    RaiseLastError();
+  }
 }
 
 // The entries of Folder (the working folder when empty), given to Each with their name and
@@ -469,7 +510,7 @@ void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (opened == INVALID_HANDLE_VALUE) RaiseForFile(GetLastError(), path);
-  Handle file(opened);
+  SystemFile file(opened);
   if (GetFileType(file.Get()) != FILE_TYPE_DISK) Raise(ErrPathFileAccess);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.Get(), &size)) RaiseLastError();
@@ -486,12 +527,7 @@ void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes
   const std::optional<DWORD> old = ExistingPlainFile(path);
   RemoveOnExit scratch;
   WriteScratch(Path, Bytes, old.value_or(0), Durable::No, scratch);
-  // A name that appeared meanwhile is replaced as a whole, as a file that was there would be.
-  if (old || !NameWithoutReplacing(scratch.Name(), path)) {
-    if (!old && !ExistingPlainFile(path)) Raise(ErrFileExists);
-    MoveOver(scratch.Name(), path);
-  }
-  scratch.Release();
+  PutInPlace(scratch, path, old);
 }
 
 void CreateWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
@@ -506,22 +542,12 @@ void CreateWholeFile(const std::string& Path, std::span<const std::uint8_t> Byte
 void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Bytes,
                      const std::string& Backup) {
   const std::wstring path = Wide(Path);
-  const std::wstring backup = Wide(Backup);
+  Wide(Backup);  // a backup path that no file can have fails before anything is written
   if (path.empty()) Raise(ErrBadFileName);
   const std::optional<DWORD> old = ExistingPlainFile(path);
-
   RemoveOnExit scratch;
   WriteScratch(Path, Bytes, old.value_or(0), Durable::Yes, scratch);
-  const bool linked = old && !backup.empty();
-  if (linked) KeepAsBackup(Path, *old, Backup);
-  MoveOver(scratch.Name(), path);
-  scratch.Release();
-  // The backup may be a second name of the old file, whose read-only attribute the move
-  // lifted with the sprite path's: given back.
-  if (linked && (*old & FILE_ATTRIBUTE_READONLY) != 0 &&
-      !SetFileAttributesW(backup.c_str(), *old & KeptAttributes)) {
-    RaiseLastError();
-  }
+  PutInPlaceDurably(scratch, Path, old, Backup);
 }
 
 bool MatchesWildcard(std::string_view Pattern, std::string_view Name) {

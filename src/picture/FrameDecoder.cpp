@@ -1,6 +1,7 @@
 #include "picture/FrameDecoder.h"
 
 #include <algorithm>
+#include <array>
 
 #include "common/ConverterError.h"
 
@@ -39,6 +40,87 @@ void DecodeRowInto(const FrameRow& Row, std::int32_t Width, BgrPixel* Image, Bgr
   }
   std::fill(Image + first + count, Image + Width, NoPixelImage);
   std::fill(Mask + first + count, Mask + Width, NoPixelMask);
+}
+
+std::int32_t Int32At(const std::uint8_t* At) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(At[0]) | (static_cast<std::uint32_t>(At[1]) << 8) |
+      (static_cast<std::uint32_t>(At[2]) << 16) | (static_cast<std::uint32_t>(At[3]) << 24));
+}
+
+// The 8-bit level of each 5-bit one, as PixelToBgr gives it.
+constexpr std::array<std::uint8_t, 32> LevelTable = [] {
+  std::array<std::uint8_t, 32> table{};
+  for (unsigned x = 0; x < 32; ++x) table[x] = detail::ExpandLevel(x);
+  return table;
+}();
+
+// One stored row of a frame as bitmap bytes: Width pixels of 3 bytes, then the zero pad.
+// Row is the row's record (Offset, Length, pixels), checked; null for a row without one.
+template <bool IsMask>
+void PutRow(const std::uint8_t* Row, std::int32_t Width, std::int64_t Stride, std::uint8_t* Out) {
+  // The colour of a position without a pixel: the key colour in the image, black in the mask.
+  constexpr BgrPixel empty = IsMask ? NoPixelMask : NoPixelImage;
+  std::int32_t first = Width;
+  std::int32_t count = 0;
+  if (Row != nullptr) {
+    const std::int32_t offset = Int32At(Row);
+    const std::int32_t length = Int32At(Row + 4);
+    first = offset > 0 ? offset / 2 : 0;
+    count = length > 0 ? length / 2 : 0;
+  }
+  std::uint8_t* out = Out;
+  for (std::int32_t x = 0; x < first; ++x, out += 3) {
+    out[0] = empty.Blue;
+    out[1] = empty.Green;
+    out[2] = empty.Red;
+  }
+  const std::uint8_t* word = Row != nullptr ? Row + RowHeaderSize : nullptr;
+  for (std::int32_t k = 0; k < count; ++k, out += 3, word += 2) {
+    const unsigned pixel = word[0] | (word[1] << 8);
+    if constexpr (IsMask) {
+      const std::uint8_t level = (pixel & MaskFlag) != 0 ? 255 : 0;
+      out[0] = level;
+      out[1] = level;
+      out[2] = level;
+    } else {
+      out[0] = LevelTable[pixel & 0x1F];
+      out[1] = LevelTable[(pixel >> 5) & 0x1F];
+      out[2] = LevelTable[(pixel >> 10) & 0x1F];
+    }
+  }
+  for (std::int32_t x = first + count; x < Width; ++x, out += 3) {
+    out[0] = empty.Blue;
+    out[1] = empty.Green;
+    out[2] = empty.Red;
+  }
+  std::fill(out, Out + Stride, std::uint8_t{0});
+}
+
+template <bool IsMask>
+void PutBitmap(const SpriteFrameView& Frame, const BitmapHeader& Header,
+               BitmapPieceBuffers& Buffers, BitmapOutput& Out) {
+  const std::int32_t width = Frame.Width;
+  const std::int64_t stride = RowStride(width);
+  std::uint8_t* const piece = Buffers.Piece.data();
+  const std::size_t size = Buffers.Piece.size();
+  Out.Begin(IsMask);
+  const std::array<std::uint8_t, BitmapHeaderSize> header = BitmapHeaderBytes(Header);
+  std::copy(header.begin(), header.end(), piece);
+  std::size_t used = BitmapHeaderSize;
+  for (std::int32_t y = Frame.Height - 1; y >= 0; --y) {
+    if (used + static_cast<std::size_t>(stride) > size) {
+      Out.Append({piece, used});
+      used = 0;
+    }
+    const std::uint8_t* row = y >= Frame.Top && y < Frame.Bottom
+                                  ? Buffers.Rows[static_cast<std::size_t>(y - Frame.Top)]
+                                  : nullptr;
+    PutRow<IsMask>(row, width, stride, piece + used);
+    used += static_cast<std::size_t>(stride);
+  }
+  Out.Append({piece, used});
+  Out.End();
 }
 
 }  // namespace
@@ -87,6 +169,40 @@ void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into) {
   }
   std::fill(Into.Image.Grid.begin() + aboveStart, Into.Image.Grid.end(), NoPixelImage);
   std::fill(Into.Mask.Grid.begin() + aboveStart, Into.Mask.Grid.end(), NoPixelMask);
+}
+
+}  // namespace palimor
+
+namespace palimor {
+
+void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buffers,
+                          BitmapOutput& Out) {
+  // The checks of DecodeFrame, in its order, on the row records as they lie.
+  const std::int32_t width = Frame.Width;
+  CheckPictureSide(width);
+  CheckPictureSide(Frame.Height);
+  if (Frame.Top < 0 || Frame.Bottom > Frame.Height || Frame.Bottom < Frame.Top) {
+    Raise(ErrSubscript);
+  }
+  const auto rows = static_cast<std::size_t>(Frame.Bottom - Frame.Top);
+  OutOfMemoryAsError([&] {
+    if (Buffers.Rows.size() < rows) Buffers.Rows.resize(rows);
+    if (Buffers.Piece.size() < BitmapPieceBytes) Buffers.Piece.resize(BitmapPieceBytes);
+  });
+  // The reader has made sure that every record and its pixels lie within the frame.
+  const std::uint8_t* record = Frame.Bytes.data() + FrameHeaderSize;
+  for (std::size_t k = 0; k < rows; ++k) {
+    const std::int32_t offset = Int32At(record);
+    const std::int32_t length = Int32At(record + 4);
+    const std::int64_t count = length > 0 ? length / 2 : 0;
+    if (static_cast<std::int64_t>(offset / 2) + count > width) Raise(ErrSubscript);
+    if (count > 0 && offset < 0) Raise(ErrSubscript);
+    Buffers.Rows[k] = record;
+    record += RowHeaderSize + 2 * count;
+  }
+  const BitmapHeader header = MakeBitmapHeader(width, Frame.Height);
+  PutBitmap<false>(Frame, header, Buffers, Out);
+  PutBitmap<true>(Frame, header, Buffers, Out);
 }
 
 }  // namespace palimor

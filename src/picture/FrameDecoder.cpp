@@ -57,44 +57,48 @@ constexpr std::array<std::uint8_t, 32> LevelTable = [] {
 
 // One stored row of a frame as bitmap bytes: Width pixels of 3 bytes, then the zero pad.
 // Row is the row's record (Offset, Length, pixels), checked; null for a row without one.
+// Blank is the row without pixels (the key colour in the image, black in the mask, and the
+// pad). Each pixel is stored as 4 bytes, the fourth overwritten by the next pixel, so Out
+// needs one byte of room behind the row.
 template <bool IsMask>
-void PutRow(const std::uint8_t* Row, std::int32_t Width, std::int64_t Stride, std::uint8_t* Out) {
-  // The colour of a position without a pixel: the key colour in the image, black in the mask.
-  constexpr BgrPixel empty = IsMask ? NoPixelMask : NoPixelImage;
-  std::int32_t first = Width;
-  std::int32_t count = 0;
-  if (Row != nullptr) {
-    const std::int32_t offset = Int32At(Row);
-    const std::int32_t length = Int32At(Row + 4);
-    first = offset > 0 ? offset / 2 : 0;
-    count = length > 0 ? length / 2 : 0;
-  }
-  std::uint8_t* out = Out;
-  for (std::int32_t x = 0; x < first; ++x, out += 3) {
-    out[0] = empty.Blue;
-    out[1] = empty.Green;
-    out[2] = empty.Red;
-  }
-  const std::uint8_t* word = Row != nullptr ? Row + RowHeaderSize : nullptr;
+void PutRow(const std::uint8_t* Row, const std::uint8_t* Blank, std::int64_t Stride,
+            std::uint8_t* Out) {
+  std::copy(Blank, Blank + Stride, Out);
+  if (Row == nullptr) return;
+  const std::int32_t offset = Int32At(Row);
+  const std::int32_t length = Int32At(Row + 4);
+  const std::int32_t first = offset > 0 ? offset / 2 : 0;
+  const std::int32_t count = length > 0 ? length / 2 : 0;
+  const std::uint8_t* word = Row + RowHeaderSize;
+  std::uint8_t* out = Out + 3 * static_cast<std::ptrdiff_t>(first);
   for (std::int32_t k = 0; k < count; ++k, out += 3, word += 2) {
     const unsigned pixel = word[0] | (word[1] << 8);
+    std::uint32_t bgr = 0;
     if constexpr (IsMask) {
-      const std::uint8_t level = (pixel & MaskFlag) != 0 ? 255 : 0;
-      out[0] = level;
-      out[1] = level;
-      out[2] = level;
+      bgr = (pixel & MaskFlag) != 0 ? 0xFFFFFFu : 0u;
     } else {
-      out[0] = LevelTable[pixel & 0x1F];
-      out[1] = LevelTable[(pixel >> 5) & 0x1F];
-      out[2] = LevelTable[(pixel >> 10) & 0x1F];
+      bgr = LevelTable[pixel & 0x1F] | (LevelTable[(pixel >> 5) & 0x1F] << 8) |
+            (LevelTable[(pixel >> 10) & 0x1F] << 16);
     }
+    out[0] = static_cast<std::uint8_t>(bgr);
+    out[1] = static_cast<std::uint8_t>(bgr >> 8);
+    out[2] = static_cast<std::uint8_t>(bgr >> 16);
+    out[3] = static_cast<std::uint8_t>(bgr >> 24);
   }
-  for (std::int32_t x = first + count; x < Width; ++x, out += 3) {
-    out[0] = empty.Blue;
-    out[1] = empty.Green;
-    out[2] = empty.Red;
+  // The byte behind the last pixel, when it is still in this row.
+  const std::ptrdiff_t behind = out - Out;
+  if (count > 0 && behind < Stride) *out = Blank[behind];
+}
+
+// Sizes Blank to a row of Width positions without pixels, Colour each, and the zero pad.
+void MakeBlankRow(std::vector<std::uint8_t>& Blank, std::int32_t Width, BgrPixel Colour) {
+  const auto stride = static_cast<std::size_t>(RowStride(Width));
+  Blank.assign(stride, 0);
+  for (std::size_t x = 0; x < static_cast<std::size_t>(Width); ++x) {
+    Blank[3 * x] = Colour.Blue;
+    Blank[3 * x + 1] = Colour.Green;
+    Blank[3 * x + 2] = Colour.Red;
   }
-  std::fill(out, Out + Stride, std::uint8_t{0});
 }
 
 template <bool IsMask>
@@ -104,6 +108,7 @@ void PutBitmap(const SpriteFrameView& Frame, const BitmapHeader& Header,
   const std::int64_t stride = RowStride(width);
   std::uint8_t* const piece = Buffers.Piece.data();
   const std::size_t size = Buffers.Piece.size();
+  const std::vector<std::uint8_t>& blank = IsMask ? Buffers.BlankMask : Buffers.BlankImage;
   Out.Begin(IsMask);
   const std::array<std::uint8_t, BitmapHeaderSize> header = BitmapHeaderBytes(Header);
   std::copy(header.begin(), header.end(), piece);
@@ -116,7 +121,7 @@ void PutBitmap(const SpriteFrameView& Frame, const BitmapHeader& Header,
     const std::uint8_t* row = y >= Frame.Top && y < Frame.Bottom
                                   ? Buffers.Rows[static_cast<std::size_t>(y - Frame.Top)]
                                   : nullptr;
-    PutRow<IsMask>(row, width, stride, piece + used);
+    PutRow<IsMask>(row, blank.data(), stride, piece + used);
     used += static_cast<std::size_t>(stride);
   }
   Out.Append({piece, used});
@@ -187,7 +192,10 @@ void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buff
   const auto rows = static_cast<std::size_t>(Frame.Bottom - Frame.Top);
   OutOfMemoryAsError([&] {
     if (Buffers.Rows.size() < rows) Buffers.Rows.resize(rows);
-    if (Buffers.Piece.size() < BitmapPieceBytes) Buffers.Piece.resize(BitmapPieceBytes);
+    // One byte of room behind the last row of a piece, for PutRow.
+    if (Buffers.Piece.size() < BitmapPieceBytes + 1) Buffers.Piece.resize(BitmapPieceBytes + 1);
+    MakeBlankRow(Buffers.BlankImage, width, NoPixelImage);
+    MakeBlankRow(Buffers.BlankMask, width, NoPixelMask);
   });
   // The reader has made sure that every record and its pixels lie within the frame.
   const std::uint8_t* record = Frame.Bytes.data() + FrameHeaderSize;

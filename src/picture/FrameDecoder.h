@@ -46,6 +46,8 @@ class BitmapOutput {
 struct BitmapPieceBuffers {
   std::vector<std::uint8_t> Piece;
   std::vector<const std::uint8_t*> Rows;  // each stored row's record, top row first
+  std::vector<std::uint8_t> BlankImage;   // a bitmap row without pixels, in each picture
+  std::vector<std::uint8_t> BlankMask;
 };
 
 // The bytes of the two bitmap files that DecodeFrame and WriteBitmapFile give for Frame,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "common/ConverterError.h"
 
@@ -48,12 +50,27 @@ std::int32_t Int32At(const std::uint8_t* At) {
       (static_cast<std::uint32_t>(At[2]) << 16) | (static_cast<std::uint32_t>(At[3]) << 24));
 }
 
-// The 8-bit level of each 5-bit one, as PixelToBgr gives it.
-constexpr std::array<std::uint8_t, 32> LevelTable = [] {
-  std::array<std::uint8_t, 32> table{};
-  for (unsigned x = 0; x < 32; ++x) table[x] = detail::ExpandLevel(x);
+// PixelToBgr of every colour, as Blue | Green << 8 | Red << 16.
+const std::array<std::uint32_t, 32768> ColourTable = [] {
+  std::array<std::uint32_t, 32768> table{};
+  for (unsigned p = 0; p < table.size(); ++p) {
+    const BgrPixel bgr = PixelToBgr(static_cast<SpritePixel>(p));
+    table[p] = bgr.Blue | (bgr.Green << 8) | (static_cast<std::uint32_t>(bgr.Red) << 16);
+  }
   return table;
 }();
+
+// The 4 bytes of Bgr at Out, low byte first: on a little-endian machine one store.
+void PutBgr4(std::uint8_t* Out, std::uint32_t Bgr) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(Out, &Bgr, 4);
+  } else {
+    Out[0] = static_cast<std::uint8_t>(Bgr);
+    Out[1] = static_cast<std::uint8_t>(Bgr >> 8);
+    Out[2] = static_cast<std::uint8_t>(Bgr >> 16);
+    Out[3] = static_cast<std::uint8_t>(Bgr >> 24);
+  }
+}
 
 // One stored row of a frame as bitmap bytes: Width pixels of 3 bytes, then the zero pad.
 // Row is the row's record (Offset, Length, pixels), checked; null for a row without one.
@@ -63,31 +80,36 @@ constexpr std::array<std::uint8_t, 32> LevelTable = [] {
 template <bool IsMask>
 void PutRow(const std::uint8_t* Row, const std::uint8_t* Blank, std::int64_t Stride,
             std::uint8_t* Out) {
-  std::copy(Blank, Blank + Stride, Out);
-  if (Row == nullptr) return;
+  if (Row == nullptr) {
+    std::memcpy(Out, Blank, static_cast<std::size_t>(Stride));
+    return;
+  }
   const std::int32_t offset = Int32At(Row);
   const std::int32_t length = Int32At(Row + 4);
   const std::int32_t first = offset > 0 ? offset / 2 : 0;
   const std::int32_t count = length > 0 ? length / 2 : 0;
+  // The positions in front of the pixels, then the pixels, then the rest of the row from
+  // Blank; every byte is written once, but for the fourth byte of the last pixel.
+  const auto head = static_cast<std::size_t>(3 * first);
+  std::memcpy(Out, Blank, head);
   const std::uint8_t* word = Row + RowHeaderSize;
-  std::uint8_t* out = Out + 3 * static_cast<std::ptrdiff_t>(first);
-  for (std::int32_t k = 0; k < count; ++k, out += 3, word += 2) {
-    const unsigned pixel = word[0] | (word[1] << 8);
-    std::uint32_t bgr = 0;
-    if constexpr (IsMask) {
-      bgr = (pixel & MaskFlag) != 0 ? 0xFFFFFFu : 0u;
-    } else {
-      bgr = LevelTable[pixel & 0x1F] | (LevelTable[(pixel >> 5) & 0x1F] << 8) |
-            (LevelTable[(pixel >> 10) & 0x1F] << 16);
+  std::uint8_t* out = Out + head;
+  if constexpr (IsMask) {
+    // White where MaskFlag, the top bit of a word's high byte, is set; black elsewhere.
+    for (std::int32_t k = 0; k < count; ++k) {
+      const auto level = static_cast<std::uint8_t>((word[2 * k + 1] & 0x80) != 0 ? 0xFF : 0);
+      out[3 * k] = level;
+      out[3 * k + 1] = level;
+      out[3 * k + 2] = level;
     }
-    out[0] = static_cast<std::uint8_t>(bgr);
-    out[1] = static_cast<std::uint8_t>(bgr >> 8);
-    out[2] = static_cast<std::uint8_t>(bgr >> 16);
-    out[3] = static_cast<std::uint8_t>(bgr >> 24);
+    out += 3 * static_cast<std::ptrdiff_t>(count);
+  } else {
+    for (std::int32_t k = 0; k < count; ++k, out += 3, word += 2) {
+      PutBgr4(out, ColourTable[(word[0] | (word[1] << 8)) & ColourBits]);
+    }
   }
-  // The byte behind the last pixel, when it is still in this row.
   const std::ptrdiff_t behind = out - Out;
-  if (count > 0 && behind < Stride) *out = Blank[behind];
+  std::memcpy(out, Blank + behind, static_cast<std::size_t>(Stride - behind));
 }
 
 // Sizes Blank to a row of Width positions without pixels, Colour each, and the zero pad.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -72,49 +74,69 @@ RowSource ReadRowSource(const std::string& Path, std::vector<std::uint8_t>& File
   return source;
 }
 
-// Sprite pixels of picture row R (row 0 the bottom one): BgrToPixel of each image colour.
-// Whole rows at a time, so that the compiler can vectorise the loops.
-void ImageWords(const RowSource& Source, std::int32_t R, std::uint16_t* Words) {
-  const std::int32_t n = Source.Width;
-  if (Source.Grid != nullptr) {
-    const BgrPixel* in = Source.Grid->Row(R);
-    for (std::int32_t x = 0; x < n; ++x) Words[x] = BgrToPixel(in[x]);
-    return;
-  }
-  const std::uint8_t* in = Source.Direct.Row(Source.Bytes, R);
-  const auto convert = [&](auto Step) {
-    for (std::int32_t x = 0; x < n; ++x) {
-      const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(x) * Step;
-      Words[x] = static_cast<std::uint16_t>(((p[2] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[0] >> 3));
-    }
-  };
-  if (Source.Direct.Step == 3) {
-    convert(std::integral_constant<int, 3>{});
+// The 4 bytes at At, low byte first: on a little-endian machine one load.
+std::uint32_t Load4(const std::uint8_t* At) {
+  std::uint32_t value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, At, 4);
   } else {
-    convert(std::integral_constant<int, 4>{});
+    value = At[0] | (At[1] << 8) | (At[2] << 16) | (static_cast<std::uint32_t>(At[3]) << 24);
   }
+  return value;
 }
 
-// Adds MaskFlag to Words where the mask's colour of row R is not black after BgrToPixel.
-void AddMaskFlags(const RowSource& Source, std::int32_t R, std::uint16_t* Words) {
-  const std::int32_t n = Source.Width;
-  if (Source.Grid != nullptr) {
-    const BgrPixel* in = Source.Grid->Row(R);
-    for (std::int32_t x = 0; x < n; ++x) Words[x] |= MaskToFlag(BgrToPixel(in[x]));
+std::uint32_t Load3(const std::uint8_t* At) {
+  return At[0] | (At[1] << 8) | (static_cast<std::uint32_t>(At[2]) << 16);
+}
+
+// BgrToPixel of Blue | Green << 8 | Red << 16 (higher bits ignored): the top five bits of
+// each byte moved into place.
+std::uint16_t BgrBitsToPixel(std::uint32_t Bgr) {
+  return static_cast<std::uint16_t>(((Bgr >> 9) & 0x7C00) | ((Bgr >> 6) & 0x03E0) |
+                                    ((Bgr >> 3) & 0x001F));
+}
+
+// MaskToFlag(BgrToPixel(mask colour)): set when a top five bits of any byte is not zero.
+std::uint16_t MaskBitsToFlag(std::uint32_t Bgr) {
+  return (Bgr & 0xF8F8F8) != 0 ? MaskFlag : std::uint16_t{0};
+}
+
+// Sprite pixels of picture row R (row 0 the bottom one): BgrToPixel of each image colour,
+// with MaskToFlag(BgrToPixel) of the mask's colour when there is a mask. Whole rows at a
+// time, each pixel by one load where the rows lie in the file as they are.
+void RowWords(const RowSource& Image, const RowSource* Mask, std::int32_t R, std::uint16_t* Words) {
+  const std::int32_t n = Image.Width;
+  if (Image.Grid == nullptr && (Mask == nullptr || Mask->Grid == nullptr)) {
+    const std::uint8_t* image = Image.Direct.Row(Image.Bytes, R);
+    const std::int32_t imageStep = Image.Direct.Step;
+    // The last pixel's fourth byte may lie behind the file's end: read by its three bytes.
+    const std::int32_t last = n - 1;
+    if (Mask == nullptr) {
+      for (std::int32_t x = 0; x < last; ++x)
+        Words[x] = BgrBitsToPixel(Load4(image + x * imageStep));
+      Words[last] = BgrBitsToPixel(Load3(image + last * imageStep));
+      return;
+    }
+    const std::uint8_t* mask = Mask->Direct.Row(Mask->Bytes, R);
+    const std::int32_t maskStep = Mask->Direct.Step;
+    for (std::int32_t x = 0; x < last; ++x) {
+      Words[x] = static_cast<std::uint16_t>(BgrBitsToPixel(Load4(image + x * imageStep)) |
+                                            MaskBitsToFlag(Load4(mask + x * maskStep)));
+    }
+    Words[last] = static_cast<std::uint16_t>(BgrBitsToPixel(Load3(image + last * imageStep)) |
+                                             MaskBitsToFlag(Load3(mask + last * maskStep)));
     return;
   }
-  const std::uint8_t* in = Source.Direct.Row(Source.Bytes, R);
-  const auto add = [&](auto Step) {
-    for (std::int32_t x = 0; x < n; ++x) {
-      const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(x) * Step;
-      const bool lit = ((p[0] | p[1] | p[2]) & 0xF8) != 0;
-      Words[x] = static_cast<std::uint16_t>(Words[x] | (lit ? MaskFlag : 0));
-    }
+  // A picture with a colour table, read into its grid.
+  const auto colour = [&](const RowSource& Source, std::int32_t X) {
+    if (Source.Grid != nullptr) return Source.Grid->Row(R)[X];
+    const std::uint8_t* p = Source.Direct.Row(Source.Bytes, R) + X * Source.Direct.Step;
+    return BgrPixel{p[0], p[1], p[2]};
   };
-  if (Source.Direct.Step == 3) {
-    add(std::integral_constant<int, 3>{});
-  } else {
-    add(std::integral_constant<int, 4>{});
+  for (std::int32_t x = 0; x < n; ++x) {
+    const SpritePixel flag =
+        Mask != nullptr ? MaskToFlag(BgrToPixel(colour(*Mask, x))) : SpritePixel{0};
+    Words[x] = static_cast<std::uint16_t>(BgrToPixel(colour(Image, x)) | flag);
   }
 }
 
@@ -145,8 +167,7 @@ void EncodeRows(const RowSource& Image, const RowSource* Mask, FrameStreamBuffer
   std::int64_t dataSize = FrameTrailerSize;
   for (std::int32_t y = 0; y < Frame.Height; ++y) {
     const std::int32_t r = Frame.Height - 1 - y;
-    ImageWords(Image, r, words);
-    if (Mask != nullptr) AddMaskFlags(*Mask, r, words);
+    RowWords(Image, Mask, r, words);
     // A position is transparent when its image colour is the key colour and its mask black:
     // exactly when its word, flag included, is the key colour.
     std::int32_t first = 0;

@@ -94,17 +94,11 @@ void PutRow(const std::uint8_t* Row, const std::uint8_t* Blank, std::int64_t Str
   std::memcpy(Out, Blank, head);
   const std::uint8_t* word = Row + RowHeaderSize;
   std::uint8_t* out = Out + head;
-  if constexpr (IsMask) {
-    // White where MaskFlag, the top bit of a word's high byte, is set; black elsewhere.
-    for (std::int32_t k = 0; k < count; ++k) {
-      const auto level = static_cast<std::uint8_t>((word[2 * k + 1] & 0x80) != 0 ? 0xFF : 0);
-      out[3 * k] = level;
-      out[3 * k + 1] = level;
-      out[3 * k + 2] = level;
-    }
-    out += 3 * static_cast<std::ptrdiff_t>(count);
-  } else {
-    for (std::int32_t k = 0; k < count; ++k, out += 3, word += 2) {
+  for (std::int32_t k = 0; k < count; ++k, out += 3, word += 2) {
+    if constexpr (IsMask) {
+      // White where MaskFlag, the top bit of a word's high byte, is set; black elsewhere.
+      PutBgr4(out, (word[1] & 0x80) != 0 ? 0xFFFFFFu : 0u);
+    } else {
       PutBgr4(out, ColourTable[(word[0] | (word[1] << 8)) & ColourBits]);
     }
   }

@@ -140,6 +140,12 @@ void RowWords(const RowSource& Image, const RowSource* Mask, std::int32_t R, std
   }
 }
 
+// True when the four words at Words are all the key colour.
+bool FourKeyColours(const std::uint16_t* Words) {
+  return ((Words[0] ^ KeyColour) | (Words[1] ^ KeyColour) | (Words[2] ^ KeyColour) |
+          (Words[3] ^ KeyColour)) == 0;
+}
+
 void PutInt32(std::uint8_t* Out, std::int32_t Value) {
   const auto bits = static_cast<std::uint32_t>(Value);
   Out[0] = static_cast<std::uint8_t>(bits);
@@ -169,17 +175,19 @@ void EncodeRows(const RowSource& Image, const RowSource* Mask, FrameStreamBuffer
     const std::int32_t r = Frame.Height - 1 - y;
     RowWords(Image, Mask, r, words);
     // A position is transparent when its image colour is the key colour and its mask black:
-    // exactly when its word, flag included, is the key colour.
+    // exactly when its word, flag included, is the key colour. The transparent positions at
+    // either end are skipped four words at a time while they last.
     std::int32_t first = 0;
-    while (first < n && words[first] == KeyColour) {
-      ++first;
-      if (first > MaxLeadingTransparent) Raise(ErrOverflow);
-    }
+    while (first + 4 <= n && FourKeyColours(words + first)) first += 4;
+    while (first < n && words[first] == KeyColour) ++first;
+    // More leading transparent positions than an Offset can count, also in a row of none.
+    if (first > MaxLeadingTransparent) Raise(ErrOverflow);
     if (first == n) {
       ++pendingEmpty;
       continue;
     }
     std::int32_t end = n;
+    while (end - 4 >= first && FourKeyColours(words + end - 4)) end -= 4;
     while (words[end - 1] == KeyColour) --end;
     if (first < Frame.Left) Frame.Left = first;
     if (end > Frame.Right) Frame.Right = end;

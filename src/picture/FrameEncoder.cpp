@@ -205,9 +205,13 @@ void EncodeRows(const RowSource& Image, const RowSource* Mask, FrameStreamBuffer
     PutInt32(record, 2 * first);
     PutInt32(record + 4, 2 * (end - first));
     std::uint8_t* out = record + RowHeaderSize;
-    for (std::int32_t x = first; x < end; ++x, out += 2) {
-      out[0] = static_cast<std::uint8_t>(words[x]);
-      out[1] = static_cast<std::uint8_t>(words[x] >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, words + first, 2 * static_cast<std::size_t>(end - first));
+    } else {
+      for (std::int32_t x = first; x < end; ++x, out += 2) {
+        out[0] = static_cast<std::uint8_t>(words[x]);
+        out[1] = static_cast<std::uint8_t>(words[x] >> 8);
+      }
     }
     const auto size = static_cast<std::size_t>(RowHeaderSize + 2 * (end - first));
     Out.Append({record, size});

@@ -80,7 +80,6 @@ class FileInPieces {
  private:
   struct Handle;
   std::string Target;
-  Finish Kind;
   std::int64_t Written = 0;
   std::unique_ptr<Handle> Open;  // the platform's own record of the file being written
 };

@@ -380,7 +380,7 @@ struct FileInPieces::Handle {
   std::optional<RemoveOnExit> Scratch;  // the scratch file's name, removed unless committed
 };
 
-FileInPieces::FileInPieces(const std::string& Path, Finish How) : Target(Path), Kind(How) {
+FileInPieces::FileInPieces(const std::string& Path, Finish How) : Target(Path) {
   CheckPath(Path);
   std::string name;
   if (How == Finish::Durable) {
@@ -436,8 +436,8 @@ void FileInPieces::WriteAt(std::int64_t Position, std::span<const std::uint8_t> 
 }
 
 void FileInPieces::Commit() {
-  assert(Kind == Finish::Whole);
   Handle& open = *Open;
+  assert(open.Mode != PieceMode::Durable);
   if (open.Mode == PieceMode::Unnamed) {
     char procName[64];
     std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", open.File.Get());
@@ -477,9 +477,9 @@ void FileInPieces::Commit() {
 }
 
 void FileInPieces::CommitDurably(const std::string& Backup) {
-  assert(Kind == Finish::Durable);
   CheckPath(Backup);
   Handle& open = *Open;
+  assert(open.Mode == PieceMode::Durable);
   struct stat old {};
   const bool exists = ::stat(Target.c_str(), &old) == 0;
   if (!exists && !IsNotThere(errno)) RaiseErrno(errno);

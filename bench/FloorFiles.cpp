@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace palimor::bench {
@@ -48,17 +49,37 @@ void WriteAll(int Fd, std::span<const std::uint8_t> Bytes, const std::string& Pa
   }
 }
 
-// A file under a name that no file has: the existence test, then an exclusive create.
+// The folder part of Path, "." for a bare name.
+std::string FolderOf(const std::string& Path) {
+  const std::size_t slash = Path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : Path.substr(0, slash);
+}
+
+// A file under a name that no file has, as the file layer writes a new file: the existence
+// test, an unnamed file in the folder (O_TMPFILE), the bytes, a link to the name, the close.
 void WriteNewFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
   struct stat status;
-  if (::lstat(Path.c_str(), &status) == 0) {
+  if (::stat(Path.c_str(), &status) == 0) {
     errno = EEXIST;
-    Fail("lstat", Path);
+    Fail("stat", Path);
   }
-  Descriptor file(::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0666));
+  Descriptor file(::open(FolderOf(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (file.Get() < 0) Fail("open", Path);
   WriteAll(file.Get(), Bytes, Path);
+  char procName[64];
+  std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", file.Get());
+  if (::linkat(AT_FDCWD, procName, AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    Fail("linkat", Path);
+  }
   file.Close(Path);
+}
+
+void SyncFolder(const std::string& Folder) {
+  Descriptor folder(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Get() < 0) Fail("open", Folder);
+  if (::fsync(folder.Get()) != 0) Fail("fsync", Folder);
+  folder.Close(Folder);
 }
 
 }  // namespace
@@ -112,12 +133,31 @@ void WriteBitmap(const std::string& Path, std::span<const std::uint8_t> Bytes) {
 
 void SaveSprite(const std::string& Sprite, const std::string& Backup,
                 std::span<const std::uint8_t> Bytes) {
-  if (IsPlainFile(Backup)) {
+  // The new file under a scratch name beside the sprite file, with its permissions, synced.
+  struct stat old;
+  if (::stat(Sprite.c_str(), &old) != 0) Fail("stat", Sprite);
+  const std::string scratch = Sprite + ".~floor0000000.tmp";
+  {
+    Descriptor file(::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.Get() < 0) Fail("open", scratch);
+    WriteAll(file.Get(), Bytes, scratch);
+    if (::fchmod(file.Get(), old.st_mode & 07777) != 0) Fail("fchmod", scratch);
+    if (::fsync(file.Get()) != 0) Fail("fsync", scratch);
+    file.Close(scratch);
+  }
+  // The backup: a second name for the old file, renamed over the backup's name.
+  struct stat backup;
+  if (::stat(Backup.c_str(), &backup) == 0) {
     errno = EEXIST;
     Fail("stat", Backup);
   }
-  if (::rename(Sprite.c_str(), Backup.c_str()) != 0) Fail("rename", Sprite);
-  WriteNewFile(Sprite, Bytes);
+  const std::string link = Backup + ".~floor0000000.tmp";
+  if (::link(Sprite.c_str(), link.c_str()) != 0) Fail("link", Sprite);
+  if (::rename(link.c_str(), Backup.c_str()) != 0) Fail("rename", link);
+  SyncFolder(FolderOf(Backup));
+  // The new file over the sprite path, and the folder synced.
+  if (::rename(scratch.c_str(), Sprite.c_str()) != 0) Fail("rename", scratch);
+  SyncFolder(FolderOf(Sprite));
 }
 
 }  // namespace palimor::bench

@@ -9,11 +9,14 @@
 //   IsPlainFile     stat                                      (IsPlainFile)
 //   ListFolder      opendir, readdir, closedir                (ListPlainFiles)
 //   CheckFolder     stat                                      (FolderError)
-//   WriteBitmap     lstat, then a new file: open O_CREAT|O_EXCL, one write, close
-//                   (WriteWholeFile for a name not yet taken, as in a fresh folder)
-//   SaveSprite      stat of the backup name, rename of the sprite to it, then the new
-//                   sprite file as WriteBitmap writes a new file (the import's backup step
-//                   and WriteSpriteFile)
+//   WriteBitmap     stat, then a new file: open O_TMPFILE in its folder, one write, linkat
+//                   to its name, close (WriteWholeFile for a name not yet taken, as in a
+//                   fresh folder)
+//   SaveSprite      the durable save with a backup (SaveFileDurably): stat of the sprite,
+//                   a scratch file beside it (open O_CREAT|O_EXCL, one write, fchmod,
+//                   fsync, close), stat of the backup name, link of the sprite to a scratch
+//                   name renamed over the backup, fsync of the folder, rename of the scratch
+//                   file over the sprite, fsync of the folder
 #pragma once
 
 #include <cstdint>

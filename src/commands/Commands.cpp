@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -159,43 +160,191 @@ std::vector<std::string> FindFramesToImport(const std::string& Folder, const std
   return names;
 }
 
+// The new sprite file on its way to the disk: a scratch file beside the sprite file, written
+// through a buffer as the frames come. A failure of the file is kept rather than raised, so
+// that the import still tests every pair; nothing more is written then. Abandoned, it
+// writes nothing more and leaves no file.
+class NewSpriteFile final : public FrameOutput {
+ public:
+  explicit NewSpriteFile(const std::string& Path) {
+    Guarded([&] { File.emplace(Path, FileInPieces::Finish::Durable); });
+    OutOfMemoryAsError([&] { Buffer.resize(BufferSize); });
+  }
+
+  void Append(std::span<const std::uint8_t> Bytes) override {
+    Total += static_cast<std::int64_t>(Bytes.size());
+    if (!File) return;
+    if (Bytes.size() > BufferSize - Used) Flush();
+    if (Bytes.size() >= BufferSize) {
+      Guarded([&] { File->Append(Bytes); });  // a whole old frame, straight from its bytes
+      Flushed = Total;
+      return;
+    }
+    std::copy(Bytes.begin(), Bytes.end(), Buffer.begin() + static_cast<std::ptrdiff_t>(Used));
+    Used += Bytes.size();
+  }
+
+  void Overwrite(std::int64_t Position, std::span<const std::uint8_t> Bytes) override {
+    if (!File) return;
+    // The part already written goes to the file, the rest into the buffer.
+    const auto written = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(Flushed - Position, 0, static_cast<std::int64_t>(Bytes.size())));
+    if (written > 0) Guarded([&] { File->WriteAt(Position, Bytes.first(written)); });
+    if (!File || written == Bytes.size()) return;
+    const std::span<const std::uint8_t> buffered = Bytes.subspan(written);
+    std::copy(buffered.begin(), buffered.end(),
+              Buffer.begin() + static_cast<std::ptrdiff_t>(Position + written - Flushed));
+  }
+
+  std::int64_t Position() const override { return Total; }
+
+  void Abandon() { File.reset(); }
+
+  // Writes what is left in the buffer; raises the failure that stopped the file, if any.
+  void Complete() {
+    Flush();
+    if (Failure) throw *Failure;
+  }
+
+  // Saves the complete file durably (SaveFileDurably), keeping the old one as Backup when
+  // that is not empty.
+  void Save(const std::string& Backup) {
+    Complete();
+    File->CommitDurably(Backup);
+    File.reset();
+  }
+
+  // Removes the file, raising what fails in that.
+  void Discard() {
+    if (File) File->Discard();
+    File.reset();
+  }
+
+ private:
+  static constexpr std::size_t BufferSize = 256 * 1024;
+
+  void Flush() {
+    if (!File || Used == 0) return;
+    Guarded([&] { File->Append({Buffer.data(), Used}); });
+    Flushed += static_cast<std::int64_t>(Used);
+    Used = 0;
+  }
+
+  template <typename Work>
+  void Guarded(Work&& Body) {
+    try {
+      Body();
+    } catch (const ConverterError& failure) {
+      // Kept for the save, which reports it unless a pair failed first.
+      Failure = failure;
+      File.reset();
+    }
+  }
+
+  std::optional<FileInPieces> File;
+  std::optional<ConverterError> Failure;
+  std::vector<std::uint8_t> Buffer;
+  std::size_t Used = 0;      // bytes in Buffer
+  std::int64_t Flushed = 0;  // bytes handed to the file
+  std::int64_t Total = 0;    // bytes given
+};
+
+// Where a pair goes whose frame a later pair of the list replaces again: tested, not kept.
+class DiscardedFrame final : public FrameOutput {
+ public:
+  void Append(std::span<const std::uint8_t> Bytes) override {
+    Total += static_cast<std::int64_t>(Bytes.size());
+  }
+  void Overwrite(std::int64_t, std::span<const std::uint8_t>) override {}
+  std::int64_t Position() const override { return Total; }
+
+ private:
+  std::int64_t Total = 0;
+};
+
 // How the encoding of the listed pairs ended.
 struct Encoding {
   bool Cancelled = false;
-  // Every pair that failed, in list order; no frame of File may be saved then.
+  // Every pair that failed, in list order; no frame may be saved then.
   std::vector<ConverterError> Failures;
   // The name of the image bitmap read for each frame number.
   std::map<std::size_t, std::string> Images;
+  // Each frame's DataSize in the new file.
+  std::vector<std::int32_t> DataSizes;
 };
 
-// Encodes every listed pair into File in place of its frame. A pair that fails does not
-// end the loop: every pair is tried, so that one report can name them all.
+// A listed pair that the import encodes: its place in the list, its frame number, its name.
+struct PlannedPair {
+  std::size_t ListIndex = 0;
+  std::size_t Frame = 0;
+  const std::string* Name = nullptr;
+};
+
+// Writes the new sprite file into Out as it goes: the header with the old frame table as a
+// placeholder, then every frame, the old ones as their bytes in File and each listed pair
+// encoded in place of its frame. A pair that fails does not end the loop: every pair is
+// tried, so that one report can name them all. The pairs are taken in the order of their
+// frames, which is the list's own order for names of one letter case; of several pairs for
+// one frame, the last one listed is kept.
 Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& BitmapFolder,
-                      SpriteFile& File, CommandFrontEnd& FrontEnd) {
+                      const SpriteFileView& File, NewSpriteFile& Out, CommandFrontEnd& FrontEnd) {
   const std::string folder = WithTrailingBackslash(BitmapFolder);
   const std::size_t frameCount = File.Frames.size();
   const std::string count = std::to_string(frameCount);
-  EncoderBuffers buffers;
-  Encoding encoding;
-  for (const std::string& name : Names) {
+  std::vector<PlannedPair> plan;
+  for (std::size_t i = 0; i < Names.size(); ++i) {
+    const std::string& name = Names[i];
     if (!HasFrameNumber(name)) continue;
     const std::size_t k =
         static_cast<std::size_t>(std::stoi(name.substr(name.size() - ImageSuffix.size() - 3, 3)));
     if (k + 1 > frameCount) break;
+    plan.push_back({i, k, &name});
+  }
+  std::stable_sort(plan.begin(), plan.end(),
+                   [](const PlannedPair& a, const PlannedPair& b) { return a.Frame < b.Frame; });
+
+  Encoding encoding;
+  encoding.DataSizes.reserve(frameCount);
+  for (const SpriteFrameView& frame : File.Frames) encoding.DataSizes.push_back(frame.DataSize);
+  Out.Append(SerializeSpriteHeader(File.Header));
+  std::size_t next = 0;  // the first frame not yet in Out
+  const auto keepOldFrames = [&](std::size_t Before) {
+    for (; next < Before; ++next) {
+      Out.Append(FrameHeadAndRows(File.Frames[next]));
+      Out.Append(FrameTrailer(File.Frames[next]));
+    }
+  };
+  std::vector<std::pair<std::size_t, ConverterError>> failures;
+  FrameStreamBuffers buffers;
+  DiscardedFrame discarded;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const std::size_t k = plan[i].Frame;
+    const std::string& name = *plan[i].Name;
+    const bool kept = i + 1 == plan.size() || plan[i + 1].Frame != k;
     FrontEnd.ShowProgress("Updating sprite " + std::to_string(k + 1) + " of " + count, k + 1,
                           frameCount);
     const std::string maskName = ReplaceAll(name, ImageSuffix, MaskSuffix);
     encoding.Images[k] = name;
+    if (kept) keepOldFrames(k);
     try {
-      File.Frames[k] = EncodeFrame(folder + name, folder + maskName, buffers);
+      const std::int32_t dataSize = EncodeFrameInto(
+          folder + name, folder + maskName, buffers,
+          kept ? static_cast<FrameOutput&>(Out) : static_cast<FrameOutput&>(discarded));
+      if (kept) encoding.DataSizes[k] = dataSize;
     } catch (ConverterError& failure) {
-      encoding.Failures.push_back(std::move(failure));
+      failures.emplace_back(plan[i].ListIndex, std::move(failure));
+      Out.Abandon();  // nothing is saved now
     }
+    if (kept) next = k + 1;
     if (FrontEnd.YieldCancelled()) {
       encoding.Cancelled = true;
       break;
     }
   }
+  if (!encoding.Cancelled) keepOldFrames(frameCount);
+  std::stable_sort(failures.begin(), failures.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& failure : failures) encoding.Failures.push_back(std::move(failure.second));
   return encoding;
 }
 
@@ -275,13 +424,65 @@ CommandOutcome WarnOfOtherFormats(const std::string& BitmapFolder, const std::st
   return CommandOutcome::Warned;
 }
 
-// Keeps the old sprite file as SpritePath + ".bak", asking first when a backup exists, and
-// writes File in its place, keeping Step up to date. False when the user cancelled at the
-// question.
-bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFrontEnd& FrontEnd,
+// The export's bitmap files of one frame, Stem + ".img.bmp" and Stem + ".msk.bmp": each
+// written in pieces and given its name once complete, as WriteBitmapFile writes one.
+// Failures carry the file's path as Source.
+class BitmapFiles final : public BitmapOutput {
+ public:
+  std::string Stem;
+
+  void Begin(bool IsMask) override {
+    Name = Stem + std::string(IsMask ? MaskSuffix : ImageSuffix);
+    Naming([&] { File.emplace(Name, FileInPieces::Finish::Whole); });
+  }
+  void Append(std::span<const std::uint8_t> Bytes) override {
+    Naming([&] { File->Append(Bytes); });
+  }
+  void End() override {
+    Naming([&] { File->Commit(); });
+    File.reset();
+  }
+
+ private:
+  template <typename Work>
+  void Naming(Work&& Body) {
+    try {
+      Body();
+    } catch (ConverterError& error) {
+      error.Source = Name;
+      File.reset();
+      throw;
+    }
+  }
+
+  std::string Name;
+  std::optional<FileInPieces> File;
+};
+
+// Removes the scratch files that a killed import left beside the sprite file and its backup.
+void RemoveStaleSpriteScratchFiles(const std::string& SpritePath) {
+  const std::string folder = FolderOf(SpritePath);
+  const std::string spriteName = SpritePath.substr(folder.size());
+  const std::string backupName = spriteName + ".bak";
+  RemoveStaleScratchFiles(folder, [&](std::string_view Name) {
+    return SameFileName(Name, spriteName) || SameFileName(Name, backupName);
+  });
+}
+
+// Completes the new sprite file in Out with its frame table, keeps the old sprite file as
+// SpritePath + ".bak", asking first when a backup exists, and saves the new one in its
+// place, keeping Step up to date. False when the user cancelled at the question.
+bool SaveWithBackup(const std::string& SpritePath, const SpriteFileView& File,
+                    const Encoding& Encoded, NewSpriteFile& Out, CommandFrontEnd& FrontEnd,
                     std::string& Step) {
   Step = While("saving", SpritePath);
-  File.Header.FrameOffsets = ComputeFrameOffsets(File);
+  SpriteHeader header;
+  header.FrameOffsets = ComputeFrameOffsets(Encoded.DataSizes);
+  const std::vector<std::uint8_t> table = SerializeSpriteHeader(header);
+  const std::int64_t tableStart = 12 + 4 * static_cast<std::int64_t>(File.Header.AuxOffsets.size() +
+                                                                     File.Header.AuxData.size());
+  Out.Overwrite(tableStart, std::span(table).subspan(12));
+  Out.Complete();
   FrontEnd.ShowStatus("Creating backup...");
   const std::string backup = SpritePath + ".bak";
   Step = While("making the backup", backup);
@@ -294,6 +495,7 @@ bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFron
         makeBackup = false;
         break;
       case Answer::Cancel:
+        Out.Discard();
         return false;
     }
   } else if (const std::int32_t folderError = FolderError(backup); folderError == 0) {
@@ -303,16 +505,10 @@ bool SaveWithBackup(const std::string& SpritePath, SpriteFile& File, CommandFron
   }
   FrontEnd.ShowStatus("Saving data to file...");
   Step = While("saving", SpritePath);
-  const std::string folder = FolderOf(SpritePath);
-  const std::string spriteName = SpritePath.substr(folder.size());
-  const std::string backupName = backup.substr(folder.size());
-  RemoveStaleScratchFiles(folder, [&](std::string_view Name) {
-    return SameFileName(Name, spriteName) || SameFileName(Name, backupName);
-  });
-  // The new file is written and synced beside the old one before anything else changes;
-  // the old one then becomes the backup while the sprite path still holds it, and only then
-  // does the new one take its place.
-  WriteSpriteFile(SpritePath, File, makeBackup ? backup : std::string());
+  // The new file has been written beside the old one; it is synced before anything else
+  // changes, the old one then becomes the backup while the sprite path still holds it, and
+  // only then does the new one take its place.
+  Out.Save(makeBackup ? backup : std::string());
   return true;
 }
 
@@ -326,7 +522,9 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
     FrontEnd.Started(Command::Export, Busy::Yes);
     FrontEnd.ShowStatus("Loading sprite file...");
     Step = While("loading", SpritePath);
-    const SpriteFile file = ReadSpriteFile(SpritePath);
+    std::vector<std::uint8_t> bytes;
+    ReadSpriteFileBytes(SpritePath, bytes);
+    const SpriteFileView file = ParseSpriteFileView(bytes, SpritePath);
     const std::string base = SpriteBaseName(SpritePath);
     RemoveStaleScratchFiles(BitmapFolder, [&](std::string_view Name) {
       return NameHasEnds(Name, base + "-", ImageSuffix) ||
@@ -337,16 +535,14 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
     const std::size_t frameCount = file.Frames.size();
     const std::string count = std::to_string(frameCount);
     // Reused from frame to frame, so that the loop allocates nothing once it runs.
-    ImageMaskPair pair;
-    std::vector<std::uint8_t> buffer;
+    BitmapPieceBuffers buffers;
+    BitmapFiles files;
     for (std::size_t i = 0; i < frameCount; ++i) {
       if (i + 1 == frameCount) FrontEnd.SavingBegins();
       FrontEnd.ShowProgress("Exporting sprite " + std::to_string(i + 1) + " of " + count, i + 1,
                             frameCount);
-      DecodeFrame(file.Frames[i], pair);
-      const std::string name = stem + FrameNumber(i);
-      WriteBitmapFile(pair.Image, name + std::string(ImageSuffix), buffer);
-      WriteBitmapFile(pair.Mask, name + std::string(MaskSuffix), buffer);
+      files.Stem = stem + FrameNumber(i);
+      DecodeFrameToBitmaps(file.Frames[i], buffers, files);
       if (FrontEnd.YieldCancelled()) {
         FrontEnd.ShowStatus("Exporting aborted!");
         return CommandOutcome::NothingDone;
@@ -364,7 +560,9 @@ CommandOutcome RunImport(const std::string& SpritePath, const std::string& Bitma
     FrontEnd.Started(Command::Import, Busy::Yes);
     FrontEnd.ShowStatus("Loading sprite file...");
     Step = While("loading", SpritePath);
-    SpriteFile file = ReadSpriteFile(SpritePath);
+    std::vector<std::uint8_t> bytes;
+    ReadSpriteFileBytes(SpritePath, bytes);
+    const SpriteFileView file = ParseSpriteFileView(bytes, SpritePath);
     const std::size_t frameCount = file.Frames.size();
     const std::string base = SpriteBaseName(SpritePath);
     Step = While("searching", BitmapFolder);
@@ -381,11 +579,15 @@ CommandOutcome RunImport(const std::string& SpritePath, const std::string& Bitma
       return CommandOutcome::NothingDone;
     };
     if (FrontEnd.YieldCancelled()) return aborted();
-    const Encoding encoding = EncodeFrames(names, BitmapFolder, file, FrontEnd);
+    // The new file is written beside the old one while the pairs are encoded; scratch files
+    // that a killed run left there go first.
+    RemoveStaleSpriteScratchFiles(SpritePath);
+    NewSpriteFile out(SpritePath);
+    const Encoding encoding = EncodeFrames(names, BitmapFolder, file, out, FrontEnd);
     if (encoding.Cancelled) return aborted();
     if (!encoding.Failures.empty()) return ReportAll(encoding.Failures, FrontEnd);
     FrontEnd.SavingBegins();
-    if (!SaveWithBackup(SpritePath, file, FrontEnd, Step)) {
+    if (!SaveWithBackup(SpritePath, file, encoding, out, FrontEnd, Step)) {
       FrontEnd.Started(Command::Import, Busy::No);
       FrontEnd.ShowStatus("Importing aborted!");
       return CommandOutcome::NothingDone;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,41 @@ void CreateWholeFile(const std::string& Path, std::span<const std::uint8_t> Byte
 // them is a failure. Stale scratch files are not looked for here (RemoveStaleScratchFiles).
 void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Bytes,
                      const std::string& Backup);
+
+// A file written in pieces that reaches its name only when complete, with the guarantees of
+// WriteWholeFile (Commit) or of SaveFileDurably (CommitDurably), for content too large to
+// hold in memory at once. The constructor begins the file beside Path (for Commit: as
+// WriteWholeFile writes it, unnamed where it can be; for CommitDurably: under a scratch
+// name); Append adds bytes at the end and WriteAt overwrites bytes already appended. Nothing
+// has Path's name until the commit, and a writer destroyed without one leaves nothing behind
+// (unless removing its scratch file is what fails). Failures as the two functions raise them.
+class FileInPieces {
+ public:
+  enum class Finish { Whole, Durable };
+  FileInPieces(const std::string& Path, Finish How);
+  FileInPieces(const FileInPieces&) = delete;
+  FileInPieces& operator=(const FileInPieces&) = delete;
+  ~FileInPieces();
+
+  void Append(std::span<const std::uint8_t> Bytes);
+  void WriteAt(std::int64_t Position, std::span<const std::uint8_t> Bytes);
+  // The bytes appended so far.
+  std::int64_t Size() const { return Written; }
+
+  // For Finish::Whole: gives the file Path's name as WriteWholeFile does.
+  void Commit();
+  // For Finish::Durable: the rest of SaveFileDurably, from the sync of the new file on.
+  void CommitDurably(const std::string& Backup);
+  // Drops the file without giving it a name, and raises what fails in removing it; the
+  // destructor drops it too, but silently.
+  void Discard();
+
+ private:
+  struct Handle;
+  std::string Target;
+  std::int64_t Written = 0;
+  std::unique_ptr<Handle> Open;  // the platform's own record of the file being written
+};
 
 // True when Path names a plain (regular) file, false when nothing of that name is there (or
 // something other than a plain file); a name that cannot be checked is a failure.

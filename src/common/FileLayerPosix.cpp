@@ -17,6 +17,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -369,6 +370,156 @@ void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Byte
   if (::rename(name.c_str(), Path.c_str()) != 0) RaiseForFile(errno, Path);
   scratch.Release();
   SyncFolder(folder);
+}
+
+// How the file of a FileInPieces reaches its name.
+enum class PieceMode {
+  Unnamed,     // an unnamed file, linked to its name
+  NewScratch,  // a scratch file for a new name, renamed without replacing
+  Replacing,   // a scratch file renamed over the file there, taking its permissions
+  Durable,     // a scratch file for the durable save
+};
+
+struct FileInPieces::Handle {
+  Handle(Descriptor Opened, PieceMode How, const struct stat& Status = {})
+      : File(std::move(Opened)), Mode(How), Old(Status) {}
+
+  Descriptor File;
+  PieceMode Mode;
+  struct stat Old;
+  std::optional<RemoveOnExit> Scratch;  // the scratch file's name, removed unless committed
+};
+
+FileInPieces::FileInPieces(const std::string& Path, Finish How) : Target(Path) {
+  CheckPath(Path);
+  std::string name;
+  if (How == Finish::Durable) {
+    Descriptor file = CreateScratch(Path, name);
+    Open.reset(new Handle(std::move(file), PieceMode::Durable));
+    Open->Scratch.emplace(name);
+    return;
+  }
+  struct stat old {};
+  if (::stat(Path.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) Raise(ErrPathFileAccess);  // a folder or a device in the way
+    Descriptor file = CreateScratch(Path, name);
+    Open.reset(new Handle(std::move(file), PieceMode::Replacing, old));
+    Open->Scratch.emplace(name);
+    return;
+  }
+  if (!IsNotThere(errno)) RaiseErrno(errno);
+  int error = EOPNOTSUPP;
+  if (HasProcFds()) {
+    const int fd = ::open(FolderOfPath(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      Open.reset(new Handle(Descriptor(fd), PieceMode::Unnamed));
+      return;
+    }
+    error = errno;
+  }
+  if (!LacksUnnamedFiles(error)) RaiseForFile(error, Path);
+  Descriptor file = CreateScratch(Path, name);
+  Open.reset(new Handle(std::move(file), PieceMode::NewScratch));
+  Open->Scratch.emplace(name);
+}
+
+FileInPieces::~FileInPieces() = default;
+
+void FileInPieces::Append(std::span<const std::uint8_t> Bytes) {
+  WriteAll(Open->File, Bytes);
+  Written += static_cast<std::int64_t>(Bytes.size());
+}
+
+void FileInPieces::WriteAt(std::int64_t Position, std::span<const std::uint8_t> Bytes) {
+  assert(Position >= 0 && Position + static_cast<std::int64_t>(Bytes.size()) <= Written);
+  const std::uint8_t* at = Bytes.data();
+  std::size_t left = Bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::pwrite(Open->File.Get(), at, left, static_cast<off_t>(Position));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) RaiseErrno(errno);
+    if (written == 0) Raise(ErrDiskFull);
+    at += written;
+    left -= static_cast<std::size_t>(written);
+    Position += written;
+  }
+}
+
+void FileInPieces::Commit() {
+  Handle& open = *Open;
+  assert(open.Mode != PieceMode::Durable);
+  if (open.Mode == PieceMode::Unnamed) {
+    char procName[64];
+    std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", open.File.Get());
+    if (::linkat(AT_FDCWD, procName, AT_FDCWD, Target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      RemoveOnExit named(Target);  // a close that reports a lost write takes the name back
+      open.File.Close();
+      named.Release();
+      return;
+    }
+    if (errno != EEXIST) RaiseForFile(errno, Target);
+    // The name appeared meanwhile: the file is given a scratch name and renamed over it, so
+    // that it replaces that file as a whole, with the permissions of a new file.
+    std::string name;
+    for (int attempt = 1;; ++attempt) {
+      name = ScratchNameBeside(Target);
+      if (::linkat(AT_FDCWD, procName, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (errno != EEXIST || attempt == ScratchNameAttempts) RaiseForFile(errno, Target);
+    }
+    RemoveOnExit scratch(name);
+    open.File.Close();
+    if (::rename(name.c_str(), Target.c_str()) != 0) RaiseForFile(errno, Target);
+    scratch.Release();
+    return;
+  }
+  const std::string& name = open.Scratch->Name();
+  if (open.Mode == PieceMode::Replacing &&
+      ::fchmod(open.File.Get(), open.Old.st_mode & 07777) != 0) {
+    RaiseErrno(errno);
+  }
+  open.File.Close();
+  if (open.Mode == PieceMode::NewScratch) {
+    // A name that appeared meanwhile is replaced as a whole, as a file there would be.
+    if (!NameWithoutReplacing(name, Target) && ::rename(name.c_str(), Target.c_str()) != 0) {
+      RaiseForFile(errno, Target);
+    }
+  } else if (::rename(name.c_str(), Target.c_str()) != 0) {
+    RaiseForFile(errno, Target);
+  }
+  open.Scratch->Release();
+}
+
+void FileInPieces::CommitDurably(const std::string& Backup) {
+  CheckPath(Backup);
+  Handle& open = *Open;
+  assert(open.Mode == PieceMode::Durable);
+  struct stat old {};
+  const bool exists = ::stat(Target.c_str(), &old) == 0;
+  if (!exists && !IsNotThere(errno)) RaiseErrno(errno);
+  if (exists && !S_ISREG(old.st_mode)) Raise(ErrPathFileAccess);
+  if (exists && ::fchmod(open.File.Get(), old.st_mode & 07777) != 0) RaiseErrno(errno);
+  Sync(open.File);
+  open.File.Close();
+  const std::string folder = FolderOfPath(Target);
+  if (exists && !Backup.empty()) {
+    KeepAsBackup(Target, old, Backup);
+    // The backup reaches the disk before the new file takes the old one's place.
+    SyncFolder(FolderOfPath(Backup));
+  }
+  if (::rename(open.Scratch->Name().c_str(), Target.c_str()) != 0) RaiseForFile(errno, Target);
+  open.Scratch->Release();
+  SyncFolder(folder);
+}
+
+void FileInPieces::Discard() {
+  Handle& open = *Open;
+  open.File.Close();
+  if (open.Scratch) {
+    const std::string name = open.Scratch->Name();
+    open.Scratch->Release();
+    if (::unlink(name.c_str()) != 0) RaiseErrno(errno);
+  }
+  Open.reset();
 }
 
 bool MatchesWildcard(std::string_view Pattern, std::string_view Name) {

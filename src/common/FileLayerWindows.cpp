@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cwctype>
 #include <memory>
@@ -548,6 +549,77 @@ void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Byte
   RemoveOnExit scratch;
   WriteScratch(Path, Bytes, old.value_or(0), Durable::Yes, scratch);
   PutInPlaceDurably(scratch, Path, old, Backup);
+}
+
+// The file of a FileInPieces: always a scratch file beside its target, given its name at
+// the commit as WriteWholeFile or SaveFileDurably give theirs.
+struct FileInPieces::Handle {
+  Handle(const std::string& Path, std::optional<DWORD> Status)
+      : Old(Status), File(CreateScratch(Path, Scratch)) {}
+
+  std::optional<DWORD> Old;  // the attributes of the file at Path when begun (Finish::Whole)
+  RemoveOnExit Scratch;      // removed unless committed, after File is closed
+  SystemFile File;
+};
+
+FileInPieces::FileInPieces(const std::string& Path, Finish How) : Target(Path) {
+  const std::wstring path = Wide(Path);
+  if (path.empty()) Raise(ErrBadFileName);
+  std::optional<DWORD> old;
+  if (How == Finish::Whole) old = ExistingPlainFile(path);
+  Open.reset(new Handle(Path, old));
+}
+
+FileInPieces::~FileInPieces() = default;
+
+void FileInPieces::Append(std::span<const std::uint8_t> Bytes) {
+  WriteAll(Open->File, Bytes);
+  Written += static_cast<std::int64_t>(Bytes.size());
+}
+
+void FileInPieces::WriteAt(std::int64_t Position, std::span<const std::uint8_t> Bytes) {
+  assert(Position >= 0 && Position + static_cast<std::int64_t>(Bytes.size()) <= Written);
+  const std::uint8_t* at = Bytes.data();
+  std::size_t left = Bytes.size();
+  while (left > 0) {
+    // A synchronous write at the offset the OVERLAPPED record gives.
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(Position) & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(Position) >> 32);
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(std::min(left, MaxTransfer));
+    if (!WriteFile(Open->File.Get(), at, size, &written, &place)) RaiseLastError();
+    if (written == 0) Raise(ErrDiskFull);
+    at += written;
+    left -= written;
+    Position += written;
+  }
+  // The write moved the file's position: back to the end, where Append goes on.
+  LARGE_INTEGER none{};
+  if (!SetFilePointerEx(Open->File.Get(), none, nullptr, FILE_END)) RaiseLastError();
+}
+
+void FileInPieces::Commit() {
+  Handle& open = *Open;
+  FinishScratch(open.File, open.Scratch, open.Old.value_or(0), Durable::No);
+  PutInPlace(open.Scratch, Wide(Target), open.Old);
+}
+
+void FileInPieces::CommitDurably(const std::string& Backup) {
+  Handle& open = *Open;
+  Wide(Backup);  // a backup path that no file can have fails before anything changes
+  const std::optional<DWORD> old = ExistingPlainFile(Wide(Target));
+  FinishScratch(open.File, open.Scratch, old.value_or(0), Durable::Yes);
+  PutInPlaceDurably(open.Scratch, Target, old, Backup);
+}
+
+void FileInPieces::Discard() {
+  Handle& open = *Open;
+  open.File.Close();
+  const std::wstring name = open.Scratch.Name();
+  open.Scratch.Release();
+  if (!DeleteAnyFile(name)) RaiseLastError();
+  Open.reset();
 }
 
 bool MatchesWildcard(std::string_view Pattern, std::string_view Name) {

@@ -10,24 +10,26 @@ namespace palimor {
 
 namespace {
 
-void AppendHeader(std::vector<std::uint8_t>& Out, const BitmapHeader& Header) {
-  AppendUInt8(Out, static_cast<std::uint8_t>(Header.bfType[0]));
-  AppendUInt8(Out, static_cast<std::uint8_t>(Header.bfType[1]));
-  AppendInt32(Out, Header.bfSize);
-  AppendInt32(Out, Header.bfReserved);
-  AppendInt32(Out, Header.bfOffBits);
-  AppendInt32(Out, Header.biSize);
-  AppendInt32(Out, Header.biWidth);
-  AppendInt32(Out, Header.biHeight);
-  AppendInt16(Out, Header.biPlanes);
-  AppendInt16(Out, Header.biBitCount);
-  AppendInt32(Out, Header.biCompression);
-  AppendInt32(Out, Header.biSizeImage);
-  AppendInt32(Out, Header.biXPelsPerMeter);
-  AppendInt32(Out, Header.biYPelsPerMeter);
-  AppendInt32(Out, Header.biClrUsed);
-  AppendInt32(Out, Header.biClrImportant);
-}
+// Little-endian fields into a fixed array, in file order.
+class HeaderWriter {
+ public:
+  explicit HeaderWriter(std::array<std::uint8_t, BitmapHeaderSize>& Into) : Bytes(Into) {}
+  void UInt8(std::uint8_t Value) { Bytes[At++] = Value; }
+  void Int16(std::int16_t Value) {
+    const auto bits = static_cast<std::uint16_t>(Value);
+    UInt8(static_cast<std::uint8_t>(bits));
+    UInt8(static_cast<std::uint8_t>(bits >> 8));
+  }
+  void Int32(std::int32_t Value) {
+    const auto bits = static_cast<std::uint32_t>(Value);
+    Int16(static_cast<std::int16_t>(bits & 0xFFFF));
+    Int16(static_cast<std::int16_t>(bits >> 16));
+  }
+
+ private:
+  std::array<std::uint8_t, BitmapHeaderSize>& Bytes;
+  std::size_t At = 0;
+};
 
 }  // namespace
 
@@ -44,6 +46,28 @@ void CheckPicture(const BitmapImage& Picture) {
   if (static_cast<std::int64_t>(width) * height != static_cast<std::int64_t>(Picture.Grid.size())) {
     Raise(ErrSubscript);
   }
+}
+
+std::array<std::uint8_t, BitmapHeaderSize> BitmapHeaderBytes(const BitmapHeader& Header) {
+  std::array<std::uint8_t, BitmapHeaderSize> bytes{};
+  HeaderWriter out(bytes);
+  out.UInt8(static_cast<std::uint8_t>(Header.bfType[0]));
+  out.UInt8(static_cast<std::uint8_t>(Header.bfType[1]));
+  out.Int32(Header.bfSize);
+  out.Int32(Header.bfReserved);
+  out.Int32(Header.bfOffBits);
+  out.Int32(Header.biSize);
+  out.Int32(Header.biWidth);
+  out.Int32(Header.biHeight);
+  out.Int16(Header.biPlanes);
+  out.Int16(Header.biBitCount);
+  out.Int32(Header.biCompression);
+  out.Int32(Header.biSizeImage);
+  out.Int32(Header.biXPelsPerMeter);
+  out.Int32(Header.biYPelsPerMeter);
+  out.Int32(Header.biClrUsed);
+  out.Int32(Header.biClrImportant);
+  return bytes;
 }
 
 BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height) {
@@ -66,8 +90,8 @@ void SerializeBitmap(const BitmapImage& Image, std::vector<std::uint8_t>& Out) {
   const std::int32_t height = Image.Header.biHeight;
   const std::int64_t stride = RowStride(width);
   const std::int64_t pad = stride - 3 * static_cast<std::int64_t>(width);
-  Out.clear();
-  AppendHeader(Out, Image.Header);
+  const std::array<std::uint8_t, BitmapHeaderSize> header = BitmapHeaderBytes(Image.Header);
+  Out.assign(header.begin(), header.end());
   OutOfMemoryAsError(
       [&] { Out.resize(static_cast<std::size_t>(BitmapHeaderSize + stride * height)); });
   std::uint8_t* out = Out.data() + BitmapHeaderSize;

@@ -104,6 +104,31 @@ void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
 void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Path,
                      BitmapImage& Into);
 
+// Where the pixel rows of a 24- or 32-bit uncompressed bitmap lie in its bytes: picture row R
+// (row 0 the bottom one) starts at Start + R x Stride, or, TopDown, at Start + (Rows - 1 -
+// R) x Stride; each pixel takes Step bytes, Blue, Green and Red first.
+struct DirectRows {
+  std::int64_t Start = 0;
+  std::int64_t Stride = 0;
+  std::int32_t Step = 3;
+  std::int32_t Rows = 0;
+  bool TopDown = false;
+
+  const std::uint8_t* Row(std::span<const std::uint8_t> Bytes, std::int32_t R) const {
+    const std::int64_t stored = TopDown ? Rows - 1 - R : R;
+    return Bytes.data() + Start + stored * Stride;
+  }
+};
+
+// Tests Bytes as ParseBitmapFile does, with the same failures, and gives Header as it would.
+// True, with Rows set, for a picture whose pixels can be taken from the bytes as they lie
+// (24 or 32 bits, uncompressed); false for one with a colour table, for ParseBitmapFile.
+bool LocateDirectRows(std::span<const std::uint8_t> Bytes, const std::string& Path,
+                      BitmapHeader& Header, DirectRows& Rows);
+
+// Header's 54 bytes on file, field by field.
+std::array<std::uint8_t, BitmapHeaderSize> BitmapHeaderBytes(const BitmapHeader& Header);
+
 // The bytes of Image on file: its header as held, then its rows, each padded to the stride.
 void SerializeBitmap(const BitmapImage& Image, std::vector<std::uint8_t>& Out);
 

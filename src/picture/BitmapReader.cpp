@@ -476,20 +476,27 @@ PixelLayout LayoutOf(ByteReader& Reader, std::span<const std::uint8_t> Bytes, Bi
   return InfoLayout(Header, Bytes, Path);
 }
 
-}  // namespace
-
-void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Path,
-                     BitmapImage& Into) {
+// The headers of Bytes, tested: the file header and the layout of the pixels.
+PixelLayout ReadHeaders(std::span<const std::uint8_t> Bytes, const std::string& Path,
+                        BitmapHeader& Header) {
   RefuseForeignFormats(Bytes, Path);
   const auto length = static_cast<std::int64_t>(Bytes.size());
   // The file header and the shortest info header, the core one.
   if (length < FileHeaderSize + CoreHeaderSize) RaiseInvalid(Path);
   ByteReader reader(Bytes, ErrInvalidBitmap, Path);
-  BitmapHeader header = ReadFileHeader(reader);
-  if (header.bfType[0] != 'B' || header.bfType[1] != 'M' || header.bfSize != length) {
+  Header = ReadFileHeader(reader);
+  if (Header.bfType[0] != 'B' || Header.bfType[1] != 'M' || Header.bfSize != length) {
     RaiseInvalid(Path);
   }
-  const PixelLayout layout = LayoutOf(reader, Bytes, header, Path);
+  return LayoutOf(reader, Bytes, Header, Path);
+}
+
+}  // namespace
+
+void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Path,
+                     BitmapImage& Into) {
+  BitmapHeader header;
+  const PixelLayout layout = ReadHeaders(Bytes, Path, header);
   std::vector<BgrPixel> table;
   ReadColourTable(Bytes, layout, Path, table);
   // The grid is sized from the header, so the height it holds is the count of rows.
@@ -500,6 +507,24 @@ void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Pat
   } else {
     ReadUncompressedPixels(Bytes, layout, table, Path, Into);
   }
+}
+
+bool LocateDirectRows(std::span<const std::uint8_t> Bytes, const std::string& Path,
+                      BitmapHeader& Header, DirectRows& Rows) {
+  const PixelLayout layout = ReadHeaders(Bytes, Path, Header);
+  Header.biHeight = layout.Rows;
+  if (IsIndexed(layout.BitCount)) return false;
+  // As ReadUncompressedPixels: all the rows must be in the file.
+  const std::int64_t stride = (std::int64_t{layout.BitCount} * layout.Width + 31) / 32 * 4;
+  if (layout.RowsStart + stride * layout.Rows > static_cast<std::int64_t>(Bytes.size())) {
+    RaiseInvalid(Path);
+  }
+  Rows.Start = layout.RowsStart;
+  Rows.Stride = stride;
+  Rows.Step = layout.BitCount / 8;
+  Rows.Rows = layout.Rows;
+  Rows.TopDown = layout.TopDown;
+  return true;
 }
 
 void ReadBitmapFile(const std::string& Path, BitmapImage& Into,

@@ -1,6 +1,9 @@
 #include "picture/FrameDecoder.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "common/ConverterError.h"
 
@@ -39,6 +42,106 @@ void DecodeRowInto(const FrameRow& Row, std::int32_t Width, BgrPixel* Image, Bgr
   }
   std::fill(Image + first + count, Image + Width, NoPixelImage);
   std::fill(Mask + first + count, Mask + Width, NoPixelMask);
+}
+
+std::int32_t Int32At(const std::uint8_t* At) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(At[0]) | (static_cast<std::uint32_t>(At[1]) << 8) |
+      (static_cast<std::uint32_t>(At[2]) << 16) | (static_cast<std::uint32_t>(At[3]) << 24));
+}
+
+// PixelToBgr of every colour, as Blue | Green << 8 | Red << 16.
+const std::array<std::uint32_t, 32768> ColourTable = [] {
+  std::array<std::uint32_t, 32768> table{};
+  for (unsigned p = 0; p < table.size(); ++p) {
+    const BgrPixel bgr = PixelToBgr(static_cast<SpritePixel>(p));
+    table[p] = bgr.Blue | (bgr.Green << 8) | (static_cast<std::uint32_t>(bgr.Red) << 16);
+  }
+  return table;
+}();
+
+// The 4 bytes of Bgr at Out, low byte first: on a little-endian machine one store.
+void PutBgr4(std::uint8_t* Out, std::uint32_t Bgr) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(Out, &Bgr, 4);
+  } else {
+    Out[0] = static_cast<std::uint8_t>(Bgr);
+    Out[1] = static_cast<std::uint8_t>(Bgr >> 8);
+    Out[2] = static_cast<std::uint8_t>(Bgr >> 16);
+    Out[3] = static_cast<std::uint8_t>(Bgr >> 24);
+  }
+}
+
+// One stored row of a frame as bitmap bytes: Width pixels of 3 bytes, then the zero pad.
+// Row is the row's record (Offset, Length, pixels), checked; null for a row without one.
+// Blank is the row without pixels (the key colour in the image, black in the mask, and the
+// pad). Each pixel is stored as 4 bytes, the fourth overwritten by the next pixel, so Out
+// needs one byte of room behind the row.
+template <bool IsMask>
+void PutRow(const std::uint8_t* Row, const std::uint8_t* Blank, std::int64_t Stride,
+            std::uint8_t* Out) {
+  if (Row == nullptr) {
+    std::memcpy(Out, Blank, static_cast<std::size_t>(Stride));
+    return;
+  }
+  const std::int32_t offset = Int32At(Row);
+  const std::int32_t length = Int32At(Row + 4);
+  const std::int32_t first = offset > 0 ? offset / 2 : 0;
+  const std::int32_t count = length > 0 ? length / 2 : 0;
+  // The positions in front of the pixels, then the pixels, then the rest of the row from
+  // Blank; every byte is written once, but for the fourth byte of the last pixel.
+  const auto head = static_cast<std::size_t>(3 * first);
+  std::memcpy(Out, Blank, head);
+  const std::uint8_t* word = Row + RowHeaderSize;
+  std::uint8_t* out = Out + head;
+  for (std::int32_t k = 0; k < count; ++k, out += 3, word += 2) {
+    if constexpr (IsMask) {
+      // White where MaskFlag, the top bit of a word's high byte, is set; black elsewhere.
+      PutBgr4(out, (word[1] & 0x80) != 0 ? 0xFFFFFFu : 0u);
+    } else {
+      PutBgr4(out, ColourTable[(word[0] | (word[1] << 8)) & ColourBits]);
+    }
+  }
+  const std::ptrdiff_t behind = out - Out;
+  std::memcpy(out, Blank + behind, static_cast<std::size_t>(Stride - behind));
+}
+
+// Sizes Blank to a row of Width positions without pixels, Colour each, and the zero pad.
+void MakeBlankRow(std::vector<std::uint8_t>& Blank, std::int32_t Width, BgrPixel Colour) {
+  const auto stride = static_cast<std::size_t>(RowStride(Width));
+  Blank.assign(stride, 0);
+  for (std::size_t x = 0; x < static_cast<std::size_t>(Width); ++x) {
+    Blank[3 * x] = Colour.Blue;
+    Blank[3 * x + 1] = Colour.Green;
+    Blank[3 * x + 2] = Colour.Red;
+  }
+}
+
+template <bool IsMask>
+void PutBitmap(const SpriteFrameView& Frame, const BitmapHeader& Header,
+               BitmapPieceBuffers& Buffers, BitmapOutput& Out) {
+  const std::int32_t width = Frame.Width;
+  const std::int64_t stride = RowStride(width);
+  std::uint8_t* const piece = Buffers.Piece.data();
+  const std::size_t size = Buffers.Piece.size();
+  const std::vector<std::uint8_t>& blank = IsMask ? Buffers.BlankMask : Buffers.BlankImage;
+  Out.Begin(IsMask);
+  const std::array<std::uint8_t, BitmapHeaderSize> header = BitmapHeaderBytes(Header);
+  std::copy(header.begin(), header.end(), piece);
+  std::size_t used = BitmapHeaderSize;
+  for (std::int32_t y = Frame.Height - 1; y >= 0; --y) {
+    if (used + static_cast<std::size_t>(stride) > size) {
+      Out.Append({piece, used});
+      used = 0;
+    }
+    const std::uint8_t* row = y >= Frame.Top && y < Frame.Bottom
+                                  ? Buffers.Rows[static_cast<std::size_t>(y - Frame.Top)]
+                                  : nullptr;
+    PutRow<IsMask>(row, blank.data(), stride, piece + used);
+    used += static_cast<std::size_t>(stride);
+  }
+  Out.Append({piece, used});
+  Out.End();
 }
 
 }  // namespace
@@ -87,6 +190,43 @@ void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into) {
   }
   std::fill(Into.Image.Grid.begin() + aboveStart, Into.Image.Grid.end(), NoPixelImage);
   std::fill(Into.Mask.Grid.begin() + aboveStart, Into.Mask.Grid.end(), NoPixelMask);
+}
+
+}  // namespace palimor
+
+namespace palimor {
+
+void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buffers,
+                          BitmapOutput& Out) {
+  // The checks of DecodeFrame, in its order, on the row records as they lie.
+  const std::int32_t width = Frame.Width;
+  CheckPictureSide(width);
+  CheckPictureSide(Frame.Height);
+  if (Frame.Top < 0 || Frame.Bottom > Frame.Height || Frame.Bottom < Frame.Top) {
+    Raise(ErrSubscript);
+  }
+  const auto rows = static_cast<std::size_t>(Frame.Bottom - Frame.Top);
+  OutOfMemoryAsError([&] {
+    if (Buffers.Rows.size() < rows) Buffers.Rows.resize(rows);
+    // One byte of room behind the last row of a piece, for PutRow.
+    if (Buffers.Piece.size() < BitmapPieceBytes + 1) Buffers.Piece.resize(BitmapPieceBytes + 1);
+    MakeBlankRow(Buffers.BlankImage, width, NoPixelImage);
+    MakeBlankRow(Buffers.BlankMask, width, NoPixelMask);
+  });
+  // The reader has made sure that every record and its pixels lie within the frame.
+  const std::uint8_t* record = Frame.Bytes.data() + FrameHeaderSize;
+  for (std::size_t k = 0; k < rows; ++k) {
+    const std::int32_t offset = Int32At(record);
+    const std::int32_t length = Int32At(record + 4);
+    const std::int64_t count = length > 0 ? length / 2 : 0;
+    if (static_cast<std::int64_t>(offset / 2) + count > width) Raise(ErrSubscript);
+    if (count > 0 && offset < 0) Raise(ErrSubscript);
+    Buffers.Rows[k] = record;
+    record += RowHeaderSize + 2 * count;
+  }
+  const BitmapHeader header = MakeBitmapHeader(width, Frame.Height);
+  PutBitmap<false>(Frame, header, Buffers, Out);
+  PutBitmap<true>(Frame, header, Buffers, Out);
 }
 
 }  // namespace palimor

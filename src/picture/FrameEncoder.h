@@ -42,4 +42,33 @@ struct EncoderBuffers {
 SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPath,
                         EncoderBuffers& Buffers);
 
+// Where EncodeFrameInto puts a frame's bytes: Append adds at the end, Overwrite replaces
+// bytes already given, Position is the count given so far.
+class FrameOutput {
+ public:
+  virtual void Append(std::span<const std::uint8_t> Bytes) = 0;
+  virtual void Overwrite(std::int64_t Position, std::span<const std::uint8_t> Bytes) = 0;
+  virtual std::int64_t Position() const = 0;
+
+ protected:
+  ~FrameOutput() = default;
+};
+
+// What EncodeFrameInto reuses from call to call.
+struct FrameStreamBuffers {
+  std::vector<std::uint8_t> ImageBytes;
+  std::vector<std::uint8_t> MaskBytes;
+  BitmapImage Image;  // only for bitmaps with a colour table
+  BitmapImage Mask;
+  std::vector<std::uint16_t> Words;  // one row of sprite pixels
+  std::vector<std::uint8_t> Record;  // one row record on its way out
+};
+
+// The frame that EncodeFrame gives, as SerializeSpriteFile writes it, appended to Out: a
+// placeholder header, each row record as it is encoded straight from the bitmaps' bytes,
+// the Trailer, then the header in place. Returns its DataSize. Failures as EncodeFrame's;
+// after one, Out holds a part of the frame.
+std::int32_t EncodeFrameInto(const std::string& ImagePath, const std::string& MaskPath,
+                             FrameStreamBuffers& Buffers, FrameOutput& Out);
+
 }  // namespace palimor

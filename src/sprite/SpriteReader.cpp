@@ -96,45 +96,108 @@ SpriteFrame ReadFrame(ByteReader& In, const std::string& Path) {
   return frame;
 }
 
-}  // namespace
-
-SpriteFile ReadSpriteFile(const std::string& Path) {
-  std::vector<std::uint8_t> bytes;
-  // Positions in a sprite file are int32: a longer file cannot pass the length test, and
-  // is refused before it is read into memory.
-  ReadWholeFile(Path, bytes, std::numeric_limits<std::int32_t>::max(), ErrInvalidSprite);
-  return ParseSpriteFile(bytes, Path);
+// The row records of a frame, checked as ReadRow reads them, without keeping them.
+void SkipRows(ByteReader& In, std::int64_t Rows, const std::string& Path) {
+  for (std::int64_t i = 0; i < Rows; ++i) {
+    In.ReadInt32();  // Offset
+    const std::int32_t length = In.ReadInt32();
+    if (length % 2 != 0) RaiseInvalid(Path);
+    if (length > 0) In.ReadBytes(length);
+  }
 }
 
-SpriteFile ParseSpriteFile(std::span<const std::uint8_t> Bytes, const std::string& Path) {
-  ByteReader in(Bytes, ErrInvalidSprite, Path);
-  SpriteFile file;
-  SpriteHeader& header = file.Header;
-  header.AuxStart = in.ReadInt32();
-  header.FrameTableStart = in.ReadInt32();
-  header.FrameDataStart = in.ReadInt32();
-  if (header.AuxStart != 0) ReadAuxSection(in, header);
+SpriteFrameView ReadFrameView(ByteReader& In, std::span<const std::uint8_t> Bytes,
+                              const std::string& Path) {
+  const std::int64_t start = In.Position();
+  SpriteFrameView frame;
+  In.ReadBytes(16);  // LeadBytes
+  frame.Width = In.ReadInt32();
+  frame.Height = In.ReadInt32();
+  frame.Left = In.ReadInt32();
+  frame.Top = In.ReadInt32();
+  frame.Right = In.ReadInt32();
+  frame.Bottom = In.ReadInt32();
+  In.ReadUInt8();  // Marker
+  frame.DataSize = In.ReadInt32();
+  const std::int64_t rows = static_cast<std::int64_t>(frame.Bottom) - frame.Top;
+  if (rows < 0) Raise(ErrSubscript);        // Bottom below Top
+  if (rows > MaxCount) Raise(ErrOverflow);  // more than 32767 rows
+  if (rows * RowHeaderSize + FrameTrailerSize > In.Remaining()) In.Fail();
+  SkipRows(In, rows, Path);
+  In.ReadBytes(FrameTrailerSize);
+  frame.Bytes = Bytes.subspan(static_cast<std::size_t>(start),
+                              static_cast<std::size_t>(In.Position() - start));
+  return frame;
+}
+
+// The header words, the auxiliary section and the frame table, up to the first frame;
+// returns the number of frames, which the bytes behind can hold.
+std::int64_t ReadHeader(ByteReader& In, SpriteHeader& Header, const std::string& Path) {
+  Header.AuxStart = In.ReadInt32();
+  Header.FrameTableStart = In.ReadInt32();
+  Header.FrameDataStart = In.ReadInt32();
+  if (Header.AuxStart != 0) ReadAuxSection(In, Header);
 
   const std::int64_t entries =
-      (static_cast<std::int64_t>(header.FrameDataStart) - header.FrameTableStart) / 4;
+      (static_cast<std::int64_t>(Header.FrameDataStart) - Header.FrameTableStart) / 4;
   if (entries < 1) Raise(ErrSubscript);            // no frame table
   if (entries - 1 > MaxCount) Raise(ErrOverflow);  // more than 32767 frames
   // The table is read where FrameTableStart says, wherever the section above ended.
-  in.Seek(header.FrameTableStart);
-  header.FrameOffsets = ReadInt32s(in, entries);
+  In.Seek(Header.FrameTableStart);
+  Header.FrameOffsets = ReadInt32s(In, entries);
 
   // The file's only consistency test: it ends where the last table entry says.
-  if (header.FrameOffsets.back() + static_cast<std::int64_t>(header.FrameDataStart) != in.Size()) {
+  if (Header.FrameOffsets.back() + static_cast<std::int64_t>(Header.FrameDataStart) != In.Size()) {
     RaiseInvalid(Path);
   }
   const std::int64_t frames = entries - 1;
   if (frames == 0) Raise(ErrSubscript);  // a table without frames
   // The frames lie back to back behind the table; their table entries are not used to find
   // them.
-  if (frames > in.Remaining() / MinFrameSize) in.Fail();
+  if (frames > In.Remaining() / MinFrameSize) In.Fail();
+  return frames;
+}
+
+}  // namespace
+
+void ReadSpriteFileBytes(const std::string& Path, std::vector<std::uint8_t>& Into) {
+  // Positions in a sprite file are int32: a longer file cannot pass the length test, and
+  // is refused before it is read into memory.
+  ReadWholeFile(Path, Into, std::numeric_limits<std::int32_t>::max(), ErrInvalidSprite);
+}
+
+SpriteFile ReadSpriteFile(const std::string& Path) {
+  std::vector<std::uint8_t> bytes;
+  ReadSpriteFileBytes(Path, bytes);
+  return ParseSpriteFile(bytes, Path);
+}
+
+SpriteFile ParseSpriteFile(std::span<const std::uint8_t> Bytes, const std::string& Path) {
+  ByteReader in(Bytes, ErrInvalidSprite, Path);
+  SpriteFile file;
+  const std::int64_t frames = ReadHeader(in, file.Header, Path);
   file.Frames.reserve(static_cast<std::size_t>(frames));
   for (std::int64_t k = 0; k < frames; ++k) file.Frames.push_back(ReadFrame(in, Path));
   return file;
+}
+
+SpriteFileView ParseSpriteFileView(std::span<const std::uint8_t> Bytes, const std::string& Path) {
+  ByteReader in(Bytes, ErrInvalidSprite, Path);
+  SpriteFileView file;
+  const std::int64_t frames = ReadHeader(in, file.Header, Path);
+  file.Frames.reserve(static_cast<std::size_t>(frames));
+  for (std::int64_t k = 0; k < frames; ++k) file.Frames.push_back(ReadFrameView(in, Bytes, Path));
+  return file;
+}
+
+std::span<const std::uint8_t> FrameHeadAndRows(const SpriteFrameView& Frame) {
+  if (Frame.DataSize > FrameTrailerSize)
+    return Frame.Bytes.first(Frame.Bytes.size() - FrameTrailerSize);
+  return Frame.Bytes.first(FrameHeaderSize);
+}
+
+std::span<const std::uint8_t> FrameTrailer(const SpriteFrameView& Frame) {
+  return Frame.Bytes.last(FrameTrailerSize);
 }
 
 }  // namespace palimor

@@ -57,12 +57,20 @@ void AppendFrame(std::vector<std::uint8_t>& Out, const SpriteFrame& Frame) {
 
 std::vector<std::int32_t> ComputeFrameOffsets(const SpriteFile& File) {
   if (File.Frames.size() >= static_cast<std::size_t>(MaxCount)) Raise(ErrOverflow);
+  std::vector<std::int32_t> sizes;
+  sizes.reserve(File.Frames.size());
+  for (const SpriteFrame& frame : File.Frames) sizes.push_back(frame.DataSize);
+  return ComputeFrameOffsets(sizes);
+}
+
+std::vector<std::int32_t> ComputeFrameOffsets(std::span<const std::int32_t> DataSizes) {
+  if (DataSizes.size() >= static_cast<std::size_t>(MaxCount)) Raise(ErrOverflow);
   std::vector<std::int32_t> offsets;
-  offsets.reserve(File.Frames.size() + 1);
+  offsets.reserve(DataSizes.size() + 1);
   std::int64_t offset = 0;
   offsets.push_back(0);
-  for (const SpriteFrame& frame : File.Frames) {
-    offset += FrameHeaderSize + static_cast<std::int64_t>(frame.DataSize);
+  for (const std::int32_t dataSize : DataSizes) {
+    offset += FrameHeaderSize + static_cast<std::int64_t>(dataSize);
     if (offset > std::numeric_limits<std::int32_t>::max() ||
         offset < std::numeric_limits<std::int32_t>::min()) {
       Raise(ErrOverflow);
@@ -70,6 +78,18 @@ std::vector<std::int32_t> ComputeFrameOffsets(const SpriteFile& File) {
     offsets.push_back(static_cast<std::int32_t>(offset));
   }
   return offsets;
+}
+
+std::vector<std::uint8_t> SerializeSpriteHeader(const SpriteHeader& Header) {
+  std::vector<std::uint8_t> out;
+  AppendInt32(out, Header.AuxStart);
+  AppendInt32(out, Header.FrameTableStart);
+  AppendInt32(out, Header.FrameDataStart);
+  // The lists carry no counts; an empty one writes nothing.
+  AppendInt32s(out, Header.AuxOffsets);
+  AppendInt32s(out, Header.AuxData);
+  AppendInt32s(out, Header.FrameOffsets);
+  return out;
 }
 
 std::vector<std::uint8_t> SerializeSpriteFile(const SpriteFile& File) {

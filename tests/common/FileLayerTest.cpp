@@ -267,6 +267,85 @@ TEST(FileLayerTest, SaveFileDurablyKeepsTheOldFileAsTheBackup) {
   }
 }
 
+TEST(FileLayerTest, AFileInPiecesHasItsNameOnlyOnceCommitted) {
+  namespace fs = std::filesystem;
+  const std::vector<std::uint8_t> first{1, 2, 3}, second{4, 5};
+  const auto write = [&](FileInPieces& File) {
+    File.Append(first);
+    File.Append(second);
+    File.WriteAt(1, std::vector<std::uint8_t>{9, 9});  // across the two pieces
+    EXPECT_EQ(File.Size(), 5);
+  };
+  const std::vector<std::uint8_t> expected{1, 9, 9, 4, 5};
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+    TempFolder temp;
+    const std::string path = temp.Path("out.bin");
+    if (existing) {
+      WriteBytes(path, {7});
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const std::vector<std::string> before = temp.Names();
+    {
+      FileInPieces dropped(path, FileInPieces::Finish::Whole);
+      write(dropped);
+    }
+    EXPECT_EQ(temp.Names(), before);  // not committed: nothing changed, nothing left
+    {
+      FileInPieces discarded(path, FileInPieces::Finish::Whole);
+      write(discarded);
+      discarded.Discard();
+    }
+    EXPECT_EQ(temp.Names(), before);
+    FileInPieces file(path, FileInPieces::Finish::Whole);
+    write(file);
+    EXPECT_EQ(fs::exists(path) ? ReadBytes(path) : std::vector<std::uint8_t>{},
+              existing ? std::vector<std::uint8_t>{7} : std::vector<std::uint8_t>{});
+    file.Commit();
+    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_EQ(temp.Names(), std::vector<std::string>{"out.bin"});
+#ifndef _WIN32
+    if (existing) {
+      EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+#endif
+  }
+  TempFolder temp;
+  EXPECT_EQ(
+      NumberOf([&] { FileInPieces(temp.Path("missing/out.bin"), FileInPieces::Finish::Whole); }),
+      ErrPathNotFound);
+  fs::create_directory(temp.Path("taken"));
+  EXPECT_EQ(NumberOf([&] { FileInPieces(temp.Path("taken"), FileInPieces::Finish::Whole); }),
+            ErrPathFileAccess);
+  EXPECT_EQ(temp.Names(), std::vector<std::string>{"taken"});
+}
+
+TEST(FileLayerTest, ADurableFileInPiecesSavesAsSaveFileDurably) {
+  namespace fs = std::filesystem;
+  const std::vector<std::uint8_t> old{1, 1}, written{2, 2, 2};
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "with a backup" : "without a backup");
+    TempFolder temp;
+    const std::string path = temp.Path("Units.spr"), backupPath = temp.Path("Units.spr.bak");
+    WriteBytes(path, old);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+    FileInPieces file(path, FileInPieces::Finish::Durable);
+    file.Append(written);
+    EXPECT_EQ(ReadBytes(path), old);
+    file.CommitDurably(backup ? backupPath : std::string());
+    EXPECT_EQ(ReadBytes(path), written);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::group_read);
+#endif
+    if (backup) {
+      EXPECT_EQ(ReadBytes(backupPath), old);
+      EXPECT_EQ(temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak"}));
+    } else {
+      EXPECT_EQ(temp.Names(), std::vector<std::string>{"Units.spr"});
+    }
+  }
+}
+
 TEST(FileLayerTest, ScratchNames) {
   const std::string name = ScratchNameBeside("/pics/Units-000.img.bmp");
   ASSERT_EQ(name.size(), std::string("/pics/Units-000.img.bmp.~0123456789ab.tmp").size());

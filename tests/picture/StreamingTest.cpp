@@ -1,0 +1,400 @@
+// The streaming paths of the export and the import against the record paths they stand in
+// for: ParseSpriteFileView against ParseSpriteFile, DecodeFrameToBitmaps against DecodeFrame
+// and SerializeBitmap, EncodeFrameInto against EncodeFrame and SerializeSpriteFile. Each must
+// give the same bytes, or the same failure.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ByteIO.h"
+#include "common/ConverterError.h"
+#include "picture/BitmapFile.h"
+#include "picture/FrameDecoder.h"
+#include "picture/FrameEncoder.h"
+#include "sprite/SpriteReader.h"
+#include "sprite/SpriteWriter.h"
+#include "support/Failure.h"
+#include "support/Pictures.h"
+#include "support/SpriteBytes.h"
+#include "support/Sprites.h"
+#include "support/TempFolder.h"
+
+namespace palimor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::FailureIfAny;
+
+// A sprite file of one frame, as the writer writes it.
+SpriteFile OneFrameFile(const SpriteFrame& Frame) {
+  SpriteFile file;
+  file.Frames.push_back(Frame);
+  file.Header.FrameTableStart = 12;
+  file.Header.FrameDataStart = 20;
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  return file;
+}
+
+// The bytes of a frame as SerializeSpriteFile writes it.
+Bytes FrameBytes(const SpriteFrame& Frame) {
+  const Bytes file = SerializeSpriteFile(OneFrameFile(Frame));
+  return Bytes(file.begin() + 20, file.end());
+}
+
+// The bitmap files' bytes as DecodeFrameToBitmaps gives them, and how it gave them.
+class CollectedBitmaps final : public BitmapOutput {
+ public:
+  void Begin(bool IsMask) override {
+    Files.emplace_back();
+    Masks.push_back(IsMask);
+  }
+  void Append(std::span<const std::uint8_t> Piece) override {
+    EXPECT_LE(Piece.size(), BitmapPieceBytes);
+    Files.back().insert(Files.back().end(), Piece.begin(), Piece.end());
+  }
+  void End() override { ++Ended; }
+
+  std::vector<Bytes> Files;
+  std::vector<bool> Masks;
+  int Ended = 0;
+};
+
+class CollectedFrame final : public FrameOutput {
+ public:
+  void Append(std::span<const std::uint8_t> Piece) override {
+    Data.insert(Data.end(), Piece.begin(), Piece.end());
+  }
+  void Overwrite(std::int64_t Position, std::span<const std::uint8_t> Piece) override {
+    ASSERT_LE(Position + static_cast<std::int64_t>(Piece.size()),
+              static_cast<std::int64_t>(Data.size()));
+    std::copy(Piece.begin(), Piece.end(), Data.begin() + Position);
+  }
+  std::int64_t Position() const override { return static_cast<std::int64_t>(Data.size()); }
+
+  Bytes Data;
+};
+
+FrameRow Row(std::int32_t Offset, std::int32_t Length, std::vector<std::uint16_t> Pixels = {}) {
+  return FrameRow{Offset, Length, std::move(Pixels)};
+}
+
+SpriteFrame HandFrame(std::int32_t Width, std::int32_t Height, std::int32_t Top,
+                      std::int32_t Bottom, std::vector<FrameRow> Rows) {
+  SpriteFrame frame;
+  frame.Width = Width;
+  frame.Height = Height;
+  frame.Top = Top;
+  frame.Bottom = Bottom;
+  frame.Rows = std::move(Rows);
+  // The bytes the rows take on file, so that the frame table fits them also for a negative
+  // Length, which stores nothing.
+  frame.DataSize = FrameTrailerSize;
+  for (const FrameRow& row : frame.Rows) {
+    frame.DataSize += RowHeaderSize + 2 * static_cast<std::int32_t>(row.Pixels.size());
+  }
+  return frame;
+}
+
+struct FrameCase {
+  std::string Name;
+  SpriteFrame Frame;
+};
+
+// Frames of the sizes and row forms that matter to the decoder: widths 1 to 4 (each stride
+// with its own pad), the test sprites' frames, a row with an odd Offset, a negative
+// Length, rows above and below the stored ones, no stored row, and a frame of several pieces.
+std::vector<FrameCase> DecoderCases() {
+  std::vector<FrameCase> cases;
+  for (std::int32_t width = 1; width <= 4; ++width) {
+    for (std::int32_t height = 1; height <= 3; ++height) {
+      const ImageMaskPair pictures = test::MakePictures(width, height, width + height);
+      cases.push_back({std::to_string(width) + " x " + std::to_string(height),
+                       EncodePictures(pictures.Image, &pictures.Mask)});
+    }
+  }
+  for (int seed = 0; seed < 6; ++seed) {
+    cases.push_back({"test sprite frame " + std::to_string(seed), test::MakeFrame(seed)});
+  }
+  cases.push_back({"an odd Offset, a negative Length",
+                   HandFrame(5, 4, 1, 4, {Row(3, 4, {0x801F, 0x03E0}), Row(0, -4), Row(9, 0)})});
+  cases.push_back({"no stored row", HandFrame(3, 2, 2, 2, {})});
+  const ImageMaskPair large = test::MakePictures(301, 250, 7);  // 226 KiB a bitmap
+  cases.push_back({"301 x 250, in pieces", EncodePictures(large.Image, &large.Mask)});
+  return cases;
+}
+
+TEST(StreamingTest, SpriteFileViewHoldsTheFramesThatParseSpriteFileReads) {
+  const std::vector<std::pair<const char*, Bytes>> files = {
+      {"two frames", test::MakeTwoFrameFile()},
+      {"an auxiliary section", test::MakeAuxFile()},
+      {"an auxiliary section from 16", test::MakeAuxFile(16)},
+      {"twelve encoded frames", test::MakeSpriteBytes(12)},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const SpriteFile model = ParseSpriteFile(bytes, "view.spr");
+    const SpriteFileView view = ParseSpriteFileView(bytes, "view.spr");
+    EXPECT_EQ(view.Header, model.Header);
+    ASSERT_EQ(view.Frames.size(), model.Frames.size());
+    // The header and the frames' ranges give what the writer gives for the model.
+    Bytes written = SerializeSpriteHeader(view.Header);
+    for (std::size_t k = 0; k < view.Frames.size(); ++k) {
+      const SpriteFrameView& frame = view.Frames[k];
+      const SpriteFrame& expected = model.Frames[k];
+      EXPECT_EQ(frame.Width, expected.Width);
+      EXPECT_EQ(frame.Height, expected.Height);
+      EXPECT_EQ(frame.Top, expected.Top);
+      EXPECT_EQ(frame.Bottom, expected.Bottom);
+      EXPECT_EQ(frame.DataSize, expected.DataSize);
+      AppendBytes(written, FrameHeadAndRows(frame));
+      AppendBytes(written, FrameTrailer(frame));
+    }
+    EXPECT_EQ(written, SerializeSpriteFile(model));
+  }
+}
+
+TEST(StreamingTest, AFrameWithRowsButASmallDataSizeIsKeptWithoutItsRows) {
+  // Frame 0 of the two-frame file, at 24, keeps its row but says DataSize 10: the writer
+  // leaves the row out, and so must the ranges kept of it.
+  Bytes bytes = test::MakeTwoFrameFile();
+  test::PutInt32(bytes, 24 + 41, 10);
+  const SpriteFileView view = ParseSpriteFileView(bytes, "small.spr");
+  Bytes written = SerializeSpriteHeader(view.Header);
+  for (const SpriteFrameView& frame : view.Frames) {
+    AppendBytes(written, FrameHeadAndRows(frame));
+    AppendBytes(written, FrameTrailer(frame));
+  }
+  const Bytes expected = SerializeSpriteFile(ParseSpriteFile(bytes, "small.spr"));
+  EXPECT_EQ(written.size(), bytes.size() - 12);
+  EXPECT_EQ(written, expected);
+}
+
+TEST(StreamingTest, SpriteFileViewFailsAsParseSpriteFileOnEveryTruncationAndCorruption) {
+  for (const Bytes& file : {test::MakeTwoFrameFile(), test::MakeAuxFile()}) {
+    const auto check = [&](const Bytes& Input, std::size_t At) {
+      const std::optional<ConverterError> model =
+          FailureIfAny([&] { ParseSpriteFile(Input, "cut.spr"); });
+      const std::optional<ConverterError> view =
+          FailureIfAny([&] { ParseSpriteFileView(Input, "cut.spr"); });
+      ASSERT_EQ(model.has_value(), view.has_value()) << "byte " << At;
+      if (model) {
+        EXPECT_EQ(view->Number, model->Number) << "byte " << At;
+        EXPECT_EQ(view->Source, model->Source) << "byte " << At;
+      }
+    };
+    for (std::size_t length = 0; length < file.size(); ++length) {
+      check(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)), length);
+    }
+    for (std::size_t at = 0; at < file.size(); ++at) {
+      for (const std::uint8_t value :
+           {std::uint8_t{0}, std::uint8_t{0xFF}, static_cast<std::uint8_t>(file[at] ^ 1)}) {
+        Bytes changed = file;
+        changed[at] = value;
+        check(changed, at);
+      }
+    }
+  }
+}
+
+TEST(StreamingTest, ExportGivesTheBitmapsOfDecodeFrameAndSerializeBitmap) {
+  BitmapPieceBuffers buffers;  // reused, as the export reuses them
+  for (const FrameCase& c : DecoderCases()) {
+    SCOPED_TRACE(c.Name);
+    const Bytes file = SerializeSpriteFile(OneFrameFile(c.Frame));
+    const SpriteFileView view = ParseSpriteFileView(file, "frame.spr");
+    CollectedBitmaps out;
+    DecodeFrameToBitmaps(view.Frames[0], buffers, out);
+    const ImageMaskPair pictures = test::Decode(c.Frame);
+    Bytes image, mask;
+    SerializeBitmap(pictures.Image, image);
+    SerializeBitmap(pictures.Mask, mask);
+    ASSERT_EQ(out.Files.size(), 2u);
+    EXPECT_EQ(out.Masks, (std::vector<bool>{false, true}));
+    EXPECT_EQ(out.Ended, 2);
+    EXPECT_EQ(out.Files[0], image);
+    EXPECT_EQ(out.Files[1], mask);
+  }
+}
+
+TEST(StreamingTest, ExportRefusesWhatDecodeFrameRefusesBeforeAnyFileBegins) {
+  const std::vector<FrameCase> refused = {
+      {"a row past the width", HandFrame(3, 2, 0, 1, {Row(2, 6, {1, 2, 3})})},
+      {"stored pixels at a negative Offset", HandFrame(3, 2, 0, 1, {Row(-2, 2, {1})})},
+      {"Bottom below the height", HandFrame(3, 2, 1, 3, {Row(0, 0), Row(0, 0)})},
+      {"a width of 40000", HandFrame(40000, 1, 0, 0, {})},
+      {"a picture too large for a bitmap file", HandFrame(32767, 32767, 0, 0, {})},
+  };
+  for (const FrameCase& c : refused) {
+    SCOPED_TRACE(c.Name);
+    const std::optional<ConverterError> expected = FailureIfAny([&] { test::Decode(c.Frame); });
+    ASSERT_TRUE(expected.has_value());
+    // The writer would write the frame as it is; the frame table is not looked at here.
+    SpriteFile sprite = OneFrameFile(c.Frame);
+    const Bytes file = SerializeSpriteFile(sprite);
+    const SpriteFileView view = ParseSpriteFileView(file, "bad.spr");
+    BitmapPieceBuffers buffers;
+    CollectedBitmaps out;
+    const std::optional<ConverterError> failure =
+        FailureIfAny([&] { DecodeFrameToBitmaps(view.Frames[0], buffers, out); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->Number, expected->Number);
+    EXPECT_EQ(failure->Source, expected->Source);
+    EXPECT_TRUE(out.Files.empty());
+  }
+}
+
+// Picture as a 32-bit file (BI_RGB, the fourth byte 0x5A) or an 8-bit one whose table holds
+// its colours, top row first when TopDown: forms that the import takes other ways than a
+// 24-bit file.
+Bytes OtherForm(const BitmapImage& Picture, std::int32_t Bits, bool TopDown) {
+  const std::int32_t width = Picture.Header.biWidth;
+  const std::int32_t height = Picture.Header.biHeight;
+  std::vector<BgrPixel> table;
+  if (Bits == 8) {
+    for (const BgrPixel& cell : Picture.Grid) {
+      if (std::find(table.begin(), table.end(), cell) == table.end()) table.push_back(cell);
+    }
+  }
+  const std::int64_t stride = (std::int64_t{Bits} * width + 31) / 32 * 4;
+  const std::int64_t rowsStart = 54 + 4 * static_cast<std::int64_t>(table.size());
+  BitmapHeader header = Picture.Header;
+  header.biBitCount = static_cast<std::int16_t>(Bits);
+  header.biHeight = TopDown ? -height : height;
+  header.biClrUsed = static_cast<std::int32_t>(table.size());
+  header.bfOffBits = static_cast<std::int32_t>(rowsStart);
+  header.biSizeImage = static_cast<std::int32_t>(stride * height);
+  header.bfSize = static_cast<std::int32_t>(rowsStart + stride * height);
+  const auto headerBytes = BitmapHeaderBytes(header);
+  Bytes out(headerBytes.begin(), headerBytes.end());
+  for (const BgrPixel& entry : table)
+    AppendBytes(out, Bytes{entry.Blue, entry.Green, entry.Red, 0});
+  for (std::int32_t r = 0; r < height; ++r) {
+    const BgrPixel* row = Picture.Row(TopDown ? height - 1 - r : r);
+    const std::size_t start = out.size();
+    for (std::int32_t x = 0; x < width; ++x) {
+      if (Bits == 8) {
+        out.push_back(static_cast<std::uint8_t>(std::find(table.begin(), table.end(), row[x]) -
+                                                table.begin()));
+      } else {
+        AppendBytes(out, Bytes{row[x].Blue, row[x].Green, row[x].Red, 0x5A});
+      }
+    }
+    out.resize(start + static_cast<std::size_t>(stride), 0);
+  }
+  return out;
+}
+
+struct PairCase {
+  std::string Name;
+  Bytes Image;
+  std::optional<Bytes> Mask;  // none: no mask file
+};
+
+std::vector<PairCase> EncoderCases() {
+  const auto file = [](const BitmapImage& Picture) {
+    Bytes bytes;
+    SerializeBitmap(Picture, bytes);
+    return bytes;
+  };
+  std::vector<PairCase> cases;
+  for (std::int32_t width = 1; width <= 4; ++width) {
+    for (std::int32_t height = 1; height <= 3; ++height) {
+      const ImageMaskPair pictures = test::MakePictures(width, height, width * 3 + height);
+      const std::string size = std::to_string(width) + " x " + std::to_string(height);
+      cases.push_back({size, file(pictures.Image), file(pictures.Mask)});
+      cases.push_back({size + " without a mask", file(pictures.Image), std::nullopt});
+    }
+  }
+  // Rows without pixels above, between and below the others; a mask that alone makes a
+  // position hold a pixel; colours whose low bits are not zero.
+  ImageMaskPair gaps = test::MakePictures(6, 7, 2);
+  for (std::int32_t x = 0; x < 6; ++x) {
+    for (const std::int32_t r : {0, 3, 6}) {
+      gaps.Image.At(r, x) = BgrPixel{0xFF, 0x07, 0xFC};  // the key colour after BgrToPixel
+      gaps.Mask.At(r, x) = BgrPixel{0x07, 0x07, 0x07};   // black after BgrToPixel
+    }
+  }
+  gaps.Mask.At(3, 5) = BgrPixel{0, 8, 0};
+  cases.push_back({"empty rows and a pixel of the mask alone", file(gaps.Image), file(gaps.Mask)});
+  ImageMaskPair empty = test::MakePictures(3, 2, 0);
+  empty.Image.Grid.assign(6, KeyColourBgr);
+  empty.Mask.Grid.assign(6, BlackBgr);
+  cases.push_back({"no pixel at all", file(empty.Image), file(empty.Mask)});
+  const ImageMaskPair forms = test::MakePictures(5, 4, 3);
+  cases.push_back({"32-bit image and mask", OtherForm(forms.Image, 32, false),
+                   OtherForm(forms.Mask, 32, false)});
+  cases.push_back(
+      {"8-bit top-down image, 24-bit mask", OtherForm(forms.Image, 8, true), file(forms.Mask)});
+  cases.push_back({"24-bit image, 8-bit mask", file(forms.Image), OtherForm(forms.Mask, 8, false)});
+  const ImageMaskPair large = test::MakePictures(700, 60, 5);
+  cases.push_back({"700 x 60", file(large.Image), file(large.Mask)});
+  return cases;
+}
+
+TEST(StreamingTest, ImportGivesTheFrameOfEncodeFrameAsTheWriterWritesIt) {
+  test::TempFolder folder;
+  const std::string image = folder.Path("Units-000.img.bmp");
+  const std::string mask = folder.Path("Units-000.msk.bmp");
+  FrameStreamBuffers buffers;  // reused, as the import reuses them
+  for (const PairCase& c : EncoderCases()) {
+    SCOPED_TRACE(c.Name);
+    test::WriteBytes(image, c.Image);
+    std::filesystem::remove(test::Utf8Path(mask));
+    if (c.Mask) test::WriteBytes(mask, *c.Mask);
+    const SpriteFrame expected = test::EncodeFiles(image, mask);
+    CollectedFrame out;
+    out.Data = {1, 2, 3};  // a frame goes behind what is there
+    const std::int32_t dataSize = EncodeFrameInto(image, mask, buffers, out);
+    EXPECT_EQ(dataSize, expected.DataSize);
+    EXPECT_EQ(Bytes(out.Data.begin() + 3, out.Data.end()), FrameBytes(expected));
+  }
+}
+
+TEST(StreamingTest, ImportRefusesWhatEncodeFrameRefuses) {
+  test::TempFolder folder;
+  const std::string image = folder.Path("Units-000.img.bmp");
+  const std::string mask = folder.Path("Units-000.msk.bmp");
+  const auto file = [](const BitmapImage& Picture) {
+    Bytes bytes;
+    SerializeBitmap(Picture, bytes);
+    return bytes;
+  };
+  const ImageMaskPair small = test::MakePictures(3, 2, 1);
+  const ImageMaskPair other = test::MakePictures(4, 2, 1);
+  ImageMaskPair wide = test::MakePictures(16385, 1, 1);
+  wide.Image.Grid.assign(16385, KeyColourBgr);
+  wide.Mask.Grid.assign(16385, BlackBgr);
+  Bytes cut = file(small.Image);
+  cut.pop_back();
+  const std::vector<PairCase> refused = {
+      {"a mask of another size", file(small.Image), file(other.Mask)},
+      {"16385 transparent positions in front of the first pixel", file(wide.Image),
+       file(wide.Mask)},
+      {"a cut image", cut, file(small.Mask)},
+      {"a cut mask", file(small.Image), cut},
+      {"an image that is not a bitmap", Bytes{'G', 'I', 'F', '8', '9', 'a'}, std::nullopt},
+  };
+  for (const PairCase& c : refused) {
+    SCOPED_TRACE(c.Name);
+    test::WriteBytes(image, c.Image);
+    std::filesystem::remove(test::Utf8Path(mask));
+    if (c.Mask) test::WriteBytes(mask, *c.Mask);
+    const std::optional<ConverterError> expected =
+        FailureIfAny([&] { test::EncodeFiles(image, mask); });
+    ASSERT_TRUE(expected.has_value());
+    FrameStreamBuffers buffers;
+    CollectedFrame out;
+    const std::optional<ConverterError> failure =
+        FailureIfAny([&] { EncodeFrameInto(image, mask, buffers, out); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->Number, expected->Number);
+    EXPECT_EQ(failure->Source, expected->Source);
+    EXPECT_EQ(failure->Description, expected->Description);
+  }
+}
+
+}  // namespace
+}  // namespace palimor

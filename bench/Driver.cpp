@@ -465,8 +465,8 @@ int Bench::Run() {
   std::vector<WorkloadFiles> files;
   files.reserve(Opts.Chosen.size());
   std::vector<WorkloadFigures> all;
-  for (const Workload& spec : Opts.Chosen) {
-    files.push_back(Make(spec));
+  for (const Workload& shape : Opts.Chosen) {
+    files.push_back(Make(shape));
     all.push_back(Measure(files.back()));
     Print(all.back());
     fs::remove_all(files.back().Root);

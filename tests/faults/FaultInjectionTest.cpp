@@ -413,6 +413,7 @@ const std::map<std::string, std::vector<std::string>> Groups = {
     {"read", {"read"}},
     {"fread", {"fread"}},
     {"write", {"write"}},
+    {"pwrite", {"pwrite"}},
     {"fwrite", {"fwrite"}},
     {"close", {"close"}},
     {"fclose", {"fclose"}},
@@ -440,8 +441,8 @@ std::string JoinNames(const std::vector<std::string>& Names) {
 // some also with the errors typical of them, and reads and writes come up short.
 std::vector<std::pair<const char*, const char*>> ModesOf(const std::string& Group) {
   std::vector<std::pair<const char*, const char*>> modes = {{"once", "EIO"}, {"from", "EIO"}};
-  if (Group == "write" || Group == "fwrite" || Group == "fsync" || Group == "close" ||
-      Group == "fclose") {
+  if (Group == "write" || Group == "pwrite" || Group == "fwrite" || Group == "fsync" ||
+      Group == "close" || Group == "fclose") {
     modes.emplace_back("once", "ENOSPC");
   }
   if (Group == "open" || Group == "openat" || Group == "fopen" || Group == "stat" ||
@@ -449,7 +450,7 @@ std::vector<std::pair<const char*, const char*>> ModesOf(const std::string& Grou
       Group == "linkat" || Group == "mkdir" || Group == "fchmod" || Group == "unlink") {
     modes.emplace_back("once", "EACCES");
   }
-  if (Group == "read" || Group == "write") modes.emplace_back("short", "");
+  if (Group == "read" || Group == "write" || Group == "pwrite") modes.emplace_back("short", "");
   return modes;
 }
 
@@ -829,7 +830,7 @@ TEST_P(KillTest, AKilledRunLeavesWholeFilesAndTheSameCommandThenSucceeds) {
   const auto& [scenario, variant] = GetParam();
   const std::string name = std::string(scenario.Name) + "_" + variant.Name;
   RunFolder folder("kill-" + name);
-  const Files before = FilesBefore(scenario, 150, 16);
+  const Files before = FilesBefore(scenario, 150, 40);
   const Settings fileSystem = {{"FAULT_FS", variant.Setting}};
   const std::vector<std::string> command = CommandLine(folder, scenario, scenario.BackupFlag);
 

@@ -73,14 +73,16 @@ enum Canonical {
   kClosedir,
   kMkdir,
   kMkdirat,
+  kPwrite,
   kCanonicalCount
 };
 
 static const char* const kNames[kCanonicalCount] = {
-    "open",    "openat", "fopen",     "read",      "fread",   "write",    "fwrite", "close",
-    "fclose",  "rename", "renameat",  "renameat2", "link",    "linkat",   "unlink", "unlinkat",
-    "remove",  "fsync",  "fdatasync", "fchmod",    "chmod",   "stat",     "lstat",  "fstat",
-    "fstatat", "statx",  "opendir",   "fdopendir", "readdir", "closedir", "mkdir",  "mkdirat"};
+    "open",    "openat",   "fopen",  "read",     "fread",     "write",   "fwrite",
+    "close",   "fclose",   "rename", "renameat", "renameat2", "link",    "linkat",
+    "unlink",  "unlinkat", "remove", "fsync",    "fdatasync", "fchmod",  "chmod",
+    "stat",    "lstat",    "fstat",  "fstatat",  "statx",     "opendir", "fdopendir",
+    "readdir", "closedir", "mkdir",  "mkdirat",  "pwrite"};
 
 enum Mode { kModeOnce, kModeFrom, kModeShort, kModeKill };
 enum FileSystem { kFsPlain, kFsNoTmpfile, kFsNoLinks };
@@ -124,6 +126,7 @@ REAL(FILE*, fopen, (const char*, const char*))
 REAL(ssize_t, read, (int, void*, size_t))
 REAL(size_t, fread, (void*, size_t, size_t, FILE*))
 REAL(ssize_t, write, (int, const void*, size_t))
+REAL(ssize_t, pwrite, (int, const void*, size_t, off_t))
 REAL(size_t, fwrite, (const void*, size_t, size_t, FILE*))
 REAL(int, close, (int))
 REAL(int, fclose, (FILE*))
@@ -308,7 +311,7 @@ static enum Verdict Watch(enum Canonical Name, const char* Path) {
     LogLine(line);
     kill(getpid(), SIGKILL);
   }
-  if (FaultMode == kModeShort && Name != kRead && Name != kWrite) return kPass;
+  if (FaultMode == kModeShort && Name != kRead && Name != kWrite && Name != kPwrite) return kPass;
   char line[PATH_MAX + 64];
   snprintf(line, sizeof line, "fault %s %ld %d %s\n", kNames[Name], n,
            FaultMode == kModeShort ? 0 : FaultErrno, Path != NULL ? Path : "?");
@@ -477,6 +480,28 @@ ssize_t write(int Fd, const void* From, size_t Size) {
       break;
   }
   return Real_write()(Fd, From, Size);
+}
+
+// A write at a given position: the sprite file's frame table and frame headers, written in
+// place once the frames behind them are known.
+ssize_t pwrite(int Fd, const void* From, size_t Size, off_t Position) {
+  Setup();
+  const char* path = PathOfFd(Fd);
+  if (path == NULL) return Real_pwrite()(Fd, From, Size, Position);
+  switch (Watch(kPwrite, path)) {
+    case kFail:
+      return Failed();
+    case kShort:
+      if (Size > 1) Size /= 2;
+      break;
+    case kPass:
+      break;
+  }
+  return Real_pwrite()(Fd, From, Size, Position);
+}
+
+ssize_t pwrite64(int Fd, const void* From, size_t Size, off64_t Position) {
+  return pwrite(Fd, From, Size, Position);
 }
 
 size_t fwrite(const void* From, size_t Size, size_t Count, FILE* Stream) {

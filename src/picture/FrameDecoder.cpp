@@ -208,8 +208,13 @@ void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buff
   const auto rows = static_cast<std::size_t>(Frame.Bottom - Frame.Top);
   OutOfMemoryAsError([&] {
     if (Buffers.Rows.size() < rows) Buffers.Rows.resize(rows);
-    // One byte of room behind the last row of a piece, for PutRow.
-    if (Buffers.Piece.size() < BitmapPieceBytes + 1) Buffers.Piece.resize(BitmapPieceBytes + 1);
+    // One byte of room behind the last row of a piece, for PutRow. A piece no larger than
+    // the bitmap, so that small frames do not touch (and make the system map) the pages of
+    // a whole piece.
+    const std::int64_t bitmapBytes =
+        BitmapHeaderSize + RowStride(width) * static_cast<std::int64_t>(Frame.Height);
+    const std::size_t piece = std::min(BitmapPieceBytes, static_cast<std::size_t>(bitmapBytes)) + 1;
+    if (Buffers.Piece.size() < piece) Buffers.Piece.resize(piece);
     MakeBlankRow(Buffers.BlankImage, width, NoPixelImage);
     MakeBlankRow(Buffers.BlankMask, width, NoPixelMask);
   });

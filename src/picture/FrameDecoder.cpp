@@ -208,11 +208,25 @@ void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buff
   const auto rows = static_cast<std::size_t>(Frame.Bottom - Frame.Top);
   OutOfMemoryAsError([&] {
     if (Buffers.Rows.size() < rows) Buffers.Rows.resize(rows);
-    // One byte of room behind the last row of a piece, for PutRow.
-    if (Buffers.Piece.size() < BitmapPieceBytes + 1) Buffers.Piece.resize(BitmapPieceBytes + 1);
+    // One byte of room behind the last row of a piece, for PutRow. A piece no larger than
+    // the bitmap, so that small frames do not touch (and make the system map) the pages of
+    // a whole piece.
+    const std::int64_t bitmapBytes =
+        BitmapHeaderSize + RowStride(width) * static_cast<std::int64_t>(Frame.Height);
+    const std::size_t piece = std::min(BitmapPieceBytes, static_cast<std::size_t>(bitmapBytes)) + 1;
+    if (Buffers.Piece.size() < piece) Buffers.Piece.resize(piece);
     MakeBlankRow(Buffers.BlankImage, width, NoPixelImage);
     MakeBlankRow(Buffers.BlankMask, width, NoPixelMask);
   });
+  const std::int64_t stride = RowStride(width);
+  const std::int64_t bitmapBytes = BitmapHeaderSize + stride * std::int64_t{Frame.Height};
+  // A bitmap that fits in one piece has its image rows decoded as the records are checked,
+  // in one pass over them: the records lie one behind the other, so the walk waits on each
+  // record's Length, and the pixel work of a row is done meanwhile. The piece is handed on
+  // only once every record has passed.
+  const bool oneWalk = static_cast<std::size_t>(bitmapBytes) < Buffers.Piece.size();
+  std::uint8_t* const piece = Buffers.Piece.data();
+  const std::uint8_t* const blankImage = Buffers.BlankImage.data();
   // The reader has made sure that every record and its pixels lie within the frame.
   const std::uint8_t* record = Frame.Bytes.data() + FrameHeaderSize;
   for (std::size_t k = 0; k < rows; ++k) {
@@ -222,9 +236,32 @@ void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buff
     if (static_cast<std::int64_t>(offset / 2) + count > width) Raise(ErrSubscript);
     if (count > 0 && offset < 0) Raise(ErrSubscript);
     Buffers.Rows[k] = record;
+    if (oneWalk) {
+      // Rows go bottom row first, so the byte behind this row is the start of the row above
+      // it, already written: kept across PutRow's one byte of room.
+      const std::int32_t y = Frame.Top + static_cast<std::int32_t>(k);
+      std::uint8_t* const out = piece + BitmapHeaderSize + (Frame.Height - 1 - y) * stride;
+      const std::uint8_t behind = out[stride];
+      PutRow<false>(record, blankImage, stride, out);
+      out[stride] = behind;
+    }
     record += RowHeaderSize + 2 * count;
   }
   const BitmapHeader header = MakeBitmapHeader(width, Frame.Height);
+  if (oneWalk) {
+    const std::array<std::uint8_t, BitmapHeaderSize> headerBytes = BitmapHeaderBytes(header);
+    std::copy(headerBytes.begin(), headerBytes.end(), piece);
+    for (std::int32_t y = 0; y < Frame.Height; ++y) {
+      if (y >= Frame.Top && y < Frame.Bottom) continue;
+      PutRow<false>(nullptr, blankImage, stride,
+                    piece + BitmapHeaderSize + (Frame.Height - 1 - y) * stride);
+    }
+    Out.Begin(false);
+    Out.Append({piece, static_cast<std::size_t>(bitmapBytes)});
+    Out.End();
+    PutBitmap<true>(Frame, header, Buffers, Out);
+    return;
+  }
   PutBitmap<false>(Frame, header, Buffers, Out);
   PutBitmap<true>(Frame, header, Buffers, Out);
 }

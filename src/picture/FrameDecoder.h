@@ -54,7 +54,7 @@ struct BitmapPieceBuffers {
 // image first, decoded straight from the frame's bytes into pieces of at most
 // BitmapPieceBytes: the header, then the rows bottom row first. The frame is checked whole
 // first, with DecodeFrame's failures, before Begin is called.
-inline constexpr std::size_t BitmapPieceBytes = 128 * 1024;
+inline constexpr std::size_t BitmapPieceBytes = 512 * 1024;
 void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buffers,
                           BitmapOutput& Out);
 

@@ -123,6 +123,8 @@ std::vector<FrameCase> DecoderCases() {
   cases.push_back({"no stored row", HandFrame(3, 2, 2, 2, {})});
   const ImageMaskPair large = test::MakePictures(301, 250, 7);  // 226 KiB a bitmap
   cases.push_back({"301 x 250, in pieces", EncodePictures(large.Image, &large.Mask)});
+  const ImageMaskPair larger = test::MakePictures(601, 500, 8);  // 881 KiB a bitmap
+  cases.push_back({"601 x 500, in pieces", EncodePictures(larger.Image, &larger.Mask)});
   return cases;
 }
 

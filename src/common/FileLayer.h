@@ -32,6 +32,32 @@ std::int32_t ErrorNumberFor(std::error_code Code);
 void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
                    std::int32_t TooLongNumber);
 
+// A plain file read in parts, for a reader that wants each part while it is still in the
+// processor's cache rather than the whole file at once. Opens Path and tests it as
+// ReadWholeFile does, with the same failures; the file stays open until the reader is
+// destroyed.
+class FileReader {
+ public:
+  FileReader(const std::string& Path, std::int64_t MaxLength, std::int32_t TooLongNumber);
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+  // The file's length when it was opened.
+  std::int64_t Length() const { return Size; }
+  // Fills Into with the file's bytes from Position on; fails with 62 (input past end) when
+  // the file has become shorter meanwhile, or with the number of the system's failure.
+  void ReadAt(std::int64_t Position, std::span<std::uint8_t> Into);
+  // Closes the file and raises what fails, as ReadWholeFile does; the destructor closes it
+  // too, but silently.
+  void Close();
+
+ private:
+  struct Handle;
+  std::int64_t Size = 0;
+  std::unique_ptr<Handle> Open;  // the platform's own record of the open file
+};
+
 // Writes Bytes as the whole content of Path so that Path never holds a partial file, even
 // when the program is killed or the device fails halfway: a new file is written without a
 // name (or under a scratch name beside it) and given its name only once it is complete; an

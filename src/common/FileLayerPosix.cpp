@@ -310,8 +310,12 @@ void KeepAsBackup(const std::string& Path, const struct stat& Old, const std::st
 
 }  // namespace
 
-void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
-                   std::int32_t TooLongNumber) {
+namespace {
+
+// Opens the plain file at Path for reading and gives its length, which must not pass
+// MaxLength (else TooLongNumber, Source Path).
+Descriptor OpenForReading(const std::string& Path, std::int64_t MaxLength,
+                          std::int32_t TooLongNumber, std::int64_t& Length) {
   CheckPath(Path);
   // Opening a pipe for reading would wait for a writer: opened without waiting, and only a
   // plain file is read.
@@ -321,11 +325,44 @@ void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0) RaiseErrno(errno);
   if (!S_ISREG(status.st_mode)) Raise(ErrPathFileAccess);
-  const std::int64_t length = status.st_size;
-  if (length > MaxLength) Raise(TooLongNumber, Path);
+  Length = status.st_size;
+  if (Length > MaxLength) Raise(TooLongNumber, Path);
+  return file;
+}
+
+}  // namespace
+
+void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
+                   std::int32_t TooLongNumber) {
+  std::int64_t length = 0;
+  Descriptor file = OpenForReading(Path, MaxLength, TooLongNumber, length);
   OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(length)); });
   ReadAll(file, Into.data(), Into.size());
   file.Close();
+}
+
+struct FileReader::Handle {
+  explicit Handle(Descriptor Opened) : File(std::move(Opened)) {}
+  Descriptor File;
+};
+
+FileReader::FileReader(const std::string& Path, std::int64_t MaxLength,
+                       std::int32_t TooLongNumber) {
+  Descriptor file = OpenForReading(Path, MaxLength, TooLongNumber, Size);
+  Open = std::make_unique<Handle>(std::move(file));
+}
+
+FileReader::~FileReader() = default;
+
+void FileReader::Close() {
+  Open->File.Close();
+}
+
+void FileReader::ReadAt(std::int64_t Position, std::span<std::uint8_t> Into) {
+  // Placed by lseek and read by read, as ReadWholeFile reads: the reader alone uses its
+  // descriptor, and every read of the program goes through the one call.
+  if (::lseek(Open->File.Get(), static_cast<off_t>(Position), SEEK_SET) < 0) RaiseErrno(errno);
+  ReadAll(Open->File, Into.data(), Into.size());
 }
 
 void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {

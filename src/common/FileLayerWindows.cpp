@@ -497,8 +497,12 @@ std::int32_t NumberForSystemCode(unsigned long Code) {
   }
 }
 
-void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
-                   std::int32_t TooLongNumber) {
+namespace {
+
+// Opens the plain file at Path for reading and gives its length, which must not pass
+// MaxLength (else TooLongNumber, Source Path).
+SystemFile OpenForReading(const std::string& Path, std::int64_t MaxLength,
+                          std::int32_t TooLongNumber, std::int64_t& Length) {
   const std::wstring path = Wide(Path);
   if (path.empty()) Raise(ErrFileNotFound);
   // Reading a device (CON, a pipe) may wait forever: only plain files are read.
@@ -515,11 +519,60 @@ void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std
   if (GetFileType(file.Get()) != FILE_TYPE_DISK) Raise(ErrPathFileAccess);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.Get(), &size)) RaiseLastError();
-  const std::int64_t length = size.QuadPart;
-  if (length > MaxLength) Raise(TooLongNumber, Path);
+  Length = size.QuadPart;
+  if (Length > MaxLength) Raise(TooLongNumber, Path);
+  return file;
+}
+
+}  // namespace
+
+void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
+                   std::int32_t TooLongNumber) {
+  std::int64_t length = 0;
+  SystemFile file = OpenForReading(Path, MaxLength, TooLongNumber, length);
   OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(length)); });
   ReadAll(file, Into.data(), Into.size());
   file.Close();
+}
+
+struct FileReader::Handle {
+  explicit Handle(SystemFile Opened) : File(std::move(Opened)) {}
+  SystemFile File;
+};
+
+FileReader::FileReader(const std::string& Path, std::int64_t MaxLength,
+                       std::int32_t TooLongNumber) {
+  SystemFile file = OpenForReading(Path, MaxLength, TooLongNumber, Size);
+  Open = std::make_unique<Handle>(std::move(file));
+}
+
+FileReader::~FileReader() = default;
+
+void FileReader::Close() {
+  Open->File.Close();
+}
+
+void FileReader::ReadAt(std::int64_t Position, std::span<std::uint8_t> Into) {
+  std::uint8_t* into = Into.data();
+  std::size_t left = Into.size();
+  while (left > 0) {
+    // ReadFile at a position: the offset given in an OVERLAPPED on a handle opened for
+    // synchronous use.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(Position));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(Position) >> 32);
+    DWORD got = 0;
+    const DWORD size = static_cast<DWORD>(std::min(left, MaxTransfer));
+    if (!ReadFile(Open->File.Get(), into, size, &got, &at)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF) Raise(ErrInputPastEnd);
+      RaiseCode(code);
+    }
+    if (got == 0) Raise(ErrInputPastEnd);  // the file became shorter meanwhile
+    into += got;
+    left -= got;
+    Position += got;
+  }
 }
 
 void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {

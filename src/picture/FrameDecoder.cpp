@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "common/ConverterError.h"
@@ -196,6 +197,10 @@ void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into) {
 
 namespace palimor {
 
+// How far ahead of the row record being checked DecodeFrameToBitmaps asks for the frame's
+// bytes.
+constexpr std::ptrdiff_t RecordPrefetchAhead = 4096;
+
 void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buffers,
                           BitmapOutput& Out) {
   // The checks of DecodeFrame, in its order, on the row records as they lie.
@@ -229,7 +234,13 @@ void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buff
   const std::uint8_t* const blankImage = Buffers.BlankImage.data();
   // The reader has made sure that every record and its pixels lie within the frame.
   const std::uint8_t* record = Frame.Bytes.data() + FrameHeaderSize;
+  const std::uint8_t* const frameEnd = Frame.Bytes.data() + Frame.Bytes.size();
   for (std::size_t k = 0; k < rows; ++k) {
+    // The bytes a few KiB ahead are the records to come, whatever their lengths: asked for
+    // now, so that the walk does not wait on the memory at each of them (a hint, never a
+    // read; near the end it names the frame's end).
+    __builtin_prefetch(frameEnd - record > RecordPrefetchAhead ? record + RecordPrefetchAhead
+                                                               : frameEnd);
     const std::int32_t offset = Int32At(record);
     const std::int32_t length = Int32At(record + 4);
     const std::int64_t count = length > 0 ? length / 2 : 0;

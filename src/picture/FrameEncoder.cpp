@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include "common/ConverterError.h"
@@ -42,30 +43,91 @@ FrameRow EncodeRowOf(const BgrPixel* Image, const BgrPixel* Mask, std::int32_t N
   return row;
 }
 
-// A picture's rows as EncodeFrameInto reads them: from the file's bytes where they can be
-// taken as they lie, else from the grid that ParseBitmapFile made.
-struct RowSource {
-  std::span<const std::uint8_t> Bytes;
-  DirectRows Direct;
-  const BitmapImage* Grid = nullptr;  // set when the rows come from a grid
-  std::int32_t Width = 0;
-  std::int32_t Height = 0;
-};
+// The first part of a bitmap read, before its headers are tested: more than the longest
+// headers (the file header, a 124-byte info header and the colour masks behind a shorter
+// one) in one read.
+constexpr std::int64_t HeaderPart = 4096;
 
-RowSource ReadRowSource(const std::string& Path, std::vector<std::uint8_t>& FileBytes,
-                        BitmapImage& Grid) {
+// About how many bytes of rows are read at a time from each bitmap: few enough that the
+// image's and the mask's part are still in the processor's cache when they are converted
+// right after their read.
+constexpr std::int64_t RowPart = 256 * 1024;
+
+// Reads Into.size() bytes of File from Position; a failure names Path.
+void ReadPart(FileReader& File, const std::string& Path, std::int64_t Position,
+              std::span<std::uint8_t> Into) {
   try {
-    // bfSize is int32 and must equal the length: a longer file is refused unread.
-    ReadWholeFile(Path, FileBytes, std::numeric_limits<std::int32_t>::max(), ErrInvalidBitmap);
+    File.ReadAt(Position, Into);
   } catch (ConverterError& error) {
     error.Source = Path;
     throw;
   }
+}
+
+void CloseBitmap(FileReader& File, const std::string& Path) {
+  try {
+    File.Close();
+  } catch (ConverterError& error) {
+    error.Source = Path;
+    throw;
+  }
+}
+
+// A picture's rows as EncodeFrameInto reads them: from the file's bytes where they can be
+// taken as they lie, read a part at a time as the rows are reached (LoadRow), else from the
+// grid that ParseBitmapFile made of the whole file.
+struct RowSource {
+  // As long as the file; until LoadRow has read a row, only the headers hold the file's bytes.
+  std::span<std::uint8_t> Bytes;
+  DirectRows Direct;
+  const BitmapImage* Grid = nullptr;  // set when the rows come from a grid
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  FileReader* File = nullptr;  // set while rows are read as they are reached
+  const std::string* Path = nullptr;
+  std::int32_t LoadedFrom = 0;  // the picture rows read so far, From up to To
+  std::int32_t LoadedTo = 0;
+
+  // Makes sure that picture row R (row 0 the bottom one) is in Bytes: reads it together
+  // with the rows below it up to about RowPart bytes, since the rows are encoded top first.
+  void LoadRow(std::int32_t R) {
+    if (File == nullptr || (R >= LoadedFrom && R < LoadedTo)) return;
+    const std::int64_t perPart = std::max<std::int64_t>(1, RowPart / Direct.Stride);
+    const auto from = static_cast<std::int32_t>(std::max<std::int64_t>(0, R + 1 - perPart));
+    // The rows from..R lie together in the file, top-down or bottom-up.
+    const std::int64_t firstStored = Direct.TopDown ? Direct.Rows - 1 - R : from;
+    const std::int64_t start = Direct.Start + firstStored * Direct.Stride;
+    const std::int64_t length = (R + 1 - std::int64_t{from}) * Direct.Stride;
+    ReadPart(*File, *Path, start,
+             Bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
+    LoadedFrom = from;
+    LoadedTo = R + 1;
+  }
+};
+
+// Opens the bitmap at Path as File and tests its headers, as ReadBitmapFile does with the
+// same failures; the rows of a bitmap without a colour table are left to LoadRow.
+RowSource ReadRowSource(const std::string& Path, std::optional<FileReader>& File,
+                        std::vector<std::uint8_t>& FileBytes, BitmapImage& Grid) {
+  try {
+    // bfSize is int32 and must equal the length: a longer file is refused unread.
+    File.emplace(Path, std::numeric_limits<std::int32_t>::max(), ErrInvalidBitmap);
+  } catch (ConverterError& error) {
+    error.Source = Path;
+    throw;
+  }
+  const std::int64_t length = File->Length();
+  OutOfMemoryAsError([&] { FileBytes.resize(static_cast<std::size_t>(length)); });
+  const std::int64_t head = std::min(length, HeaderPart);
+  ReadPart(*File, Path, 0, {FileBytes.data(), static_cast<std::size_t>(head)});
   RowSource source;
+  source.Bytes = FileBytes;
   BitmapHeader header;
   if (LocateDirectRows(FileBytes, Path, header, source.Direct)) {
-    source.Bytes = FileBytes;
+    source.File = &*File;
+    source.Path = &Path;
   } else {
+    ReadPart(*File, Path, head, std::span(FileBytes).subspan(static_cast<std::size_t>(head)));
     ParseBitmapFile(FileBytes, Path, Grid);
     source.Grid = &Grid;
   }
@@ -157,8 +219,8 @@ void PutInt32(std::uint8_t* Out, std::int32_t Value) {
 // The frame's rows, top row first, as row records appended to Out; the rows without pixels
 // above the first and below the last row with pixels are left out. Fills Left, Top, Right,
 // Bottom and DataSize as EncodePictures does.
-void EncodeRows(const RowSource& Image, const RowSource* Mask, FrameStreamBuffers& Buffers,
-                SpriteFrame& Frame, FrameOutput& Out) {
+void EncodeRows(RowSource& Image, RowSource* Mask, FrameStreamBuffers& Buffers, SpriteFrame& Frame,
+                FrameOutput& Out) {
   const std::int32_t n = Frame.Width;
   OutOfMemoryAsError([&] {
     if (Buffers.Words.size() < static_cast<std::size_t>(n)) Buffers.Words.resize(n);
@@ -173,6 +235,8 @@ void EncodeRows(const RowSource& Image, const RowSource* Mask, FrameStreamBuffer
   std::int64_t dataSize = FrameTrailerSize;
   for (std::int32_t y = 0; y < Frame.Height; ++y) {
     const std::int32_t r = Frame.Height - 1 - y;
+    Image.LoadRow(r);
+    if (Mask != nullptr) Mask->LoadRow(r);
     RowWords(Image, Mask, r, words);
     // A position is transparent when its image colour is the key colour and its mask black:
     // exactly when its word, flag included, is the key colour. The transparent positions at
@@ -337,10 +401,12 @@ std::int32_t EncodeFrameInto(const std::string& ImagePath, const std::string& Ma
         [&] {
           // As EncodeFrame: the mask is read when a plain file of that name exists.
           const bool maskExists = IsPlainFile(MaskPath);
-          const RowSource image = ReadRowSource(ImagePath, Buffers.ImageBytes, Buffers.Image);
+          std::optional<FileReader> imageFile;
+          std::optional<FileReader> maskFile;
+          RowSource image = ReadRowSource(ImagePath, imageFile, Buffers.ImageBytes, Buffers.Image);
           RowSource mask;
           if (maskExists) {
-            mask = ReadRowSource(MaskPath, Buffers.MaskBytes, Buffers.Mask);
+            mask = ReadRowSource(MaskPath, maskFile, Buffers.MaskBytes, Buffers.Mask);
             if (mask.Width != image.Width || mask.Height != image.Height) Raise(ErrMaskMismatch);
           }
           SpriteFrame frame;  // LeadBytes and Trailer zero
@@ -352,6 +418,8 @@ std::int32_t EncodeFrameInto(const std::string& ImagePath, const std::string& Ma
           const std::int64_t start = Out.Position();
           Out.Append(FrameHeaderBytes(frame));  // a placeholder until the rows are known
           EncodeRows(image, maskExists ? &mask : nullptr, Buffers, frame, Out);
+          CloseBitmap(*imageFile, ImagePath);
+          if (maskExists) CloseBitmap(*maskFile, MaskPath);
           Out.Append(frame.Trailer);
           Out.Overwrite(start, FrameHeaderBytes(frame));
           return frame.DataSize;

@@ -97,8 +97,17 @@ SpriteFrame ReadFrame(ByteReader& In, const std::string& Path) {
 }
 
 // The row records of a frame, checked as ReadRow reads them, without keeping them.
-void SkipRows(ByteReader& In, std::int64_t Rows, const std::string& Path) {
+// How far ahead of the row record being read SkipRows asks the processor for the file's
+// bytes. Each record's place depends on the one before, so the walk would otherwise wait on
+// the memory at every record; the records lie in order, so the bytes a few KiB ahead are
+// the next records, whatever their lengths.
+constexpr std::int64_t PrefetchAhead = 4096;
+
+void SkipRows(ByteReader& In, std::span<const std::uint8_t> Bytes, std::int64_t Rows,
+              const std::string& Path) {
   for (std::int64_t i = 0; i < Rows; ++i) {
+    // A hint only, never a read: near the end it names the end.
+    __builtin_prefetch(Bytes.data() + std::min(In.Position() + PrefetchAhead, In.Size()));
     In.ReadInt32();  // Offset
     const std::int32_t length = In.ReadInt32();
     if (length % 2 != 0) RaiseInvalid(Path);
@@ -123,7 +132,7 @@ SpriteFrameView ReadFrameView(ByteReader& In, std::span<const std::uint8_t> Byte
   if (rows < 0) Raise(ErrSubscript);        // Bottom below Top
   if (rows > MaxCount) Raise(ErrOverflow);  // more than 32767 rows
   if (rows * RowHeaderSize + FrameTrailerSize > In.Remaining()) In.Fail();
-  SkipRows(In, rows, Path);
+  SkipRows(In, Bytes, rows, Path);
   In.ReadBytes(FrameTrailerSize);
   frame.Bytes = Bytes.subspan(static_cast<std::size_t>(start),
                               static_cast<std::size_t>(In.Position() - start));

@@ -218,6 +218,43 @@ TEST(FileLayerTest, ReadWholeFileReadsUpToItsLimit) {
   EXPECT_EQ(error.Source, temp.Path("full"));
 }
 
+// A reader gives the bytes at any position, in any order, and reports a file that became
+// shorter after it was opened; it fails to open as ReadWholeFile fails to read.
+TEST(FileLayerTest, AFileReaderReadsPartsAtAnyPosition) {
+  TempFolder temp;
+  const std::string path = temp.Path("Units-000.img.bmp");
+  WriteBytes(path, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  {
+    FileReader reader(path, 10, ErrInvalidBitmap);
+    EXPECT_EQ(reader.Length(), 10);
+    std::vector<std::uint8_t> part(3);
+    reader.ReadAt(7, part);
+    EXPECT_EQ(part, (std::vector<std::uint8_t>{8, 9, 10}));
+    reader.ReadAt(0, part);
+    EXPECT_EQ(part, (std::vector<std::uint8_t>{1, 2, 3}));
+    std::filesystem::resize_file(path, 8);
+    EXPECT_EQ(NumberOf([&] { reader.ReadAt(7, part); }), ErrInputPastEnd);
+    reader.Close();
+  }
+  const ConverterError tooLong =
+      test::FailureOf([&] { FileReader reader(path, 7, ErrInvalidBitmap); });
+  EXPECT_EQ(tooLong.Number, ErrInvalidBitmap);
+  EXPECT_EQ(tooLong.Source, path);
+  const struct {
+    const char* Name;
+    std::string Path;
+    std::int32_t Number;
+  } rows[] = {
+      {"a missing file", temp.Path("gone.bmp"), ErrFileNotFound},
+      {"a missing folder", temp.Path("gone/x.bmp"), ErrPathNotFound},
+      {"a folder", temp.Path(""), ErrPathFileAccess},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(NumberOf([&] { FileReader reader(row.Path, 9, ErrInvalidBitmap); }), row.Number);
+  }
+}
+
 // The durable save keeps the old file as the backup (when asked) and puts the new one in
 // its place, with the old file's permissions, leaving no scratch file.
 TEST(FileLayerTest, SaveFileDurablyKeepsTheOldFileAsTheBackup) {

@@ -333,6 +333,15 @@ std::vector<PairCase> EncoderCases() {
   cases.push_back({"24-bit image, 8-bit mask", file(forms.Image), OtherForm(forms.Mask, 8, false)});
   const ImageMaskPair large = test::MakePictures(700, 60, 5);
   cases.push_back({"700 x 60", file(large.Image), file(large.Mask)});
+  // Bitmaps read in more than one part, the last one shorter; the image's and the mask's
+  // parts of other sizes when their rows are.
+  const ImageMaskPair parts = test::MakePictures(700, 200, 6);
+  cases.push_back({"700 x 200", file(parts.Image), file(parts.Mask)});
+  const ImageMaskPair tall = test::MakePictures(300, 400, 7);
+  cases.push_back({"300 x 400, 32-bit top-down image, 24-bit mask", OtherForm(tall.Image, 32, true),
+                   file(tall.Mask)});
+  cases.push_back({"300 x 400, 24-bit image, 32-bit top-down mask", file(tall.Image),
+                   OtherForm(tall.Mask, 32, true)});
   return cases;
 }
 

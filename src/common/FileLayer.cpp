@@ -80,6 +80,14 @@ std::int32_t ErrorNumberFor(std::error_code Code) {
   return NumberForErrno(condition.value());
 }
 
+void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
+                   std::int32_t TooLongNumber) {
+  FileReader file(Path, MaxLength, TooLongNumber);
+  OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(file.Length())); });
+  if (!Into.empty()) file.ReadAt(0, Into);
+  file.Close();
+}
+
 std::vector<std::string> FindFiles(const std::string& PathPattern) {
   const std::size_t separator = PathPattern.find_last_of(SearchSeparators);
   const std::string folder =

@@ -332,15 +332,6 @@ Descriptor OpenForReading(const std::string& Path, std::int64_t MaxLength,
 
 }  // namespace
 
-void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
-                   std::int32_t TooLongNumber) {
-  std::int64_t length = 0;
-  Descriptor file = OpenForReading(Path, MaxLength, TooLongNumber, length);
-  OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(length)); });
-  ReadAll(file, Into.data(), Into.size());
-  file.Close();
-}
-
 struct FileReader::Handle {
   explicit Handle(Descriptor Opened) : File(std::move(Opened)) {}
   Descriptor File;

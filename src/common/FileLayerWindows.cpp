@@ -248,17 +248,6 @@ void WriteAll(const SystemFile& File, std::span<const std::uint8_t> Bytes) {
   }
 }
 
-void ReadAll(const SystemFile& File, std::uint8_t* Into, std::size_t Size) {
-  while (Size > 0) {
-    DWORD got = 0;
-    const DWORD size = static_cast<DWORD>(std::min(Size, MaxTransfer));
-    if (!ReadFile(File.Get(), Into, size, &got, nullptr)) RaiseLastError();
-    if (got == 0) Raise(ErrInputPastEnd);  // the file became shorter meanwhile
-    Into += got;
-    Size -= got;
-  }
-}
-
 enum class Durable { Yes, No };
 
 // Creates a scratch file beside Path that no other file has, for writing; Scratch is armed
@@ -525,15 +514,6 @@ SystemFile OpenForReading(const std::string& Path, std::int64_t MaxLength,
 }
 
 }  // namespace
-
-void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
-                   std::int32_t TooLongNumber) {
-  std::int64_t length = 0;
-  SystemFile file = OpenForReading(Path, MaxLength, TooLongNumber, length);
-  OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(length)); });
-  ReadAll(file, Into.data(), Into.size());
-  file.Close();
-}
 
 struct FileReader::Handle {
   explicit Handle(SystemFile Opened) : File(std::move(Opened)) {}

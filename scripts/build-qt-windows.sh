@@ -27,18 +27,8 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-packages=(cmake ninja-build perl dpkg-dev xz-utils g++-mingw-w64-x86-64-posix
-  gcc-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools)
-missing=()
-for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
-done
-if [[ ${#missing[@]} -ne 0 ]]; then
-  echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$repo/scripts/install-deps.sh" --only cmake ninja-build perl dpkg-dev xz-utils \
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
 
 host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 if [[ "$host_version" != "$qt_version"* ]]; then

@@ -512,6 +512,18 @@ bool SaveWithBackup(const std::string& SpritePath, const SpriteFileView& File,
   return true;
 }
 
+// The start of both commands: busy, "Loading sprite file...", and the sprite file read whole
+// into Bytes and taken apart as views of them.
+SpriteFileView BeginWithSprite(Command Convert, const std::string& SpritePath,
+                               std::vector<std::uint8_t>& Bytes, CommandFrontEnd& FrontEnd,
+                               std::string& Step) {
+  FrontEnd.Started(Convert, Busy::Yes);
+  FrontEnd.ShowStatus("Loading sprite file...");
+  Step = While("loading", SpritePath);
+  ReadSpriteFileBytes(SpritePath, Bytes);
+  return ParseSpriteFileView(Bytes, SpritePath);
+}
+
 }  // namespace
 
 CommandOutcome RunExport(const std::string& SpritePath, const std::string& BitmapFolder,
@@ -519,12 +531,8 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
   if (const auto ended = PrepareExportFolder(BitmapFolder, FrontEnd)) return *ended;
 
   return ReportingFailures(Command::Export, FrontEnd, [&](std::string& Step) {
-    FrontEnd.Started(Command::Export, Busy::Yes);
-    FrontEnd.ShowStatus("Loading sprite file...");
-    Step = While("loading", SpritePath);
     std::vector<std::uint8_t> bytes;
-    ReadSpriteFileBytes(SpritePath, bytes);
-    const SpriteFileView file = ParseSpriteFileView(bytes, SpritePath);
+    const SpriteFileView file = BeginWithSprite(Command::Export, SpritePath, bytes, FrontEnd, Step);
     const std::string base = SpriteBaseName(SpritePath);
     RemoveStaleScratchFiles(BitmapFolder, [&](std::string_view Name) {
       return NameHasEnds(Name, base + "-", ImageSuffix) ||
@@ -557,12 +565,8 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
 CommandOutcome RunImport(const std::string& SpritePath, const std::string& BitmapFolder,
                          CommandFrontEnd& FrontEnd) {
   return ReportingFailures(Command::Import, FrontEnd, [&](std::string& Step) {
-    FrontEnd.Started(Command::Import, Busy::Yes);
-    FrontEnd.ShowStatus("Loading sprite file...");
-    Step = While("loading", SpritePath);
     std::vector<std::uint8_t> bytes;
-    ReadSpriteFileBytes(SpritePath, bytes);
-    const SpriteFileView file = ParseSpriteFileView(bytes, SpritePath);
+    const SpriteFileView file = BeginWithSprite(Command::Import, SpritePath, bytes, FrontEnd, Step);
     const std::size_t frameCount = file.Frames.size();
     const std::string base = SpriteBaseName(SpritePath);
     Step = While("searching", BitmapFolder);

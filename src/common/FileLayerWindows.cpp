@@ -21,6 +21,7 @@
 #include <cwctype>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "common/ConverterError.h"
@@ -735,14 +736,26 @@ void RemoveStaleScratchFiles(const std::string& Folder,
   for (const std::wstring& path : stale) DeleteAnyFile(path);
 }
 
-std::int32_t FolderError(const std::string& Path) {
-  std::wstring path;
+namespace {
+
+// The wide form of a folder's Path for the two tests that answer with a number instead of
+// raising; the number when there is none (an empty path is no folder).
+std::variant<std::wstring, std::int32_t> WideFolderOrNumber(const std::string& Path) {
   try {
-    path = Wide(Path);
+    std::wstring path = Wide(Path);
+    if (path.empty()) return ErrPathNotFound;
+    return path;
   } catch (const ConverterError& error) {
     return error.Number;
   }
-  if (path.empty()) return ErrPathNotFound;
+}
+
+}  // namespace
+
+std::int32_t FolderError(const std::string& Path) {
+  const auto wide = WideFolderOrNumber(Path);
+  if (const auto* number = std::get_if<std::int32_t>(&wide)) return *number;
+  const std::wstring& path = std::get<std::wstring>(wide);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
     const DWORD code = GetLastError();
@@ -752,13 +765,9 @@ std::int32_t FolderError(const std::string& Path) {
 }
 
 std::int32_t SetWorkingFolder(const std::string& Path) {
-  std::wstring path;
-  try {
-    path = Wide(Path);
-  } catch (const ConverterError& error) {
-    return error.Number;
-  }
-  if (path.empty()) return ErrPathNotFound;
+  const auto wide = WideFolderOrNumber(Path);
+  if (const auto* number = std::get_if<std::int32_t>(&wide)) return *number;
+  const std::wstring& path = std::get<std::wstring>(wide);
   if (!SetCurrentDirectoryW(path.c_str())) {
     const DWORD code = GetLastError();
     return IsNotThere(code) || code == ERROR_DIRECTORY ? ErrPathNotFound

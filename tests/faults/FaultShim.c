@@ -433,19 +433,26 @@ FILE* fopen64(const char* Path, const char* How) {
   return OpenStream(Path, How);
 }
 
-ssize_t read(int Fd, void* Into, size_t Size) {
-  Setup();
+// The watch of a read or write on a descriptor: false when the call must fail; a short
+// transfer halves *Size. Descriptors outside the watched folder always pass.
+static int MayTransfer(enum Canonical Name, int Fd, size_t* Size) {
   const char* path = PathOfFd(Fd);
-  if (path == NULL) return Real_read()(Fd, Into, Size);
-  switch (Watch(kRead, path)) {
+  if (path == NULL) return 1;
+  switch (Watch(Name, path)) {
     case kFail:
-      return Failed();
+      return 0;
     case kShort:
-      if (Size > 1) Size /= 2;
+      if (*Size > 1) *Size /= 2;
       break;
     case kPass:
       break;
   }
+  return 1;
+}
+
+ssize_t read(int Fd, void* Into, size_t Size) {
+  Setup();
+  if (!MayTransfer(kRead, Fd, &Size)) return Failed();
   return Real_read()(Fd, Into, Size);
 }
 
@@ -468,17 +475,7 @@ size_t fread(void* Into, size_t Size, size_t Count, FILE* Stream) {
 
 ssize_t write(int Fd, const void* From, size_t Size) {
   Setup();
-  const char* path = PathOfFd(Fd);
-  if (path == NULL) return Real_write()(Fd, From, Size);
-  switch (Watch(kWrite, path)) {
-    case kFail:
-      return Failed();
-    case kShort:
-      if (Size > 1) Size /= 2;
-      break;
-    case kPass:
-      break;
-  }
+  if (!MayTransfer(kWrite, Fd, &Size)) return Failed();
   return Real_write()(Fd, From, Size);
 }
 
@@ -486,17 +483,7 @@ ssize_t write(int Fd, const void* From, size_t Size) {
 // place once the frames behind them are known.
 ssize_t pwrite(int Fd, const void* From, size_t Size, off_t Position) {
   Setup();
-  const char* path = PathOfFd(Fd);
-  if (path == NULL) return Real_pwrite()(Fd, From, Size, Position);
-  switch (Watch(kPwrite, path)) {
-    case kFail:
-      return Failed();
-    case kShort:
-      if (Size > 1) Size /= 2;
-      break;
-    case kPass:
-      break;
-  }
+  if (!MayTransfer(kPwrite, Fd, &Size)) return Failed();
   return Real_pwrite()(Fd, From, Size, Position);
 }
 

@@ -1,0 +1,110 @@
+#include "common/WorkerThread.h"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+namespace palimor {
+
+namespace {
+
+// How long a waiting side polls before it sleeps. The other side's step is mostly a few
+// tens of microseconds away (a piece written or converted), and a sleeping thread takes
+// about as long again to be woken, so a short poll keeps the two in step without the
+// system's help; a longer wait than this sleeps.
+constexpr std::chrono::microseconds PollTime{100};
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Waits until Counter differs from Old and returns its new value.
+std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& Counter, std::uint32_t Old) {
+  std::uint32_t now = Counter.load(std::memory_order_acquire);
+  if (now != Old) return now;
+  const auto until = std::chrono::steady_clock::now() + PollTime;
+  for (unsigned round = 1;; ++round) {
+    Relax();
+    now = Counter.load(std::memory_order_acquire);
+    if (now != Old) return now;
+    if (round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+  }
+  for (;;) {
+    Counter.wait(Old, std::memory_order_acquire);
+    now = Counter.load(std::memory_order_acquire);
+    if (now != Old) return now;
+  }
+}
+
+}  // namespace
+
+WorkerThread::~WorkerThread() {
+  if (Pending) {
+    try {
+      Wait();
+    } catch (...) {
+      // The job's failure matters only to a caller that waits for it.
+    }
+  }
+  if (Started) {
+    Stop.store(true, std::memory_order_release);
+    Given.fetch_add(1, std::memory_order_release);
+    Given.notify_one();
+    Thread.join();
+  }
+}
+
+void WorkerThread::RunJob() {
+  try {
+    JobCall(JobContext);
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+}
+
+void WorkerThread::Loop() {
+  std::uint32_t seen = 0;
+  for (;;) {
+    seen = AwaitChange(Given, seen);
+    if (Stop.load(std::memory_order_acquire)) return;
+    RunJob();
+    Ended.store(seen, std::memory_order_release);
+    Ended.notify_one();
+  }
+}
+
+void WorkerThread::StartCall(void* Context, void (*Call)(void*)) {
+  JobContext = Context;
+  JobCall = Call;
+  Failure = nullptr;
+  Pending = true;
+  if (!Started && !NoThread) {
+    try {
+      Thread = std::thread([this] { Loop(); });
+      Started = true;
+    } catch (const std::system_error&) {
+      NoThread = true;  // the system gives no thread: the jobs are done in turn instead
+    }
+  }
+  if (!Started) {
+    RunJob();
+    return;
+  }
+  Given.fetch_add(1, std::memory_order_release);
+  Given.notify_one();
+}
+
+void WorkerThread::Wait() {
+  if (!Pending) return;
+  Pending = false;
+  if (Started) {
+    const std::uint32_t given = Given.load(std::memory_order_relaxed);
+    std::uint32_t ended = Ended.load(std::memory_order_acquire);
+    while (ended != given) ended = AwaitChange(Ended, ended);
+  }
+  if (Failure) std::rethrow_exception(std::exchange(Failure, nullptr));
+}
+
+}  // namespace palimor

@@ -1,0 +1,57 @@
+// A second thread for work that only computes: the commands give it the conversion of one
+// piece of pixels while they write the piece before (the export) or read the piece after
+// (the import), so that the processor's work and the system's copying of file bytes
+// overlap. It never touches a file or calls the system itself; every file operation stays
+// on the thread that runs the command, in the order it has without the worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <thread>
+
+namespace palimor {
+
+class WorkerThread {
+ public:
+  WorkerThread() = default;
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+  // Waits for a job under way (dropping what it raised) and ends the thread.
+  ~WorkerThread();
+
+  // Gives Job (called as Job()) to the worker and returns at once. Job must stay alive,
+  // and what it works on untouched, until Wait returns. One job at a time: a job started
+  // before must have been waited for. The thread is started with the first job; where no
+  // thread can be started, Job runs here and now, and Wait raises what it raised.
+  template <typename Job>
+  void Start(Job& Work) {
+    StartCall(&Work, [](void* Context) { (*static_cast<Job*>(Context))(); });
+  }
+
+  // Waits for the job started last to end, and raises what it raised; returns at once when
+  // no job is waiting to be waited for.
+  void Wait();
+
+  // True from Start until the Wait of that job.
+  bool HasJob() const { return Pending; }
+
+ private:
+  void StartCall(void* Context, void (*Call)(void*));
+  void Loop();
+  void RunJob();
+
+  // Given counts the jobs given, Ended the jobs ended; the worker ends when Stop is set.
+  std::atomic<std::uint32_t> Given{0};
+  std::atomic<std::uint32_t> Ended{0};
+  std::atomic<bool> Stop{false};
+  void* JobContext = nullptr;
+  void (*JobCall)(void*) = nullptr;
+  std::exception_ptr Failure;  // what the last job raised
+  bool Pending = false;
+  bool Started = false;   // whether Thread runs
+  bool NoThread = false;  // starting the thread failed once: jobs run on the caller's thread
+  std::thread Thread;
+};
+
+}  // namespace palimor

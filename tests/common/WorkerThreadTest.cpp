@@ -1,0 +1,77 @@
+#include "common/WorkerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "common/ConverterError.h"
+
+namespace palimor {
+namespace {
+
+// Many short jobs, each reading what the caller wrote just before starting it and writing
+// what the caller reads just after waiting: a lost hand-over shows as a wrong sum, a job
+// seen twice or not at all as a wrong count.
+TEST(WorkerThreadTest, EveryJobRunsOnceAndSeesTheCallersData) {
+  WorkerThread worker;
+  std::vector<std::uint64_t> input(64);
+  std::uint64_t output = 0;
+  int calls = 0;
+  auto job = [&] {
+    ++calls;
+    output = 0;
+    for (std::uint64_t value : input) output += value;
+  };
+  for (std::uint64_t round = 0; round < 20000; ++round) {
+    for (std::uint64_t& value : input) value = round;
+    worker.Start(job);
+    EXPECT_TRUE(worker.HasJob());
+    worker.Wait();
+    ASSERT_EQ(output, round * input.size());
+  }
+  EXPECT_EQ(calls, 20000);
+  EXPECT_FALSE(worker.HasJob());
+  worker.Wait();  // nothing to wait for
+}
+
+// A job's failure reaches the caller at Wait, as it was raised, and the worker takes the
+// next job as before; a failure that nobody waits for is dropped when the worker ends.
+TEST(WorkerThreadTest, FailuresComeBackThroughWait) {
+  WorkerThread worker;
+  auto failing = [] { Raise(ErrOverflow, "frame"); };
+  bool ran = false;
+  auto fine = [&] { ran = true; };
+  worker.Start(failing);
+  try {
+    worker.Wait();
+    FAIL() << "Wait returned";
+  } catch (const ConverterError& error) {
+    EXPECT_EQ(error.Number, ErrOverflow);
+    EXPECT_EQ(error.Source, "frame");
+  }
+  worker.Start(fine);
+  worker.Wait();
+  EXPECT_TRUE(ran);
+  WorkerThread dropped;
+  dropped.Start(failing);
+}
+
+// The caller goes on while the job runs: a job that waits for the caller's signal ends.
+TEST(WorkerThreadTest, JobRunsBesideTheCaller) {
+  WorkerThread worker;
+  std::atomic<bool> signal{false};
+  auto job = [&] {
+    while (!signal.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  };
+  worker.Start(job);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // past the worker's poll
+  signal = true;
+  worker.Wait();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace palimor

@@ -315,8 +315,30 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
     }
   };
   std::vector<std::pair<std::size_t, ConverterError>> failures;
-  FrameStreamBuffers buffers;
+  const auto failed = [&](std::size_t ListIndex, ConverterError& Failure) {
+    failures.emplace_back(ListIndex, std::move(Failure));
+    Out.Abandon();  // nothing is saved now
+  };
   DiscardedFrame discarded;
+  // Each pair's last rows are still converted while the next pair is opened; its frame is
+  // completed only then, before anything of the next one goes into Out.
+  PairEncoder encoder;
+  struct Encoded {
+    std::size_t ListIndex = 0;
+    std::size_t Frame = 0;
+    bool Kept = false;
+  };
+  std::optional<Encoded> unfinished;
+  const auto finish = [&] {
+    if (!unfinished) return;
+    try {
+      const std::int32_t dataSize = encoder.Finish();
+      if (unfinished->Kept) encoding.DataSizes[unfinished->Frame] = dataSize;
+    } catch (ConverterError& failure) {
+      failed(unfinished->ListIndex, failure);
+    }
+    unfinished.reset();
+  };
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const std::size_t k = plan[i].Frame;
     const std::string& name = *plan[i].Name;
@@ -325,15 +347,23 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
                           frameCount);
     const std::string maskName = ReplaceAll(name, ImageSuffix, MaskSuffix);
     encoding.Images[k] = name;
-    if (kept) keepOldFrames(k);
+    bool opened = false;
     try {
-      const std::int32_t dataSize = EncodeFrameInto(
-          folder + name, folder + maskName, buffers,
-          kept ? static_cast<FrameOutput&>(Out) : static_cast<FrameOutput&>(discarded));
-      if (kept) encoding.DataSizes[k] = dataSize;
+      encoder.Open(folder + name, folder + maskName);
+      opened = true;
     } catch (ConverterError& failure) {
-      failures.emplace_back(plan[i].ListIndex, std::move(failure));
-      Out.Abandon();  // nothing is saved now
+      failed(plan[i].ListIndex, failure);
+    }
+    finish();
+    if (kept) keepOldFrames(k);
+    if (opened) {
+      try {
+        encoder.Encode(kept ? static_cast<FrameOutput&>(Out)
+                            : static_cast<FrameOutput&>(discarded));
+        unfinished = Encoded{plan[i].ListIndex, k, kept};
+      } catch (ConverterError& failure) {
+        failed(plan[i].ListIndex, failure);
+      }
     }
     if (kept) next = k + 1;
     if (FrontEnd.YieldCancelled()) {
@@ -341,6 +371,7 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
       break;
     }
   }
+  if (!encoding.Cancelled) finish();
   if (!encoding.Cancelled) keepOldFrames(frameCount);
   std::stable_sort(failures.begin(), failures.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

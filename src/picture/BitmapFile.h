@@ -120,11 +120,17 @@ struct DirectRows {
   }
 };
 
-// Tests Bytes as ParseBitmapFile does, with the same failures, and gives Header as it would.
-// True, with Rows set, for a picture whose pixels can be taken from the bytes as they lie
-// (24 or 32 bits, uncompressed); false for one with a colour table, for ParseBitmapFile.
-bool LocateDirectRows(std::span<const std::uint8_t> Bytes, const std::string& Path,
-                      BitmapHeader& Header, DirectRows& Rows);
+// More bytes than the longest headers of a bitmap (the file header, a 124-byte info header
+// and the colour masks behind a shorter one): what LocateDirectRows needs of a file.
+inline constexpr std::int64_t BitmapHeadBytes = 4096;
+
+// Tests the headers of a bitmap file of Length bytes as ParseBitmapFile does, with the same
+// failures, and gives Header as it would. Head holds the file's first bytes: all of them, or
+// at least BitmapHeadBytes. True, with Rows set, for a picture whose pixels can be taken from
+// the file's bytes as they lie (24 or 32 bits, uncompressed; every row within Length); false
+// for one with a colour table, for ParseBitmapFile.
+bool LocateDirectRows(std::span<const std::uint8_t> Head, std::int64_t Length,
+                      const std::string& Path, BitmapHeader& Header, DirectRows& Rows);
 
 // Header's 54 bytes on file, field by field.
 std::array<std::uint8_t, BitmapHeaderSize> BitmapHeaderBytes(const BitmapHeader& Header);

@@ -282,7 +282,7 @@ void CheckMasks(std::span<const std::uint8_t> Bytes, const std::string& Path) {
 
 // A 1-, 4-, 8- or 32-bit picture behind a classic or longer info header.
 PixelLayout InfoLayout(const BitmapHeader& Header, std::span<const std::uint8_t> Bytes,
-                       const std::string& Path) {
+                       std::int64_t Length, const std::string& Path) {
   CheckInfoSize(Header.biSize, Path);
   CheckForm(Header, Path);
   const bool runLength =
@@ -291,7 +291,7 @@ PixelLayout InfoLayout(const BitmapHeader& Header, std::span<const std::uint8_t>
   PixelLayout layout = SidesOf(Header);
   layout.Compression = Header.biCompression;
   const std::int64_t headersEnd = FileHeaderSize + Header.biSize + MaskBytesBehind(Header);
-  if (headersEnd > static_cast<std::int64_t>(Bytes.size())) RaiseInvalid(Path);
+  if (headersEnd > Length) RaiseInvalid(Path);
   if (layout.BitCount == 32 && Header.biCompression != CompressionRGB) CheckMasks(Bytes, Path);
   if (IsIndexed(layout.BitCount)) SetTable(layout, Header, headersEnd);
   layout.RowsStart =
@@ -464,31 +464,32 @@ void ReadRunLengthPixels(std::span<const std::uint8_t> Bytes, const PixelLayout&
 
 // The info header's fields into Header and the layout of any accepted form. A core file may
 // be shorter than 54 bytes; any other is 513 then.
-PixelLayout LayoutOf(ByteReader& Reader, std::span<const std::uint8_t> Bytes, BitmapHeader& Header,
-                     const std::string& Path) {
+PixelLayout LayoutOf(ByteReader& Reader, std::span<const std::uint8_t> Bytes, std::int64_t Length,
+                     BitmapHeader& Header, const std::string& Path) {
   if (IsCoreHeader(Header, Bytes)) {
     ReadCoreFields(Bytes, Header);
     return CoreLayout(Header, Path);
   }
-  if (static_cast<std::int64_t>(Bytes.size()) < BitmapHeaderSize) RaiseInvalid(Path);
+  if (Length < BitmapHeaderSize) RaiseInvalid(Path);
   ReadInfoFields(Reader, Header);
   if (Header.biBitCount == 24) return TrueColourLayout(Header, Path);
-  return InfoLayout(Header, Bytes, Path);
+  return InfoLayout(Header, Bytes, Length, Path);
 }
 
-// The headers of Bytes, tested: the file header and the layout of the pixels.
-PixelLayout ReadHeaders(std::span<const std::uint8_t> Bytes, const std::string& Path,
-                        BitmapHeader& Header) {
+// The headers of a file of Length bytes, tested: the file header and the layout of the
+// pixels. Bytes holds the file's first bytes: all of them, or at least BitmapHeadBytes, more
+// than the longest headers.
+PixelLayout ReadHeaders(std::span<const std::uint8_t> Bytes, std::int64_t Length,
+                        const std::string& Path, BitmapHeader& Header) {
   RefuseForeignFormats(Bytes, Path);
-  const auto length = static_cast<std::int64_t>(Bytes.size());
   // The file header and the shortest info header, the core one.
-  if (length < FileHeaderSize + CoreHeaderSize) RaiseInvalid(Path);
+  if (Length < FileHeaderSize + CoreHeaderSize) RaiseInvalid(Path);
   ByteReader reader(Bytes, ErrInvalidBitmap, Path);
   Header = ReadFileHeader(reader);
-  if (Header.bfType[0] != 'B' || Header.bfType[1] != 'M' || Header.bfSize != length) {
+  if (Header.bfType[0] != 'B' || Header.bfType[1] != 'M' || Header.bfSize != Length) {
     RaiseInvalid(Path);
   }
-  return LayoutOf(reader, Bytes, Header, Path);
+  return LayoutOf(reader, Bytes, Length, Header, Path);
 }
 
 }  // namespace
@@ -496,7 +497,8 @@ PixelLayout ReadHeaders(std::span<const std::uint8_t> Bytes, const std::string& 
 void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Path,
                      BitmapImage& Into) {
   BitmapHeader header;
-  const PixelLayout layout = ReadHeaders(Bytes, Path, header);
+  const PixelLayout layout =
+      ReadHeaders(Bytes, static_cast<std::int64_t>(Bytes.size()), Path, header);
   std::vector<BgrPixel> table;
   ReadColourTable(Bytes, layout, Path, table);
   // The grid is sized from the header, so the height it holds is the count of rows.
@@ -509,16 +511,14 @@ void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Pat
   }
 }
 
-bool LocateDirectRows(std::span<const std::uint8_t> Bytes, const std::string& Path,
-                      BitmapHeader& Header, DirectRows& Rows) {
-  const PixelLayout layout = ReadHeaders(Bytes, Path, Header);
+bool LocateDirectRows(std::span<const std::uint8_t> Head, std::int64_t Length,
+                      const std::string& Path, BitmapHeader& Header, DirectRows& Rows) {
+  const PixelLayout layout = ReadHeaders(Head, Length, Path, Header);
   Header.biHeight = layout.Rows;
   if (IsIndexed(layout.BitCount)) return false;
   // As ReadUncompressedPixels: all the rows must be in the file.
   const std::int64_t stride = (std::int64_t{layout.BitCount} * layout.Width + 31) / 32 * 4;
-  if (layout.RowsStart + stride * layout.Rows > static_cast<std::int64_t>(Bytes.size())) {
-    RaiseInvalid(Path);
-  }
+  if (layout.RowsStart + stride * layout.Rows > Length) RaiseInvalid(Path);
   Rows.Start = layout.RowsStart;
   Rows.Stride = stride;
   Rows.Step = layout.BitCount / 8;

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
+#include "common/WorkerThread.h"
 
 namespace palimor {
 
@@ -43,14 +47,9 @@ FrameRow EncodeRowOf(const BgrPixel* Image, const BgrPixel* Mask, std::int32_t N
   return row;
 }
 
-// The first part of a bitmap read, before its headers are tested: more than the longest
-// headers (the file header, a 124-byte info header and the colour masks behind a shorter
-// one) in one read.
-constexpr std::int64_t HeaderPart = 4096;
-
-// About how many bytes of rows are read at a time from each bitmap: few enough that the
-// image's and the mask's part are still in the processor's cache when they are converted
-// right after their read.
+// About how many bytes of rows are read at a time from each bitmap: few enough that a
+// part is still in the processor's cache when the worker converts it, right after its
+// read.
 constexpr std::int64_t RowPart = 256 * 1024;
 
 // Reads Into.size() bytes of File from Position; a failure names Path.
@@ -62,78 +61,6 @@ void ReadPart(FileReader& File, const std::string& Path, std::int64_t Position,
     error.Source = Path;
     throw;
   }
-}
-
-void CloseBitmap(FileReader& File, const std::string& Path) {
-  try {
-    File.Close();
-  } catch (ConverterError& error) {
-    error.Source = Path;
-    throw;
-  }
-}
-
-// A picture's rows as EncodeFrameInto reads them: from the file's bytes where they can be
-// taken as they lie, read a part at a time as the rows are reached (LoadRow), else from the
-// grid that ParseBitmapFile made of the whole file.
-struct RowSource {
-  // As long as the file; until LoadRow has read a row, only the headers hold the file's bytes.
-  std::span<std::uint8_t> Bytes;
-  DirectRows Direct;
-  const BitmapImage* Grid = nullptr;  // set when the rows come from a grid
-  std::int32_t Width = 0;
-  std::int32_t Height = 0;
-  FileReader* File = nullptr;  // set while rows are read as they are reached
-  const std::string* Path = nullptr;
-  std::int32_t LoadedFrom = 0;  // the picture rows read so far, From up to To
-  std::int32_t LoadedTo = 0;
-
-  // Makes sure that picture row R (row 0 the bottom one) is in Bytes: reads it together
-  // with the rows below it up to about RowPart bytes, since the rows are encoded top first.
-  void LoadRow(std::int32_t R) {
-    if (File == nullptr || (R >= LoadedFrom && R < LoadedTo)) return;
-    const std::int64_t perPart = std::max<std::int64_t>(1, RowPart / Direct.Stride);
-    const auto from = static_cast<std::int32_t>(std::max<std::int64_t>(0, R + 1 - perPart));
-    // The rows from..R lie together in the file, top-down or bottom-up.
-    const std::int64_t firstStored = Direct.TopDown ? Direct.Rows - 1 - R : from;
-    const std::int64_t start = Direct.Start + firstStored * Direct.Stride;
-    const std::int64_t length = (R + 1 - std::int64_t{from}) * Direct.Stride;
-    ReadPart(*File, *Path, start,
-             Bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
-    LoadedFrom = from;
-    LoadedTo = R + 1;
-  }
-};
-
-// Opens the bitmap at Path as File and tests its headers, as ReadBitmapFile does with the
-// same failures; the rows of a bitmap without a colour table are left to LoadRow.
-RowSource ReadRowSource(const std::string& Path, std::optional<FileReader>& File,
-                        std::vector<std::uint8_t>& FileBytes, BitmapImage& Grid) {
-  try {
-    // bfSize is int32 and must equal the length: a longer file is refused unread.
-    File.emplace(Path, std::numeric_limits<std::int32_t>::max(), ErrInvalidBitmap);
-  } catch (ConverterError& error) {
-    error.Source = Path;
-    throw;
-  }
-  const std::int64_t length = File->Length();
-  OutOfMemoryAsError([&] { FileBytes.resize(static_cast<std::size_t>(length)); });
-  const std::int64_t head = std::min(length, HeaderPart);
-  ReadPart(*File, Path, 0, {FileBytes.data(), static_cast<std::size_t>(head)});
-  RowSource source;
-  source.Bytes = FileBytes;
-  BitmapHeader header;
-  if (LocateDirectRows(FileBytes, Path, header, source.Direct)) {
-    source.File = &*File;
-    source.Path = &Path;
-  } else {
-    ReadPart(*File, Path, head, std::span(FileBytes).subspan(static_cast<std::size_t>(head)));
-    ParseBitmapFile(FileBytes, Path, Grid);
-    source.Grid = &Grid;
-  }
-  source.Width = header.biWidth;
-  source.Height = header.biHeight;
-  return source;
 }
 
 // The 4 bytes at At, low byte first: on a little-endian machine one load.
@@ -163,24 +90,47 @@ std::uint16_t MaskBitsToFlag(std::uint32_t Bgr) {
   return (Bgr & 0xF8F8F8) != 0 ? MaskFlag : std::uint16_t{0};
 }
 
-// Sprite pixels of picture row R (row 0 the bottom one): BgrToPixel of each image colour,
-// with MaskToFlag(BgrToPixel) of the mask's colour when there is a mask. Whole rows at a
-// time, each pixel by one load where the rows lie in the file as they are.
-void RowWords(const RowSource& Image, const RowSource* Mask, std::int32_t R, std::uint16_t* Words) {
-  const std::int32_t n = Image.Width;
+// Where the worker finds the rows of one picture for one part, frame rows From to To - 1
+// (top row first): in the part's bytes as read from the file, or in the grid of a bitmap
+// with a colour table, read whole.
+struct PartRows {
+  const std::uint8_t* Bytes = nullptr;
+  std::int64_t Stride = 0;
+  std::int32_t Step = 3;
+  bool TopDown = false;
+  const BitmapImage* Grid = nullptr;
+  std::int32_t From = 0;
+  std::int32_t To = 0;
+
+  // The bytes of frame row Y; the part holds its rows in file order.
+  const std::uint8_t* Row(std::int32_t Y) const {
+    return Bytes + (TopDown ? Y - From : To - 1 - Y) * Stride;
+  }
+  BgrPixel At(std::int32_t Y, std::int32_t X) const {
+    if (Grid != nullptr) return Grid->Row(Grid->Header.biHeight - 1 - Y)[X];
+    const std::uint8_t* p = Row(Y) + X * Step;
+    return BgrPixel{p[0], p[1], p[2]};
+  }
+};
+
+// Sprite pixels of frame row Y, N positions: BgrToPixel of each image colour, with
+// MaskToFlag(BgrToPixel) of the mask's colour when there is a mask. Whole rows at a time,
+// each pixel by one load where the rows lie in the file as they are.
+void RowWords(const PartRows& Image, const PartRows* Mask, std::int32_t Y, std::int32_t N,
+              std::uint16_t* Words) {
   if (Image.Grid == nullptr && (Mask == nullptr || Mask->Grid == nullptr)) {
-    const std::uint8_t* image = Image.Direct.Row(Image.Bytes, R);
-    const std::int32_t imageStep = Image.Direct.Step;
-    // The last pixel's fourth byte may lie behind the file's end: read by its three bytes.
-    const std::int32_t last = n - 1;
+    const std::uint8_t* image = Image.Row(Y);
+    const std::int32_t imageStep = Image.Step;
+    // The last pixel's fourth byte may lie behind the row's end: read by its three bytes.
+    const std::int32_t last = N - 1;
     if (Mask == nullptr) {
       for (std::int32_t x = 0; x < last; ++x)
         Words[x] = BgrBitsToPixel(Load4(image + x * imageStep));
       Words[last] = BgrBitsToPixel(Load3(image + last * imageStep));
       return;
     }
-    const std::uint8_t* mask = Mask->Direct.Row(Mask->Bytes, R);
-    const std::int32_t maskStep = Mask->Direct.Step;
+    const std::uint8_t* mask = Mask->Row(Y);
+    const std::int32_t maskStep = Mask->Step;
     for (std::int32_t x = 0; x < last; ++x) {
       Words[x] = static_cast<std::uint16_t>(BgrBitsToPixel(Load4(image + x * imageStep)) |
                                             MaskBitsToFlag(Load4(mask + x * maskStep)));
@@ -190,15 +140,10 @@ void RowWords(const RowSource& Image, const RowSource* Mask, std::int32_t R, std
     return;
   }
   // A picture with a colour table, read into its grid.
-  const auto colour = [&](const RowSource& Source, std::int32_t X) {
-    if (Source.Grid != nullptr) return Source.Grid->Row(R)[X];
-    const std::uint8_t* p = Source.Direct.Row(Source.Bytes, R) + X * Source.Direct.Step;
-    return BgrPixel{p[0], p[1], p[2]};
-  };
-  for (std::int32_t x = 0; x < n; ++x) {
+  for (std::int32_t x = 0; x < N; ++x) {
     const SpritePixel flag =
-        Mask != nullptr ? MaskToFlag(BgrToPixel(colour(*Mask, x))) : SpritePixel{0};
-    Words[x] = static_cast<std::uint16_t>(BgrToPixel(colour(Image, x)) | flag);
+        Mask != nullptr ? MaskToFlag(BgrToPixel(Mask->At(Y, x))) : SpritePixel{0};
+    Words[x] = static_cast<std::uint16_t>(BgrToPixel(Image.At(Y, x)) | flag);
   }
 }
 
@@ -216,28 +161,41 @@ void PutInt32(std::uint8_t* Out, std::int32_t Value) {
   Out[3] = static_cast<std::uint8_t>(bits >> 24);
 }
 
-// The frame's rows, top row first, as row records appended to Out; the rows without pixels
-// above the first and below the last row with pixels are left out. Fills Left, Top, Right,
-// Bottom and DataSize as EncodePictures does.
-void EncodeRows(RowSource& Image, RowSource* Mask, FrameStreamBuffers& Buffers, SpriteFrame& Frame,
-                FrameOutput& Out) {
-  const std::int32_t n = Frame.Width;
-  OutOfMemoryAsError([&] {
-    if (Buffers.Words.size() < static_cast<std::size_t>(n)) Buffers.Words.resize(n);
-    const std::size_t record = RowHeaderSize + 2 * static_cast<std::size_t>(n);
-    if (Buffers.Record.size() < record) Buffers.Record.resize(record);
-  });
-  std::uint16_t* const words = Buffers.Words.data();
-  std::uint8_t* const record = Buffers.Record.data();
-  std::int32_t top = -1;          // the first row with pixels, once found
-  std::int32_t pendingEmpty = 0;  // rows without pixels since the last one with pixels
-  std::int32_t bottom = 0;
-  std::int64_t dataSize = FrameTrailerSize;
-  for (std::int32_t y = 0; y < Frame.Height; ++y) {
-    const std::int32_t r = Frame.Height - 1 - y;
-    Image.LoadRow(r);
-    if (Mask != nullptr) Mask->LoadRow(r);
-    RowWords(Image, Mask, r, words);
+// A frame as its rows are converted, part after part.
+struct FrameRows {
+  SpriteFrame Frame;              // Width, Height, Left and Right as found so far
+  std::int32_t Top = -1;          // the first row with pixels, once found
+  std::int32_t PendingEmpty = 0;  // rows without pixels since the last one with pixels
+  std::int32_t Bottom = 0;        // one behind the last row with pixels
+  std::int64_t DataSize = FrameTrailerSize;
+};
+
+// The buffers of one part: the rows of each bitmap as read, and their row records.
+struct PartSlot {
+  std::int32_t From = 0;  // its frame rows, From to To - 1
+  std::int32_t To = 0;
+  std::vector<std::uint8_t> Image;
+  std::vector<std::uint8_t> Mask;
+  std::vector<std::uint8_t> Records;
+  std::size_t RecordBytes = 0;
+};
+
+// The rows of one part as row records in Slot.Records, the rows without pixels above the
+// first row with pixels left out, and those below the last one held back until a row with
+// pixels follows. Words holds one row of sprite pixels. This is what the worker does.
+void ConvertPart(const PartRows& Image, const PartRows* Mask, FrameRows& Rows, PartSlot& Slot,
+                 std::vector<std::uint16_t>& Words) {
+  const std::int32_t n = Rows.Frame.Width;
+  const std::size_t recordMost = RowHeaderSize + 2 * static_cast<std::size_t>(n);
+  const std::size_t most = static_cast<std::size_t>(Image.To - Image.From) * recordMost +
+                           static_cast<std::size_t>(Rows.PendingEmpty) * RowHeaderSize;
+  if (Slot.Records.size() < most) Slot.Records.resize(most);
+  if (Words.size() < static_cast<std::size_t>(n)) Words.resize(static_cast<std::size_t>(n));
+  std::uint16_t* const words = Words.data();
+  std::uint8_t* out = Slot.Records.data();
+  SpriteFrame& frame = Rows.Frame;
+  for (std::int32_t y = Image.From; y < Image.To; ++y) {
+    RowWords(Image, Mask, y, n, words);
     // A position is transparent when its image colour is the key colour and its mask black:
     // exactly when its word, flag included, is the key colour. The transparent positions at
     // either end are skipped four words at a time while they last.
@@ -247,52 +205,54 @@ void EncodeRows(RowSource& Image, RowSource* Mask, FrameStreamBuffers& Buffers, 
     // More leading transparent positions than an Offset can count, also in a row of none.
     if (first > MaxLeadingTransparent) Raise(ErrOverflow);
     if (first == n) {
-      ++pendingEmpty;
+      ++Rows.PendingEmpty;
       continue;
     }
     std::int32_t end = n;
     while (end - 4 >= first && FourKeyColours(words + end - 4)) end -= 4;
     while (words[end - 1] == KeyColour) --end;
-    if (first < Frame.Left) Frame.Left = first;
-    if (end > Frame.Right) Frame.Right = end;
-    if (top < 0) {
-      top = y;
-      pendingEmpty = 0;
+    if (first < frame.Left) frame.Left = first;
+    if (end > frame.Right) frame.Right = end;
+    if (Rows.Top < 0) {
+      Rows.Top = y;
+      Rows.PendingEmpty = 0;
     }
     // The rows without pixels between two with pixels: Offset twice the width, Length 0.
-    PutInt32(record, 2 * n);
-    PutInt32(record + 4, 0);
-    for (; pendingEmpty > 0; --pendingEmpty) {
-      Out.Append({record, RowHeaderSize});
-      dataSize += RowHeaderSize;
+    for (; Rows.PendingEmpty > 0; --Rows.PendingEmpty, out += RowHeaderSize) {
+      PutInt32(out, 2 * n);
+      PutInt32(out + 4, 0);
+      Rows.DataSize += RowHeaderSize;
     }
-    PutInt32(record, 2 * first);
-    PutInt32(record + 4, 2 * (end - first));
-    std::uint8_t* out = record + RowHeaderSize;
+    PutInt32(out, 2 * first);
+    PutInt32(out + 4, 2 * (end - first));
+    std::uint8_t* pixels = out + RowHeaderSize;
+    const auto count = static_cast<std::size_t>(end - first);
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out, words + first, 2 * static_cast<std::size_t>(end - first));
+      std::memcpy(pixels, words + first, 2 * count);
     } else {
-      for (std::int32_t x = first; x < end; ++x, out += 2) {
-        out[0] = static_cast<std::uint8_t>(words[x]);
-        out[1] = static_cast<std::uint8_t>(words[x] >> 8);
+      for (std::int32_t x = first; x < end; ++x, pixels += 2) {
+        pixels[0] = static_cast<std::uint8_t>(words[x]);
+        pixels[1] = static_cast<std::uint8_t>(words[x] >> 8);
       }
     }
-    const auto size = static_cast<std::size_t>(RowHeaderSize + 2 * (end - first));
-    Out.Append({record, size});
-    dataSize += static_cast<std::int64_t>(size);
-    bottom = y + 1;
+    out += RowHeaderSize + 2 * count;
+    Rows.DataSize += static_cast<std::int64_t>(RowHeaderSize + 2 * count);
+    Rows.Bottom = y + 1;
   }
-  if (top < 0) {
-    // No row holds a pixel: Top and Bottom both stand at the picture's height.
-    Frame.Top = Frame.Height;
-    Frame.Bottom = Frame.Height;
-  } else {
-    Frame.Top = top;
-    Frame.Bottom = bottom;
-  }
-  if (dataSize > std::numeric_limits<std::int32_t>::max()) Raise(ErrOverflow);
-  Frame.DataSize = static_cast<std::int32_t>(dataSize);
+  Slot.RecordBytes = static_cast<std::size_t>(out - Slot.Records.data());
 }
+
+// The worker's job: one part of one pair.
+struct PartJob {
+  PartRows Image;
+  PartRows Mask;
+  bool HasMask = false;
+  FrameRows* Rows = nullptr;
+  PartSlot* Slot = nullptr;
+  std::vector<std::uint16_t>* Words = nullptr;
+
+  void operator()() const { ConvertPart(Image, HasMask ? &Mask : nullptr, *Rows, *Slot, *Words); }
+};
 
 std::array<std::uint8_t, FrameHeaderSize> FrameHeaderBytes(const SpriteFrame& Frame) {
   std::array<std::uint8_t, FrameHeaderSize> bytes{};
@@ -394,42 +354,300 @@ SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPat
 
 namespace palimor {
 
-std::int32_t EncodeFrameInto(const std::string& ImagePath, const std::string& MaskPath,
-                             FrameStreamBuffers& Buffers, FrameOutput& Out) {
+namespace {
+
+// One bitmap of the pair being opened or encoded.
+struct BitmapSource {
+  std::string Path;
+  std::optional<FileReader> File;
+  std::vector<std::uint8_t> Head;   // the file's first bytes
+  std::vector<std::uint8_t> Whole;  // a bitmap with a colour table, read whole
+  BitmapImage Grid;                 // its picture
+  bool FromGrid = false;
+  DirectRows Direct;
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+
+  // Closes the file and raises what fails, with the file's path.
+  void Close() {
+    try {
+      File->Close();
+    } catch (ConverterError& error) {
+      error.Source = Path;
+      throw;
+    }
+    File.reset();
+  }
+
+  // Where this bitmap's frame rows From to To - 1 are for the worker, read into Part.
+  PartRows RowsOf(const std::vector<std::uint8_t>& Part, std::int32_t From, std::int32_t To) const {
+    PartRows rows;
+    rows.From = From;
+    rows.To = To;
+    if (FromGrid) {
+      rows.Grid = &Grid;
+      return rows;
+    }
+    rows.Bytes = Part.data();
+    rows.Stride = Direct.Stride;
+    rows.Step = Direct.Step;
+    rows.TopDown = Direct.TopDown;
+    return rows;
+  }
+};
+
+// A pair from its Open to its Finish.
+struct PairState {
+  std::string ImagePath;
+  FrameRows Rows;
+  FrameOutput* Out = nullptr;
+  std::int64_t Start = 0;  // where its header goes in Out
+  std::size_t LastSlot = 0;
+  std::exception_ptr Failure;  // its conversion's failure, when another step waited for it
+};
+
+// A failure that names no file concerns the image being imported; running out of memory is
+// error 7.
+template <typename Work>
+decltype(auto) ForImage(const std::string& ImagePath, Work&& Body) {
   try {
-    return OutOfMemoryAsError(
-        [&] {
-          // As EncodeFrame: the mask is read when a plain file of that name exists.
-          const bool maskExists = IsPlainFile(MaskPath);
-          std::optional<FileReader> imageFile;
-          std::optional<FileReader> maskFile;
-          RowSource image = ReadRowSource(ImagePath, imageFile, Buffers.ImageBytes, Buffers.Image);
-          RowSource mask;
-          if (maskExists) {
-            mask = ReadRowSource(MaskPath, maskFile, Buffers.MaskBytes, Buffers.Mask);
-            if (mask.Width != image.Width || mask.Height != image.Height) Raise(ErrMaskMismatch);
-          }
-          SpriteFrame frame;  // LeadBytes and Trailer zero
-          frame.Width = image.Width;
-          frame.Height = image.Height;
-          frame.Marker = EncodedFrameMarker;
-          frame.Left = frame.Width;
-          frame.Right = 0;
-          const std::int64_t start = Out.Position();
-          Out.Append(FrameHeaderBytes(frame));  // a placeholder until the rows are known
-          EncodeRows(image, maskExists ? &mask : nullptr, Buffers, frame, Out);
-          CloseBitmap(*imageFile, ImagePath);
-          if (maskExists) CloseBitmap(*maskFile, MaskPath);
-          Out.Append(frame.Trailer);
-          Out.Overwrite(start, FrameHeaderBytes(frame));
-          return frame.DataSize;
-        },
-        ImagePath);
+    return OutOfMemoryAsError(Body, ImagePath);
   } catch (ConverterError& error) {
-    // A failure that names no file concerns the image being imported.
     if (error.Source == AppTitle) error.Source = ImagePath;
     throw;
   }
+}
+
+}  // namespace
+
+struct PairEncoder::Pipeline {
+  BitmapSource Image;
+  BitmapSource Mask;
+  bool HasMask = false;
+  bool Opened = false;  // Open succeeded and Encode has not come yet
+  std::int32_t RowsPerPart = 1;
+  std::int32_t NextRow = 0;  // the first frame row not yet read
+  // Parts alternate between two slots: the part given to the worker last, whose records
+  // wait to be handed on, and the one being read.
+  std::array<PartSlot, 2> Slots;
+  std::size_t GivenSlot = 1;
+  std::array<PairState, 2> Pairs;
+  std::size_t Current = 0;          // the pair of Open and Encode
+  PairState* Finishing = nullptr;   // the pair waiting for its Finish
+  PairState* Converting = nullptr;  // the pair whose part the worker has
+  PartJob Job;
+  std::vector<std::uint16_t> Words;  // the worker's row of sprite pixels
+  WorkerThread Worker;               // last, so that it ends before the buffers go
+
+  // Waits for the worker's part; its failure is kept for its pair.
+  void AwaitConversion() {
+    if (!Worker.HasJob()) return;
+    try {
+      Worker.Wait();
+    } catch (...) {
+      Converting->Failure = std::current_exception();
+    }
+    Converting = nullptr;
+  }
+
+  // Reads the next part's rows of both bitmaps into the slot that is not the worker's;
+  // returns that slot.
+  std::size_t ReadNextPart() {
+    const std::size_t slot = GivenSlot ^ 1;
+    const std::int32_t from = NextRow;
+    const std::int32_t to = std::min(Image.Height, from + RowsPerPart);
+    Slots[slot].From = from;
+    Slots[slot].To = to;
+    for (BitmapSource* source : {&Image, HasMask ? &Mask : nullptr}) {
+      if (source == nullptr || source->FromGrid) continue;
+      const DirectRows& direct = source->Direct;
+      // The frame rows from..to - 1 lie together in the file, top-down or bottom-up.
+      const std::int64_t firstStored = direct.TopDown ? from : direct.Rows - to;
+      const auto length = static_cast<std::size_t>((to - from) * direct.Stride);
+      std::vector<std::uint8_t>& part = source == &Image ? Slots[slot].Image : Slots[slot].Mask;
+      if (part.size() < length) part.resize(length);
+      ReadPart(*source->File, source->Path, direct.Start + firstStored * direct.Stride,
+               {part.data(), length});
+    }
+    NextRow = to;
+    return slot;
+  }
+
+  // Gives the worker the part in Slot, of the pair Pair; the worker must be free.
+  void Convert(PairState& Pair, std::size_t Slot) {
+    PartSlot& part = Slots[Slot];
+    Job.Image = Image.RowsOf(part.Image, part.From, part.To);
+    Job.HasMask = HasMask;
+    if (HasMask) Job.Mask = Mask.RowsOf(part.Mask, part.From, part.To);
+    Job.Rows = &Pair.Rows;
+    Job.Slot = &part;
+    Job.Words = &Words;
+    Converting = &Pair;
+    GivenSlot = Slot;
+    Pair.LastSlot = Slot;
+    Worker.Start(Job);
+  }
+
+  // Opens Path as Source and tests its headers; a bitmap with a colour table is read whole.
+  void OpenSource(BitmapSource& Source, const std::string& Path) {
+    Source.Path = Path;
+    Source.File.reset();
+    try {
+      // bfSize is int32 and must equal the length: a longer file is refused unread.
+      Source.File.emplace(Path, std::numeric_limits<std::int32_t>::max(), ErrInvalidBitmap);
+    } catch (ConverterError& error) {
+      error.Source = Path;
+      throw;
+    }
+    const std::int64_t length = Source.File->Length();
+    const auto head = static_cast<std::size_t>(std::min(length, BitmapHeadBytes));
+    Source.Head.resize(head);
+    ReadPart(*Source.File, Path, 0, Source.Head);
+    BitmapHeader header;
+    Source.FromGrid = !LocateDirectRows(Source.Head, length, Path, header, Source.Direct);
+    if (Source.FromGrid) {
+      // The grid may still be the worker's, for the pair before.
+      AwaitConversion();
+      Source.Whole.resize(static_cast<std::size_t>(length));
+      std::copy(Source.Head.begin(), Source.Head.end(), Source.Whole.begin());
+      ReadPart(*Source.File, Path, static_cast<std::int64_t>(head),
+               std::span(Source.Whole).subspan(head));
+      ParseBitmapFile(Source.Whole, Path, Source.Grid);
+    }
+    Source.Width = header.biWidth;
+    Source.Height = header.biHeight;
+  }
+
+  void CloseSilently() {
+    Image.File.reset();
+    Mask.File.reset();
+  }
+
+  void Open(const std::string& ImagePath, const std::string& MaskPath) {
+    Opened = false;
+    CloseSilently();
+    try {
+      OpenPair(ImagePath, MaskPath);
+    } catch (...) {
+      CloseSilently();
+      throw;
+    }
+    Opened = true;
+  }
+
+  void OpenPair(const std::string& ImagePath, const std::string& MaskPath) {
+    // As EncodeFrame: the mask is read when a plain file of that name exists. A mask that
+    // cannot be checked fails the frame rather than leave its flags out.
+    HasMask = IsPlainFile(MaskPath);
+    OpenSource(Image, ImagePath);
+    if (HasMask) {
+      OpenSource(Mask, MaskPath);
+      if (Mask.Width != Image.Width || Mask.Height != Image.Height) Raise(ErrMaskMismatch);
+    }
+    // Parts of whole rows, the same rows from both bitmaps.
+    const std::int64_t stride =
+        std::max(Image.FromGrid ? 0 : Image.Direct.Stride,
+                 HasMask && !Mask.FromGrid ? Mask.Direct.Stride : std::int64_t{0});
+    RowsPerPart = stride == 0 ? Image.Height
+                              : static_cast<std::int32_t>(
+                                    std::clamp<std::int64_t>(RowPart / stride, 1, Image.Height));
+    NextRow = 0;
+    const std::size_t slot = ReadNextPart();
+    // The pair before has had all its parts; once its last one is converted, this pair's
+    // first part goes to the worker while that pair is completed.
+    AwaitConversion();
+    PairState& pair = Pairs[Current];
+    pair.ImagePath = ImagePath;
+    pair.Failure = nullptr;
+    pair.Out = nullptr;
+    pair.Rows = FrameRows();
+    SpriteFrame& frame = pair.Rows.Frame;  // LeadBytes and Trailer zero
+    frame.Width = Image.Width;
+    frame.Height = Image.Height;
+    frame.Marker = EncodedFrameMarker;
+    frame.Left = frame.Width;
+    frame.Right = 0;
+    Convert(pair, slot);
+  }
+
+  void Encode(FrameOutput& Out) {
+    assert(Opened && Finishing == nullptr);
+    PairState& pair = Pairs[Current];
+    Opened = false;
+    try {
+      pair.Out = &Out;
+      pair.Start = Out.Position();
+      Out.Append(FrameHeaderBytes(pair.Rows.Frame));  // a placeholder until the rows are known
+      while (NextRow < Image.Height) {
+        const std::size_t slot = ReadNextPart();
+        const std::size_t done = GivenSlot;
+        Worker.Wait();
+        Convert(pair, slot);
+        Out.Append({Slots[done].Records.data(), Slots[done].RecordBytes});
+      }
+      Image.Close();
+      if (HasMask) Mask.Close();
+    } catch (...) {
+      // A failure of the rows above, still being converted, came first.
+      CloseSilently();
+      if (Worker.HasJob()) {
+        Converting = nullptr;
+        Worker.Wait();
+      }
+      throw;
+    }
+    Finishing = &pair;
+    Current ^= 1;
+  }
+
+  std::int32_t Finish() {
+    assert(Finishing != nullptr);
+    PairState& pair = *Finishing;
+    Finishing = nullptr;
+    if (Converting == &pair) AwaitConversion();
+    if (pair.Failure) std::rethrow_exception(std::exchange(pair.Failure, nullptr));
+    FrameOutput& out = *pair.Out;
+    const PartSlot& last = Slots[pair.LastSlot];
+    out.Append({last.Records.data(), last.RecordBytes});
+    FrameRows& rows = pair.Rows;
+    SpriteFrame& frame = rows.Frame;
+    if (rows.Top < 0) {
+      // No row holds a pixel: Top and Bottom both stand at the picture's height.
+      frame.Top = frame.Height;
+      frame.Bottom = frame.Height;
+    } else {
+      frame.Top = rows.Top;
+      frame.Bottom = rows.Bottom;
+    }
+    if (rows.DataSize > std::numeric_limits<std::int32_t>::max()) Raise(ErrOverflow);
+    frame.DataSize = static_cast<std::int32_t>(rows.DataSize);
+    out.Append(frame.Trailer);
+    out.Overwrite(pair.Start, FrameHeaderBytes(frame));
+    return frame.DataSize;
+  }
+};
+
+PairEncoder::PairEncoder() : Self(std::make_unique<Pipeline>()) {}
+
+PairEncoder::~PairEncoder() = default;
+
+void PairEncoder::Open(const std::string& ImagePath, const std::string& MaskPath) {
+  ForImage(ImagePath, [&] { Self->Open(ImagePath, MaskPath); });
+}
+
+void PairEncoder::Encode(FrameOutput& Out) {
+  ForImage(Self->Pairs[Self->Current].ImagePath, [&] { Self->Encode(Out); });
+}
+
+std::int32_t PairEncoder::Finish() {
+  return ForImage(Self->Finishing->ImagePath, [&] { return Self->Finish(); });
+}
+
+std::int32_t EncodeFrameInto(const std::string& ImagePath, const std::string& MaskPath,
+                             PairEncoder& Encoder, FrameOutput& Out) {
+  Encoder.Open(ImagePath, MaskPath);
+  Encoder.Encode(Out);
+  return Encoder.Finish();
 }
 
 }  // namespace palimor

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,21 +55,49 @@ class FrameOutput {
   ~FrameOutput() = default;
 };
 
-// What EncodeFrameInto reuses from call to call.
-struct FrameStreamBuffers {
-  std::vector<std::uint8_t> ImageBytes;
-  std::vector<std::uint8_t> MaskBytes;
-  BitmapImage Image;  // only for bitmaps with a colour table
-  BitmapImage Mask;
-  std::vector<std::uint16_t> Words;  // one row of sprite pixels
-  std::vector<std::uint8_t> Record;  // one row record on its way out
+// Encodes image and mask bitmaps into frames, one pair after another, each as EncodeFrame
+// encodes it, straight from the bitmaps' bytes into the bytes that SerializeSpriteFile
+// writes. The rows are read about 256 KiB at a time, and the conversion of each part into
+// row records runs on a worker thread while the command's thread reads the next part (of
+// the same pair, or the first part of the next one) and hands on the records of the part
+// before; every file operation stays on the caller's thread. A pair goes through Open,
+// Encode and Finish, in that order, and the next pair's Open may come between the Encode
+// and the Finish of the one before, so that its reading overlaps that pair's last
+// conversion.
+class PairEncoder {
+ public:
+  PairEncoder();
+  PairEncoder(const PairEncoder&) = delete;
+  PairEncoder& operator=(const PairEncoder&) = delete;
+  ~PairEncoder();  // waits for a conversion still running
+
+  // Opens the image bitmap at ImagePath and, when a plain file of that name exists, the
+  // mask bitmap at MaskPath, tests their headers (a bitmap with a colour table is read
+  // whole then), reads their first rows and starts their conversion. Failures as
+  // EncodeFrame's; the pair is dropped then. An earlier pair waiting for its Finish keeps
+  // waiting, whatever happens here.
+  void Open(const std::string& ImagePath, const std::string& MaskPath);
+
+  // Encodes the pair opened last into Out, once the pair before has had its Finish: a
+  // placeholder header, then the row records, top row first, as each part is converted. It
+  // returns while the last part may still be converted. Failures as EncodeFrame's; Out then
+  // holds a part of the frame, and the pair is dropped.
+  void Encode(FrameOutput& Out);
+
+  // Completes the pair that Encode gave Out: its last row records, the Trailer, and the
+  // header in place. Returns its DataSize; raises the failure of its conversion (6 for a
+  // row with too many transparent positions in front, Source the image's path).
+  std::int32_t Finish();
+
+ private:
+  struct Pipeline;
+  std::unique_ptr<Pipeline> Self;
 };
 
-// The frame that EncodeFrame gives, as SerializeSpriteFile writes it, appended to Out: a
-// placeholder header, each row record as it is encoded straight from the bitmaps' bytes,
-// the Trailer, then the header in place. Returns its DataSize. Failures as EncodeFrame's;
+// One pair through Open, Encode and Finish: the frame that EncodeFrame gives, appended to
+// Out as SerializeSpriteFile writes it. Returns its DataSize. Failures as EncodeFrame's;
 // after one, Out holds a part of the frame.
 std::int32_t EncodeFrameInto(const std::string& ImagePath, const std::string& MaskPath,
-                             FrameStreamBuffers& Buffers, FrameOutput& Out);
+                             PairEncoder& Encoder, FrameOutput& Out);
 
 }  // namespace palimor

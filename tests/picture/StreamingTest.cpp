@@ -349,7 +349,7 @@ TEST(StreamingTest, ImportGivesTheFrameOfEncodeFrameAsTheWriterWritesIt) {
   test::TempFolder folder;
   const std::string image = folder.Path("Units-000.img.bmp");
   const std::string mask = folder.Path("Units-000.msk.bmp");
-  FrameStreamBuffers buffers;  // reused, as the import reuses them
+  PairEncoder encoder;  // reused, as the import reuses it
   for (const PairCase& c : EncoderCases()) {
     SCOPED_TRACE(c.Name);
     test::WriteBytes(image, c.Image);
@@ -358,7 +358,7 @@ TEST(StreamingTest, ImportGivesTheFrameOfEncodeFrameAsTheWriterWritesIt) {
     const SpriteFrame expected = test::EncodeFiles(image, mask);
     CollectedFrame out;
     out.Data = {1, 2, 3};  // a frame goes behind what is there
-    const std::int32_t dataSize = EncodeFrameInto(image, mask, buffers, out);
+    const std::int32_t dataSize = EncodeFrameInto(image, mask, encoder, out);
     EXPECT_EQ(dataSize, expected.DataSize);
     EXPECT_EQ(Bytes(out.Data.begin() + 3, out.Data.end()), FrameBytes(expected));
   }
@@ -396,10 +396,10 @@ TEST(StreamingTest, ImportRefusesWhatEncodeFrameRefuses) {
     const std::optional<ConverterError> expected =
         FailureIfAny([&] { test::EncodeFiles(image, mask); });
     ASSERT_TRUE(expected.has_value());
-    FrameStreamBuffers buffers;
+    PairEncoder encoder;
     CollectedFrame out;
     const std::optional<ConverterError> failure =
-        FailureIfAny([&] { EncodeFrameInto(image, mask, buffers, out); });
+        FailureIfAny([&] { EncodeFrameInto(image, mask, encoder, out); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->Number, expected->Number);
     EXPECT_EQ(failure->Source, expected->Source);

@@ -1,5 +1,6 @@
 #include "common/WorkerThread.h"
 
+#include <cassert>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -76,6 +77,7 @@ void WorkerThread::Loop() {
 }
 
 void WorkerThread::StartCall(void* Context, void (*Call)(void*)) {
+  assert(!Pending);  // one job at a time
   JobContext = Context;
   JobCall = Call;
   Failure = nullptr;

@@ -52,6 +52,10 @@ FrameRow EncodeRowOf(const BgrPixel* Image, const BgrPixel* Mask, std::int32_t N
 // read.
 constexpr std::int64_t RowPart = 256 * 1024;
 
+// The least bytes of rows (image and mask) in a part that the worker converts; smaller
+// parts are converted on the command's thread.
+constexpr std::int64_t WorkerPartBytes = 64 * 1024;
+
 // Reads Into.size() bytes of File from Position; a failure names Path.
 void ReadPart(FileReader& File, const std::string& Path, std::int64_t Position,
               std::span<std::uint8_t> Into) {
@@ -400,6 +404,9 @@ struct BitmapSource {
 struct PairState {
   std::string ImagePath;
   FrameRows Rows;
+  // Its header as it stands before any row is known: what goes into Out until the header
+  // is complete.
+  std::array<std::uint8_t, FrameHeaderSize> Placeholder{};
   FrameOutput* Out = nullptr;
   std::int64_t Start = 0;  // where its header goes in Out
   std::size_t LastSlot = 0;
@@ -485,7 +492,15 @@ struct PairEncoder::Pipeline {
     Converting = &Pair;
     GivenSlot = Slot;
     Pair.LastSlot = Slot;
-    Worker.Start(Job);
+    // A small part is converted here: moving its bytes to the worker's processor and its
+    // records back costs more than the conversion.
+    const std::int64_t bytes = static_cast<std::int64_t>(part.To - part.From) *
+                               (Job.Image.Stride + (HasMask ? Job.Mask.Stride : 0));
+    if (bytes < WorkerPartBytes) {
+      Worker.StartHere(Job);
+    } else {
+      Worker.Start(Job);
+    }
   }
 
   // Opens Path as Source and tests its headers; a bitmap with a colour table is read whole.
@@ -567,6 +582,7 @@ struct PairEncoder::Pipeline {
     frame.Marker = EncodedFrameMarker;
     frame.Left = frame.Width;
     frame.Right = 0;
+    pair.Placeholder = FrameHeaderBytes(frame);
     Convert(pair, slot);
   }
 
@@ -577,7 +593,7 @@ struct PairEncoder::Pipeline {
     try {
       pair.Out = &Out;
       pair.Start = Out.Position();
-      Out.Append(FrameHeaderBytes(pair.Rows.Frame));  // a placeholder until the rows are known
+      Out.Append(pair.Placeholder);  // the worker has its rows meanwhile
       while (NextRow < Image.Height) {
         const std::size_t slot = ReadNextPart();
         const std::size_t done = GivenSlot;

@@ -65,11 +65,14 @@ constexpr mode_t SpriteMode = 0640;
 // Fixtures: sprite files and bitmaps made by the program's own encoder and writer.
 
 // A sprite file of FrameCount frames, Side to Side + 2 positions wide and Side - 1 to Side
-// high, whose pixels depend on Seed.
-SpriteFile MakeSprite(int FrameCount, int Seed, std::int32_t Side) {
+// high, whose pixels depend on Seed; with a LastSide, the last frame is LastSide wide and
+// high instead.
+SpriteFile MakeSprite(int FrameCount, int Seed, std::int32_t Side, std::int32_t LastSide = 0) {
   SpriteFile file;
   for (int i = 0; i < FrameCount; ++i) {
-    const ImageMaskPair pictures = test::MakePictures(Side + i % 3, Side - 1 + i % 2, Seed + i);
+    const bool last = LastSide > 0 && i + 1 == FrameCount;
+    const ImageMaskPair pictures = test::MakePictures(last ? LastSide : Side + i % 3,
+                                                      last ? LastSide : Side - 1 + i % 2, Seed + i);
     file.Frames.push_back(EncodePictures(pictures.Image, &pictures.Mask));
   }
   file.Header.FrameTableStart = 12;
@@ -150,17 +153,21 @@ void PrintTo(const Variant& Case, std::ostream* Out) {
   *Out << Case.Name;
 }
 
-// The files the user has before a run of Case, with FrameCount frames of Side pixels.
-Files FilesBefore(const Scenario& Case, int FrameCount, std::int32_t Side) {
-  const SpriteFile sprite = MakeSprite(FrameCount, 0, Side);
+// The files the user has before a run of Case, with FrameCount frames of Side pixels, the
+// last one of LastSide when that is given.
+Files FilesBefore(const Scenario& Case, int FrameCount, std::int32_t Side,
+                  std::int32_t LastSide = 0) {
+  const SpriteFile sprite = MakeSprite(FrameCount, 0, Side, LastSide);
   Files files;
   files[SpriteName] = SerializeSpriteFile(sprite);
   if (Case.What == Command::Export) {
-    if (Case.EarlierExport) files.merge(ExportedBitmaps(MakeSprite(FrameCount, 40, Side)));
+    if (Case.EarlierExport) {
+      files.merge(ExportedBitmaps(MakeSprite(FrameCount, 40, Side, LastSide)));
+    }
     return files;
   }
   // Edited bitmaps of every frame; frame 1 comes without its mask.
-  files.merge(ExportedBitmaps(MakeSprite(FrameCount, 80, Side)));
+  files.merge(ExportedBitmaps(MakeSprite(FrameCount, 80, Side, LastSide)));
   if (FrameCount > 1) files.erase(FrameStem(1) + ".msk.bmp");
   if (Case.EarlierBackup) files[BackupName] = {0x42, 0x41, 0x4B};
   return files;
@@ -751,7 +758,9 @@ TEST_P(FaultTest, EveryFailingCallLeavesWholeFilesAndATrueReport) {
   const auto& [scenario, variant] = GetParam();
   const std::string name = std::string(scenario.Name) + "_" + variant.Name;
   RunFolder folder(name);
-  const Files before = FilesBefore(scenario, 3, 5);
+  // The last frame large enough that its rows are read in two parts and converted on the
+  // worker thread, beside the file operations that fail.
+  const Files before = FilesBefore(scenario, 3, 5, 300);
   const Settings fileSystem = {{"FAULT_FS", variant.Setting}};
 
   folder.Lay(before);

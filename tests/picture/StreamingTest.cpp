@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -342,6 +343,22 @@ std::vector<PairCase> EncoderCases() {
                    file(tall.Mask)});
   cases.push_back({"300 x 400, 24-bit image, 32-bit top-down mask", file(tall.Image),
                    OtherForm(tall.Mask, 32, true)});
+  // Rows without pixels that run across the parts: the rows held back until a row with
+  // pixels follows, and the empty rows in front, come from more than one part.
+  ImageMaskPair sparse = test::MakePictures(700, 400, 8);
+  for (std::int32_t r = 0; r < 400; ++r) {
+    if (r == 10 || r == 390) continue;
+    for (std::int32_t x = 0; x < 700; ++x) {
+      sparse.Image.At(r, x) = KeyColourBgr;
+      sparse.Mask.At(r, x) = BlackBgr;
+    }
+  }
+  cases.push_back(
+      {"700 x 400, two rows with pixels far apart", file(sparse.Image), file(sparse.Mask)});
+  ImageMaskPair none = test::MakePictures(700, 400, 8);
+  none.Image.Grid.assign(none.Image.Grid.size(), KeyColourBgr);
+  none.Mask.Grid.assign(none.Mask.Grid.size(), BlackBgr);
+  cases.push_back({"700 x 400 without a pixel", file(none.Image), file(none.Mask)});
   return cases;
 }
 
@@ -404,6 +421,96 @@ TEST(StreamingTest, ImportRefusesWhatEncodeFrameRefuses) {
     EXPECT_EQ(failure->Number, expected->Number);
     EXPECT_EQ(failure->Source, expected->Source);
     EXPECT_EQ(failure->Description, expected->Description);
+  }
+}
+
+// The import opens each pair while the pair before is still converted: Open of pair k + 1
+// comes between Encode and Finish of pair k, as the command calls them. Every pair must
+// give the frame or the failure that it gives alone, whatever comes before and after it:
+// pairs converted on the command's thread and on the worker, in one part and in several,
+// failing when opened, while encoded (a file cut short after its headers were read) and
+// in their conversion.
+TEST(StreamingTest, EachPairGivesItsOwnFrameOrFailureWhenOpenedDuringTheConversionBefore) {
+  test::TempFolder folder;
+  const auto file = [](const BitmapImage& Picture) {
+    Bytes bytes;
+    SerializeBitmap(Picture, bytes);
+    return bytes;
+  };
+  struct Step {
+    std::string Name;
+    Bytes Image;
+    std::optional<Bytes> Mask;
+    bool CutAfterOpen = false;  // the image is cut after its headers between Open and Encode
+  };
+  const ImageMaskPair large = test::MakePictures(700, 200, 1);
+  const ImageMaskPair small = test::MakePictures(3, 2, 2);
+  const ImageMaskPair single = test::MakePictures(256, 192, 3);
+  const ImageMaskPair other = test::MakePictures(701, 200, 4);
+  ImageMaskPair wide = test::MakePictures(16385, 2, 5);
+  wide.Image.Grid.assign(wide.Image.Grid.size(), KeyColourBgr);
+  wide.Mask.Grid.assign(wide.Mask.Grid.size(), BlackBgr);
+  Bytes cut = file(large.Image);
+  cut.pop_back();
+  const std::vector<Step> steps = {
+      {"several parts", file(large.Image), file(large.Mask)},
+      {"small", file(small.Image), file(small.Mask)},
+      {"a row too long, on the worker", file(wide.Image), file(wide.Mask)},
+      {"several parts after a failed conversion", file(large.Image), std::nullopt},
+      {"a mask of another size", file(large.Image), file(other.Mask)},
+      {"cut short while encoded", file(large.Image), file(large.Mask), true},
+      {"one part on the worker", file(single.Image), file(single.Mask)},
+      {"cut short", cut, file(large.Mask)},
+      {"several parts at the end", file(large.Image), file(large.Mask)},
+  };
+  const auto imagePath = [&](std::size_t K) {
+    return folder.Path("Units-" + std::to_string(100 + K) + ".img.bmp");
+  };
+  const auto maskPath = [&](std::size_t K) {
+    return folder.Path("Units-" + std::to_string(100 + K) + ".msk.bmp");
+  };
+  std::vector<std::optional<SpriteFrame>> frames(steps.size());
+  std::vector<std::optional<ConverterError>> expected(steps.size());
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    test::WriteBytes(imagePath(k), steps[k].Image);
+    if (steps[k].Mask) test::WriteBytes(maskPath(k), *steps[k].Mask);
+    expected[k] = FailureIfAny([&] { frames[k] = test::EncodeFiles(imagePath(k), maskPath(k)); });
+  }
+  // The first read of rows that finds the file shorter.
+  expected[5] = ConverterError(ErrInputPastEnd, imagePath(5), "");
+
+  PairEncoder encoder;
+  std::vector<CollectedFrame> outs(steps.size());
+  std::vector<std::optional<ConverterError>> failures(steps.size());
+  std::vector<std::int32_t> dataSizes(steps.size(), -1);
+  std::optional<std::size_t> unfinished;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    failures[k] = FailureIfAny([&] { encoder.Open(imagePath(k), maskPath(k)); });
+    if (unfinished) {
+      const std::size_t j = *unfinished;
+      failures[j] = FailureIfAny([&] { dataSizes[j] = encoder.Finish(); });
+      unfinished.reset();
+    }
+    if (failures[k]) continue;
+    if (steps[k].CutAfterOpen) {
+      std::filesystem::resize_file(test::Utf8Path(imagePath(k)), 100);
+    }
+    failures[k] = FailureIfAny([&] { encoder.Encode(outs[k]); });
+    if (!failures[k]) unfinished = k;
+  }
+  if (unfinished)
+    failures[*unfinished] = FailureIfAny([&] { dataSizes[*unfinished] = encoder.Finish(); });
+
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    SCOPED_TRACE(steps[k].Name);
+    ASSERT_EQ(failures[k].has_value(), expected[k].has_value());
+    if (expected[k]) {
+      EXPECT_EQ(failures[k]->Number, expected[k]->Number);
+      EXPECT_EQ(failures[k]->Source, expected[k]->Source);
+      continue;
+    }
+    EXPECT_EQ(dataSizes[k], frames[k]->DataSize);
+    EXPECT_EQ(outs[k].Data, FrameBytes(*frames[k]));
   }
 }
 

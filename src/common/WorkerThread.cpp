@@ -21,8 +21,10 @@ void Relax() {
 #endif
 }
 
-// Waits until Counter differs from Old and returns its new value.
-std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& Counter, std::uint32_t Old) {
+}  // namespace
+
+std::uint32_t WorkerThread::AwaitChange(const std::atomic<std::uint32_t>& Counter,
+                                        std::uint32_t Old) {
   std::uint32_t now = Counter.load(std::memory_order_acquire);
   if (now != Old) return now;
   const auto until = std::chrono::steady_clock::now() + PollTime;
@@ -32,14 +34,23 @@ std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& Counter, std::uint32
     if (now != Old) return now;
     if (round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
   }
-  for (;;) {
-    Counter.wait(Old, std::memory_order_acquire);
-    now = Counter.load(std::memory_order_acquire);
-    if (now != Old) return now;
-  }
+  // Sleepers is raised before Counter is looked at again, and Advance changes Counter
+  // before it looks at Sleepers (both in one total order): either this side sees the new
+  // value, or Advance sees a sleeper and wakes it under the lock.
+  std::unique_lock<std::mutex> lock(Sleep);
+  Sleepers.fetch_add(1, std::memory_order_seq_cst);
+  while ((now = Counter.load(std::memory_order_seq_cst)) == Old) Woken.wait(lock);
+  Sleepers.fetch_sub(1, std::memory_order_relaxed);
+  return now;
 }
 
-}  // namespace
+void WorkerThread::Advance(std::atomic<std::uint32_t>& Counter) {
+  Counter.fetch_add(1, std::memory_order_seq_cst);
+  if (Sleepers.load(std::memory_order_seq_cst) != 0) {
+    const std::lock_guard<std::mutex> lock(Sleep);
+    Woken.notify_all();
+  }
+}
 
 WorkerThread::~WorkerThread() {
   if (Pending) {
@@ -51,8 +62,7 @@ WorkerThread::~WorkerThread() {
   }
   if (Started) {
     Stop.store(true, std::memory_order_release);
-    Given.fetch_add(1, std::memory_order_release);
-    Given.notify_one();
+    Advance(Given);
     Thread.join();
   }
 }
@@ -71,8 +81,7 @@ void WorkerThread::Loop() {
     seen = AwaitChange(Given, seen);
     if (Stop.load(std::memory_order_acquire)) return;
     RunJob();
-    Ended.store(seen, std::memory_order_release);
-    Ended.notify_one();
+    Advance(Ended);
   }
 }
 
@@ -94,8 +103,7 @@ void WorkerThread::StartCall(void* Context, void (*Call)(void*)) {
     RunJob();
     return;
   }
-  Given.fetch_add(1, std::memory_order_release);
-  Given.notify_one();
+  Advance(Given);
 }
 
 void WorkerThread::Wait() {

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cassert>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace palimor {
@@ -55,10 +57,20 @@ class WorkerThread {
   void StartCall(void* Context, void (*Call)(void*));
   void Loop();
   void RunJob();
+  // Waits until Counter differs from Old and returns its new value: a short poll, then
+  // asleep until Advance wakes it.
+  std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& Counter, std::uint32_t Old);
+  // Adds one to Counter and wakes the other side if it sleeps.
+  void Advance(std::atomic<std::uint32_t>& Counter);
 
   // Given counts the jobs given, Ended the jobs ended; the worker ends when Stop is set.
   std::atomic<std::uint32_t> Given{0};
   std::atomic<std::uint32_t> Ended{0};
+  // The sleeping side: Sleepers counts the threads that wait on Woken, or are about to.
+  // (std::atomic's own wait is not used: the MinGW runtime's can miss a wake-up and hang.)
+  std::atomic<std::uint32_t> Sleepers{0};
+  std::mutex Sleep;
+  std::condition_variable Woken;
   std::atomic<bool> Stop{false};
   void* JobContext = nullptr;
   void (*JobCall)(void*) = nullptr;

@@ -12,9 +12,9 @@
 namespace palimor {
 namespace {
 
-// Many short jobs, each reading what the caller wrote just before starting it and writing
-// what the caller reads just after waiting: a lost hand-over shows as a wrong sum, a job
-// seen twice or not at all as a wrong count.
+// Many short jobs, most given while the worker polls, some after it fell asleep, each reading what
+// the caller wrote just before starting it and writing what the caller reads just after waiting: a
+// lost hand-over shows as a wrong sum, a job seen twice or not at all as a wrong count.
 TEST(WorkerThreadTest, EveryJobRunsOnceAndSeesTheCallersData) {
   WorkerThread worker;
   std::vector<std::uint64_t> input(64);
@@ -27,6 +27,8 @@ TEST(WorkerThreadTest, EveryJobRunsOnceAndSeesTheCallersData) {
   };
   for (std::uint64_t round = 0; round < 20000; ++round) {
     for (std::uint64_t& value : input) value = round;
+    // Now and then long enough for the worker to have stopped polling and gone to sleep.
+    if (round % 1000 == 999) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     worker.Start(job);
     EXPECT_TRUE(worker.HasJob());
     worker.Wait();

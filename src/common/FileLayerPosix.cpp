@@ -132,17 +132,6 @@ void WriteAll(const Descriptor& File, std::span<const std::uint8_t> Bytes) {
   }
 }
 
-void ReadAll(const Descriptor& File, std::uint8_t* Into, std::size_t Size) {
-  while (Size > 0) {
-    const ssize_t got = ::read(File.Get(), Into, Size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) RaiseErrno(errno);
-    if (got == 0) Raise(ErrInputPastEnd);  // the file became shorter meanwhile
-    Into += got;
-    Size -= static_cast<std::size_t>(got);
-  }
-}
-
 void Sync(const Descriptor& File) {
   if (::fsync(File.Get()) != 0) RaiseErrno(errno);
 }
@@ -350,10 +339,19 @@ void FileReader::Close() {
 }
 
 void FileReader::ReadAt(std::int64_t Position, std::span<std::uint8_t> Into) {
-  // Placed by lseek and read by read, as ReadWholeFile reads: the reader alone uses its
-  // descriptor, and every read of the program goes through the one call.
-  if (::lseek(Open->File.Get(), static_cast<off_t>(Position), SEEK_SET) < 0) RaiseErrno(errno);
-  ReadAll(Open->File, Into.data(), Into.size());
+  // One pread for each part where the system gives it whole, rather than a seek and a read.
+  std::uint8_t* into = Into.data();
+  std::size_t size = Into.size();
+  auto at = static_cast<off_t>(Position);
+  while (size > 0) {
+    const ssize_t got = ::pread(Open->File.Get(), into, size, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseErrno(errno);
+    if (got == 0) Raise(ErrInputPastEnd);  // the file became shorter meanwhile
+    into += got;
+    size -= static_cast<std::size_t>(got);
+    at += got;
+  }
 }
 
 void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {

@@ -364,9 +364,11 @@ namespace {
 struct BitmapSource {
   std::string Path;
   std::optional<FileReader> File;
-  std::vector<std::uint8_t> Head;   // the file's first bytes
-  std::vector<std::uint8_t> Whole;  // a bitmap with a colour table, read whole
-  BitmapImage Grid;                 // its picture
+  // A bitmap no longer than one part is read whole, with one read, into the slot of its
+  // rows; a longer one has its first BitmapHeadBytes read there, and its rows later.
+  bool ReadWhole = false;
+  std::vector<std::uint8_t> Whole;  // a longer bitmap with a colour table, read whole
+  BitmapImage Grid;                 // the picture of a bitmap with a colour table
   bool FromGrid = false;
   DirectRows Direct;
   std::int32_t Width = 0;
@@ -383,7 +385,8 @@ struct BitmapSource {
     File.reset();
   }
 
-  // Where this bitmap's frame rows From to To - 1 are for the worker, read into Part.
+  // Where this bitmap's frame rows From to To - 1 are for the worker: in Part, which holds
+  // them alone, or the whole file.
   PartRows RowsOf(const std::vector<std::uint8_t>& Part, std::int32_t From, std::int32_t To) const {
     PartRows rows;
     rows.From = From;
@@ -393,6 +396,10 @@ struct BitmapSource {
       return rows;
     }
     rows.Bytes = Part.data();
+    if (ReadWhole) {
+      const std::int64_t firstStored = Direct.TopDown ? From : Direct.Rows - To;
+      rows.Bytes += Direct.Start + firstStored * Direct.Stride;
+    }
     rows.Stride = Direct.Stride;
     rows.Step = Direct.Step;
     rows.TopDown = Direct.TopDown;
@@ -466,7 +473,7 @@ struct PairEncoder::Pipeline {
     Slots[slot].From = from;
     Slots[slot].To = to;
     for (BitmapSource* source : {&Image, HasMask ? &Mask : nullptr}) {
-      if (source == nullptr || source->FromGrid) continue;
+      if (source == nullptr || source->FromGrid || source->ReadWhole) continue;
       const DirectRows& direct = source->Direct;
       // The frame rows from..to - 1 lie together in the file, top-down or bottom-up.
       const std::int64_t firstStored = direct.TopDown ? from : direct.Rows - to;
@@ -515,19 +522,29 @@ struct PairEncoder::Pipeline {
       throw;
     }
     const std::int64_t length = Source.File->Length();
-    const auto head = static_cast<std::size_t>(std::min(length, BitmapHeadBytes));
-    Source.Head.resize(head);
-    ReadPart(*Source.File, Path, 0, Source.Head);
+    Source.ReadWhole = length <= RowPart;
+    const auto first =
+        static_cast<std::size_t>(Source.ReadWhole ? length : std::min(length, BitmapHeadBytes));
+    // Into the slot of the first part, which the worker does not have.
+    PartSlot& slot = Slots[GivenSlot ^ 1];
+    std::vector<std::uint8_t>& bytes = &Source == &Image ? slot.Image : slot.Mask;
+    if (bytes.size() < first) bytes.resize(first);
+    const std::span<std::uint8_t> read(bytes.data(), first);
+    ReadPart(*Source.File, Path, 0, read);
     BitmapHeader header;
-    Source.FromGrid = !LocateDirectRows(Source.Head, length, Path, header, Source.Direct);
+    Source.FromGrid = !LocateDirectRows(read, length, Path, header, Source.Direct);
     if (Source.FromGrid) {
       // The grid may still be the worker's, for the pair before.
       AwaitConversion();
-      Source.Whole.resize(static_cast<std::size_t>(length));
-      std::copy(Source.Head.begin(), Source.Head.end(), Source.Whole.begin());
-      ReadPart(*Source.File, Path, static_cast<std::int64_t>(head),
-               std::span(Source.Whole).subspan(head));
-      ParseBitmapFile(Source.Whole, Path, Source.Grid);
+      if (Source.ReadWhole) {
+        ParseBitmapFile(read, Path, Source.Grid);
+      } else {
+        Source.Whole.resize(static_cast<std::size_t>(length));
+        std::copy(read.begin(), read.end(), Source.Whole.begin());
+        ReadPart(*Source.File, Path, static_cast<std::int64_t>(first),
+                 std::span(Source.Whole).subspan(first));
+        ParseBitmapFile(Source.Whole, Path, Source.Grid);
+      }
     }
     Source.Width = header.biWidth;
     Source.Height = header.biHeight;
@@ -566,6 +583,8 @@ struct PairEncoder::Pipeline {
     RowsPerPart = stride == 0 ? Image.Height
                               : static_cast<std::int32_t>(
                                     std::clamp<std::int64_t>(RowPart / stride, 1, Image.Height));
+    // A bitmap read whole has its rows in the first part's slot only.
+    if (Image.ReadWhole || (HasMask && Mask.ReadWhole)) RowsPerPart = Image.Height;
     NextRow = 0;
     const std::size_t slot = ReadNextPart();
     // The pair before has had all its parts; once its last one is converted, this pair's

@@ -421,6 +421,7 @@ const std::map<std::string, std::vector<std::string>> Groups = {
     {"fread", {"fread"}},
     {"write", {"write"}},
     {"pwrite", {"pwrite"}},
+    {"pread", {"pread"}},
     {"fwrite", {"fwrite"}},
     {"close", {"close"}},
     {"fclose", {"fclose"}},
@@ -457,7 +458,9 @@ std::vector<std::pair<const char*, const char*>> ModesOf(const std::string& Grou
       Group == "linkat" || Group == "mkdir" || Group == "fchmod" || Group == "unlink") {
     modes.emplace_back("once", "EACCES");
   }
-  if (Group == "read" || Group == "write" || Group == "pwrite") modes.emplace_back("short", "");
+  if (Group == "read" || Group == "pread" || Group == "write" || Group == "pwrite") {
+    modes.emplace_back("short", "");
+  }
   return modes;
 }
 
@@ -817,6 +820,7 @@ TEST_P(FaultTest, EveryFailingCallLeavesWholeFilesAndATrueReport) {
   // pass here without a single fault tried.
   EXPECT_GT(clean.Count({"open", "openat"}), 0);
   EXPECT_GT(clean.Count({"read", "write"}), 0);
+  EXPECT_GT(clean.Count({"pread"}), 0);  // the sprite file, and for the import the bitmaps
   EXPECT_GT(runs, 100);
   tally.Print(name + " (" + std::to_string(runs) + " runs)");
 }

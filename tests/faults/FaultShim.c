@@ -9,7 +9,7 @@
 //                "any" counts every watched call
 //   FAULT_AT     the number of the call (from 1) that fails; 0 or unset: none fails
 //   FAULT_MODE   once: only call FAULT_AT fails; from: every call from FAULT_AT on fails (a
-//                device that stays lost); short: call FAULT_AT of read or write transfers
+//                device that stays lost); short: call FAULT_AT of a read or write transfers
 //                half of its bytes; kill: the process kills itself with SIGKILL in front
 //                of call FAULT_AT
 //   FAULT_ERRNO  the error number of a failure (a number, or EIO, ENOSPC, EACCES, ...)
@@ -74,6 +74,7 @@ enum Canonical {
   kMkdir,
   kMkdirat,
   kPwrite,
+  kPread,
   kCanonicalCount
 };
 
@@ -82,7 +83,7 @@ static const char* const kNames[kCanonicalCount] = {
     "close",   "fclose",   "rename", "renameat", "renameat2", "link",    "linkat",
     "unlink",  "unlinkat", "remove", "fsync",    "fdatasync", "fchmod",  "chmod",
     "stat",    "lstat",    "fstat",  "fstatat",  "statx",     "opendir", "fdopendir",
-    "readdir", "closedir", "mkdir",  "mkdirat",  "pwrite"};
+    "readdir", "closedir", "mkdir",  "mkdirat",  "pwrite",    "pread"};
 
 enum Mode { kModeOnce, kModeFrom, kModeShort, kModeKill };
 enum FileSystem { kFsPlain, kFsNoTmpfile, kFsNoLinks };
@@ -127,6 +128,7 @@ REAL(ssize_t, read, (int, void*, size_t))
 REAL(size_t, fread, (void*, size_t, size_t, FILE*))
 REAL(ssize_t, write, (int, const void*, size_t))
 REAL(ssize_t, pwrite, (int, const void*, size_t, off_t))
+REAL(ssize_t, pread, (int, void*, size_t, off_t))
 REAL(size_t, fwrite, (const void*, size_t, size_t, FILE*))
 REAL(int, close, (int))
 REAL(int, fclose, (FILE*))
@@ -311,7 +313,10 @@ static enum Verdict Watch(enum Canonical Name, const char* Path) {
     LogLine(line);
     kill(getpid(), SIGKILL);
   }
-  if (FaultMode == kModeShort && Name != kRead && Name != kWrite && Name != kPwrite) return kPass;
+  if (FaultMode == kModeShort && Name != kRead && Name != kWrite && Name != kPwrite &&
+      Name != kPread) {
+    return kPass;
+  }
   char line[PATH_MAX + 64];
   snprintf(line, sizeof line, "fault %s %ld %d %s\n", kNames[Name], n,
            FaultMode == kModeShort ? 0 : FaultErrno, Path != NULL ? Path : "?");
@@ -454,6 +459,22 @@ ssize_t read(int Fd, void* Into, size_t Size) {
   Setup();
   if (!MayTransfer(kRead, Fd, &Size)) return Failed();
   return Real_read()(Fd, Into, Size);
+}
+
+// A read at a given position: the bitmaps' parts.
+ssize_t pread(int Fd, void* Into, size_t Size, off_t Position) {
+  Setup();
+  if (!MayTransfer(kPread, Fd, &Size)) return Failed();
+  return Real_pread()(Fd, Into, Size, Position);
+}
+
+ssize_t pread64(int Fd, void* Into, size_t Size, off64_t Position) {
+  return pread(Fd, Into, Size, Position);
+}
+
+ssize_t __pread_chk(int Fd, void* Into, size_t Size, off_t Position, size_t Room) {
+  (void)Room;
+  return pread(Fd, Into, Size, Position);
 }
 
 ssize_t __read_chk(int Fd, void* Into, size_t Size, size_t Room) {

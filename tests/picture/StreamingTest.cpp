@@ -424,6 +424,57 @@ TEST(StreamingTest, ImportRefusesWhatEncodeFrameRefuses) {
   }
 }
 
+// The import tests a bitmap's headers from its first bytes and its length, and reads its
+// rows later; a bitmap cut anywhere, in its headers or in its rows, must fail as the whole
+// file read at once fails, and a longer one be refused unread.
+TEST(StreamingTest, ImportRefusesACutBitmapAsEncodeFrameDoes) {
+  test::TempFolder folder;
+  const std::string image = folder.Path("Units-000.img.bmp");
+  const std::string mask = folder.Path("Units-000.msk.bmp");
+  const ImageMaskPair small = test::MakePictures(5, 4, 1);
+  const ImageMaskPair large = test::MakePictures(700, 200, 2);
+  Bytes smallImage;
+  SerializeBitmap(small.Image, smallImage);
+  Bytes largeImage;
+  SerializeBitmap(large.Image, largeImage);
+  const std::vector<std::pair<std::string, Bytes>> images = {
+      {"24-bit, read whole", smallImage},
+      {"32-bit with masks, read whole", OtherForm(small.Image, 32, false)},
+      {"24-bit, read in parts", largeImage},
+      {"32-bit top-down, read in parts", OtherForm(large.Image, 32, true)},
+  };
+  PairEncoder encoder;
+  for (const auto& [name, bytes] : images) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n < 80 && n < bytes.size(); ++n) lengths.push_back(n);
+    for (const std::size_t n : {bytes.size() / 2, bytes.size() - 4, bytes.size() - 1}) {
+      lengths.push_back(n);
+    }
+    for (const std::size_t n : lengths) {
+      SCOPED_TRACE(name + ", cut to " + std::to_string(n) + " bytes");
+      test::WriteBytes(image, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
+      const std::optional<ConverterError> expected =
+          FailureIfAny([&] { test::EncodeFiles(image, mask); });
+      CollectedFrame out;
+      const std::optional<ConverterError> failure =
+          FailureIfAny([&] { EncodeFrameInto(image, mask, encoder, out); });
+      ASSERT_TRUE(expected.has_value());
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->Number, expected->Number);
+      EXPECT_EQ(failure->Source, expected->Source);
+      EXPECT_EQ(failure->Description, expected->Description);
+    }
+    Bytes longer = bytes;
+    longer.push_back(0);
+    test::WriteBytes(image, longer);
+    CollectedFrame out;
+    const std::optional<ConverterError> failure =
+        FailureIfAny([&] { EncodeFrameInto(image, mask, encoder, out); });
+    ASSERT_TRUE(failure.has_value()) << name << ", one byte longer";
+    EXPECT_EQ(failure->Number, ErrInvalidBitmap);
+  }
+}
+
 // The import opens each pair while the pair before is still converted: Open of pair k + 1
 // comes between Encode and Finish of pair k, as the command calls them. Every pair must
 // give the frame or the failure that it gives alone, whatever comes before and after it:

@@ -381,10 +381,13 @@ bool DecodeFramesToBitmaps(std::span<const SpriteFrameView> Frames, BitmapPieceB
     }
     const std::int32_t pieces = BitmapPieceCount(frame.Width, frame.Height);
     const std::optional<PieceStep> next = StepAfter(step, pieces, Frames.size());
+    // A piece decoded here follows the one before in the same buffer, as the small frames
+    // keep one piece in the processor's cache; only the worker needs the other.
     onWorker = next && ThroughWorker(Frames[next->Frame]);
+    const std::size_t nextAt = onWorker ? 1 - at : at;
     if (onWorker) {
-      jobs[1 - at].Step = *next;
-      worker.Start(jobs[1 - at]);
+      jobs[nextAt].Step = *next;
+      worker.Start(jobs[nextAt]);
     }
     if (step.Index == 0) Out.Begin(step.IsMask);
     Out.Append(job.Bytes);
@@ -393,7 +396,7 @@ bool DecodeFramesToBitmaps(std::span<const SpriteFrameView> Frames, BitmapPieceB
     if (bitmapDone && step.IsMask && Out.FrameEnds(step.Frame) == Continue::No) return false;
     if (!next) return true;
     step = *next;
-    at = 1 - at;
+    at = nextAt;
   }
 }
 

@@ -1,12 +1,13 @@
 // libFuzzer target: ParseSpriteFile on arbitrary bytes, and the writer on whatever it
 // accepts; ParseSpriteFileView on the same bytes, which must accept and refuse alike, and the
-// export's DecodeFrameToBitmaps on each frame it gives. A ConverterError is how a file is
-// refused; anything else (another exception, a crash, a sanitizer report, an allocation past
-// -malloc_limit_mb, the two parsers disagreeing) is a finding.
+// export's check and decoding of every piece of each frame it gives. A ConverterError is how
+// a file is refused; anything else (another exception, a crash, a sanitizer report, an
+// allocation past -malloc_limit_mb, the two parsers disagreeing) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "common/ConverterError.h"
 #include "picture/BitmapFile.h"
@@ -16,13 +17,18 @@
 
 namespace {
 
-// Takes the bitmaps' bytes and keeps nothing.
-class NoBitmaps final : public palimor::BitmapOutput {
- public:
-  void Begin(bool) override {}
-  void Append(std::span<const std::uint8_t>) override {}
-  void End() override {}
-};
+// Every piece of both bitmaps of Frame, the bytes dropped; what the export does on its
+// worker, here on one thread.
+void DecodeAllPieces(const palimor::SpriteFrameView& Frame, palimor::FrameRowTable& Table,
+                     std::vector<std::uint8_t>& Piece) {
+  palimor::CheckFrameAndDecodeFirstPiece(Frame, Table, Piece);
+  const std::int32_t pieces = palimor::BitmapPieceCount(Frame.Width, Frame.Height);
+  for (const bool isMask : {false, true}) {
+    for (std::int32_t k = isMask ? 0 : 1; k < pieces; ++k) {
+      palimor::DecodeBitmapPiece(Frame, Table, isMask, k, Piece);
+    }
+  }
+}
 
 }  // namespace
 
@@ -39,14 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   try {
     const palimor::SpriteFileView view = palimor::ParseSpriteFileView(bytes, "fuzz.spr");
     if (!accepted) std::abort();  // the view took what the reader refused
-    palimor::BitmapPieceBuffers buffers;
-    NoBitmaps out;
+    palimor::FrameRowTable table;
+    std::vector<std::uint8_t> piece;
     for (const palimor::SpriteFrameView& frame : view.Frames) {
       // A few bytes can claim a picture of gigabytes; its header is checked, its rows are
       // only written out, so large ones are left out to keep each run short.
       if (std::int64_t{frame.Width} * frame.Height > (std::int64_t{1} << 20)) continue;
       try {
-        palimor::DecodeFrameToBitmaps(frame, buffers, out);
+        DecodeAllPieces(frame, table, piece);
       } catch (const palimor::ConverterError&) {
         // A frame the export refuses.
       }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ConverterError.h"
@@ -455,12 +456,27 @@ CommandOutcome WarnOfOtherFormats(const std::string& BitmapFolder, const std::st
   return CommandOutcome::Warned;
 }
 
-// The export's bitmap files of one frame, Stem + ".img.bmp" and Stem + ".msk.bmp": each
-// written in pieces and given its name once complete, as WriteBitmapFile writes one.
-// Failures carry the file's path as Source.
-class BitmapFiles final : public BitmapOutput {
+// The export's bitmap files, Stem + ".img.bmp" and Stem + ".msk.bmp" for each frame: each
+// written in pieces and given its name once complete, as WriteBitmapFile writes one; the
+// front end told of each frame as it comes and asked after it whether to go on. Failures
+// of the files carry the file's path as Source.
+class BitmapFiles final : public FramesOutput {
  public:
-  std::string Stem;
+  BitmapFiles(std::string StemStart, std::size_t Total, CommandFrontEnd& Shown)
+      : FolderStem(std::move(StemStart)),
+        FrameCount(Total),
+        Count(std::to_string(Total)),
+        FrontEnd(Shown) {}
+
+  void FrameBegins(std::size_t Frame) override {
+    if (Frame + 1 == FrameCount) FrontEnd.SavingBegins();
+    FrontEnd.ShowProgress("Exporting sprite " + std::to_string(Frame + 1) + " of " + Count,
+                          Frame + 1, FrameCount);
+    Stem = FolderStem + FrameNumber(Frame);
+  }
+  Continue FrameEnds(std::size_t /*Frame*/) override {
+    return FrontEnd.YieldCancelled() ? Continue::No : Continue::Yes;
+  }
 
   void Begin(bool IsMask) override {
     Name = Stem + std::string(IsMask ? MaskSuffix : ImageSuffix);
@@ -486,6 +502,11 @@ class BitmapFiles final : public BitmapOutput {
     }
   }
 
+  const std::string FolderStem;  // the folder and the sprite file's base name + "-"
+  const std::size_t FrameCount;
+  const std::string Count;
+  CommandFrontEnd& FrontEnd;
+  std::string Stem;
   std::string Name;
   std::optional<FileInPieces> File;
 };
@@ -571,21 +592,12 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
     });
     const std::string stem = WithTrailingBackslash(BitmapFolder) + base + "-";
     Step = While("exporting", SpritePath);
-    const std::size_t frameCount = file.Frames.size();
-    const std::string count = std::to_string(frameCount);
     // Reused from frame to frame, so that the loop allocates nothing once it runs.
     BitmapPieceBuffers buffers;
-    BitmapFiles files;
-    for (std::size_t i = 0; i < frameCount; ++i) {
-      if (i + 1 == frameCount) FrontEnd.SavingBegins();
-      FrontEnd.ShowProgress("Exporting sprite " + std::to_string(i + 1) + " of " + count, i + 1,
-                            frameCount);
-      files.Stem = stem + FrameNumber(i);
-      DecodeFrameToBitmaps(file.Frames[i], buffers, files);
-      if (FrontEnd.YieldCancelled()) {
-        FrontEnd.ShowStatus("Exporting aborted!");
-        return CommandOutcome::NothingDone;
-      }
+    BitmapFiles files(stem, file.Frames.size(), FrontEnd);
+    if (!DecodeFramesToBitmaps(file.Frames, buffers, files)) {
+      FrontEnd.ShowStatus("Exporting aborted!");
+      return CommandOutcome::NothingDone;
     }
     FrontEnd.Started(Command::Export, Busy::No);
     FrontEnd.ShowStatus("Exporting successful!");

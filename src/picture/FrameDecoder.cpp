@@ -5,8 +5,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "common/ConverterError.h"
+#include "common/WorkerThread.h"
 
 namespace palimor {
 
@@ -118,33 +120,6 @@ void MakeBlankRow(std::vector<std::uint8_t>& Blank, std::int32_t Width, BgrPixel
   }
 }
 
-template <bool IsMask>
-void PutBitmap(const SpriteFrameView& Frame, const BitmapHeader& Header,
-               BitmapPieceBuffers& Buffers, BitmapOutput& Out) {
-  const std::int32_t width = Frame.Width;
-  const std::int64_t stride = RowStride(width);
-  std::uint8_t* const piece = Buffers.Piece.data();
-  const std::size_t size = Buffers.Piece.size();
-  const std::vector<std::uint8_t>& blank = IsMask ? Buffers.BlankMask : Buffers.BlankImage;
-  Out.Begin(IsMask);
-  const std::array<std::uint8_t, BitmapHeaderSize> header = BitmapHeaderBytes(Header);
-  std::copy(header.begin(), header.end(), piece);
-  std::size_t used = BitmapHeaderSize;
-  for (std::int32_t y = Frame.Height - 1; y >= 0; --y) {
-    if (used + static_cast<std::size_t>(stride) > size) {
-      Out.Append({piece, used});
-      used = 0;
-    }
-    const std::uint8_t* row = y >= Frame.Top && y < Frame.Bottom
-                                  ? Buffers.Rows[static_cast<std::size_t>(y - Frame.Top)]
-                                  : nullptr;
-    PutRow<IsMask>(row, blank.data(), stride, piece + used);
-    used += static_cast<std::size_t>(stride);
-  }
-  Out.Append({piece, used});
-  Out.End();
-}
-
 }  // namespace
 
 RowPair DecodeRow(const FrameRow& Row, std::int32_t Width) {
@@ -193,16 +168,72 @@ void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into) {
   std::fill(Into.Mask.Grid.begin() + aboveStart, Into.Mask.Grid.end(), NoPixelMask);
 }
 
-}  // namespace palimor
+namespace {
 
-namespace palimor {
+constexpr auto PieceBytes = static_cast<std::int64_t>(BitmapPieceBytes);
 
-// How far ahead of the row record being checked DecodeFrameToBitmaps asks for the frame's
-// bytes.
+// How far ahead of the row record being checked the check asks for the frame's bytes.
 constexpr std::ptrdiff_t RecordPrefetchAhead = 4096;
 
-void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buffers,
-                          BitmapOutput& Out) {
+std::int64_t BitmapBytesOf(const SpriteFrameView& Frame) {
+  return BitmapHeaderSize + RowStride(Frame.Width) * std::int64_t{Frame.Height};
+}
+
+// The rows that piece Index of a bitmap of Height rows of Stride bytes holds: the rows on
+// file (0 the bottom one) First to First + Count - 1.
+struct PieceRows {
+  std::int32_t First = 0;
+  std::int32_t Count = 0;
+};
+PieceRows RowsOfPiece(std::int64_t Stride, std::int32_t Height, std::int32_t Index) {
+  const auto inFirst = static_cast<std::int32_t>((PieceBytes - BitmapHeaderSize) / Stride);
+  const auto inLater = static_cast<std::int32_t>(PieceBytes / Stride);
+  const std::int32_t first = Index == 0 ? 0 : inFirst + (Index - 1) * inLater;
+  return {first, std::min(Height - first, Index == 0 ? inFirst : inLater)};
+}
+
+// Sizes Piece for the pieces of a bitmap of BitmapBytes and returns where it starts: no
+// larger than the bitmap, so that small frames do not touch (and make the system map) the
+// pages of a whole piece, and one byte of room behind the last row, for PutRow.
+std::uint8_t* PreparePiece(std::vector<std::uint8_t>& Piece, std::int64_t BitmapBytes) {
+  const auto size = static_cast<std::size_t>(std::min(PieceBytes, BitmapBytes) + 1);
+  if (Piece.size() < size) OutOfMemoryAsError([&] { Piece.resize(size); });
+  return Piece.data();
+}
+
+void PutHeader(const SpriteFrameView& Frame, std::uint8_t* Out) {
+  const auto header = BitmapHeaderBytes(MakeBitmapHeader(Frame.Width, Frame.Height));
+  std::copy(header.begin(), header.end(), Out);
+}
+
+// Rows.Count rows of the image or the mask of a checked frame at Out, one behind the other.
+template <bool IsMask>
+void PutRows(const SpriteFrameView& Frame, const FrameRowTable& Table, PieceRows Rows,
+             std::uint8_t* Out) {
+  const std::int64_t stride = RowStride(Frame.Width);
+  const std::uint8_t* const blank = (IsMask ? Table.BlankMask : Table.BlankImage).data();
+  for (std::int32_t r = Rows.First; r < Rows.First + Rows.Count; ++r, Out += stride) {
+    const std::int32_t y = Frame.Height - 1 - r;  // the frame row: frame rows go top first
+    const std::uint8_t* const row = y >= Frame.Top && y < Frame.Bottom
+                                        ? Table.Rows[static_cast<std::size_t>(y - Frame.Top)]
+                                        : nullptr;
+    PutRow<IsMask>(row, blank, stride, Out);
+  }
+}
+
+}  // namespace
+
+std::int32_t BitmapPieceCount(std::int32_t Width, std::int32_t Height) {
+  const std::int64_t stride = RowStride(Width);
+  const std::int32_t inFirst = RowsOfPiece(stride, Height, 0).Count;
+  if (inFirst == Height) return 1;
+  const auto inLater = static_cast<std::int32_t>(PieceBytes / stride);
+  return 1 + (Height - inFirst + inLater - 1) / inLater;
+}
+
+std::span<const std::uint8_t> CheckFrameAndDecodeFirstPiece(const SpriteFrameView& Frame,
+                                                            FrameRowTable& Table,
+                                                            std::vector<std::uint8_t>& Piece) {
   // The checks of DecodeFrame, in its order, on the row records as they lie.
   const std::int32_t width = Frame.Width;
   CheckPictureSide(width);
@@ -211,27 +242,22 @@ void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buff
     Raise(ErrSubscript);
   }
   const auto rows = static_cast<std::size_t>(Frame.Bottom - Frame.Top);
+  std::uint8_t* piece = nullptr;
   OutOfMemoryAsError([&] {
-    if (Buffers.Rows.size() < rows) Buffers.Rows.resize(rows);
-    // One byte of room behind the last row of a piece, for PutRow. A piece no larger than
-    // the bitmap, so that small frames do not touch (and make the system map) the pages of
-    // a whole piece.
-    const std::int64_t bitmapBytes =
-        BitmapHeaderSize + RowStride(width) * static_cast<std::int64_t>(Frame.Height);
-    const std::size_t piece = std::min(BitmapPieceBytes, static_cast<std::size_t>(bitmapBytes)) + 1;
-    if (Buffers.Piece.size() < piece) Buffers.Piece.resize(piece);
-    MakeBlankRow(Buffers.BlankImage, width, NoPixelImage);
-    MakeBlankRow(Buffers.BlankMask, width, NoPixelMask);
+    if (Table.Rows.size() < rows) Table.Rows.resize(rows);
+    piece = PreparePiece(Piece, BitmapBytesOf(Frame));
+    MakeBlankRow(Table.BlankImage, width, NoPixelImage);
+    MakeBlankRow(Table.BlankMask, width, NoPixelMask);
   });
   const std::int64_t stride = RowStride(width);
-  const std::int64_t bitmapBytes = BitmapHeaderSize + stride * std::int64_t{Frame.Height};
-  // A bitmap that fits in one piece has its image rows decoded as the records are checked,
-  // in one pass over them: the records lie one behind the other, so the walk waits on each
-  // record's Length, and the pixel work of a row is done meanwhile. The piece is handed on
-  // only once every record has passed.
-  const bool oneWalk = static_cast<std::size_t>(bitmapBytes) < Buffers.Piece.size();
-  std::uint8_t* const piece = Buffers.Piece.data();
-  const std::uint8_t* const blankImage = Buffers.BlankImage.data();
+  // Piece 0 holds the picture's bottom rows, frame rows lowest to Height - 1. Their stored
+  // rows are decoded as the walk passes their records: the records lie one behind the
+  // other, so the walk waits on each record's Length, and a row's pixel work is done
+  // meanwhile. The piece is handed on only once every record has passed.
+  const PieceRows first = RowsOfPiece(stride, Frame.Height, 0);
+  const std::int32_t lowest = Frame.Height - first.Count;
+  std::uint8_t* const firstRow = piece + BitmapHeaderSize;  // frame row Height - 1
+  const std::uint8_t* const blankImage = Table.BlankImage.data();
   // The reader has made sure that every record and its pixels lie within the frame.
   const std::uint8_t* record = Frame.Bytes.data() + FrameHeaderSize;
   const std::uint8_t* const frameEnd = Frame.Bytes.data() + Frame.Bytes.size();
@@ -246,35 +272,132 @@ void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buff
     const std::int64_t count = length > 0 ? length / 2 : 0;
     if (static_cast<std::int64_t>(offset / 2) + count > width) Raise(ErrSubscript);
     if (count > 0 && offset < 0) Raise(ErrSubscript);
-    Buffers.Rows[k] = record;
-    if (oneWalk) {
+    Table.Rows[k] = record;
+    if (const std::int32_t y = Frame.Top + static_cast<std::int32_t>(k); y >= lowest) {
       // Rows go bottom row first, so the byte behind this row is the start of the row above
-      // it, already written: kept across PutRow's one byte of room.
-      const std::int32_t y = Frame.Top + static_cast<std::int32_t>(k);
-      std::uint8_t* const out = piece + BitmapHeaderSize + (Frame.Height - 1 - y) * stride;
+      // it, already written (or the byte of room behind the piece): kept across PutRow's
+      // one byte of room.
+      std::uint8_t* const out = firstRow + (Frame.Height - 1 - y) * stride;
       const std::uint8_t behind = out[stride];
       PutRow<false>(record, blankImage, stride, out);
       out[stride] = behind;
     }
     record += RowHeaderSize + 2 * count;
   }
-  const BitmapHeader header = MakeBitmapHeader(width, Frame.Height);
-  if (oneWalk) {
-    const std::array<std::uint8_t, BitmapHeaderSize> headerBytes = BitmapHeaderBytes(header);
-    std::copy(headerBytes.begin(), headerBytes.end(), piece);
-    for (std::int32_t y = 0; y < Frame.Height; ++y) {
-      if (y >= Frame.Top && y < Frame.Bottom) continue;
-      PutRow<false>(nullptr, blankImage, stride,
-                    piece + BitmapHeaderSize + (Frame.Height - 1 - y) * stride);
-    }
-    Out.Begin(false);
-    Out.Append({piece, static_cast<std::size_t>(bitmapBytes)});
-    Out.End();
-    PutBitmap<true>(Frame, header, Buffers, Out);
-    return;
+  PutHeader(Frame, piece);  // raises 6 for a picture too large for a bitmap file
+  for (std::int32_t y = lowest; y < Frame.Height; ++y) {
+    if (y >= Frame.Top && y < Frame.Bottom) continue;
+    PutRow<false>(nullptr, blankImage, stride, firstRow + (Frame.Height - 1 - y) * stride);
   }
-  PutBitmap<false>(Frame, header, Buffers, Out);
-  PutBitmap<true>(Frame, header, Buffers, Out);
+  return {piece, static_cast<std::size_t>(BitmapHeaderSize + first.Count * stride)};
+}
+
+std::span<const std::uint8_t> DecodeBitmapPiece(const SpriteFrameView& Frame,
+                                                const FrameRowTable& Table, bool IsMask,
+                                                std::int32_t Index,
+                                                std::vector<std::uint8_t>& Piece) {
+  const std::int64_t stride = RowStride(Frame.Width);
+  const PieceRows rows = RowsOfPiece(stride, Frame.Height, Index);
+  std::uint8_t* const piece = PreparePiece(Piece, BitmapBytesOf(Frame));
+  const std::int64_t start = Index == 0 ? BitmapHeaderSize : 0;
+  if (Index == 0) PutHeader(Frame, piece);
+  if (IsMask) {
+    PutRows<true>(Frame, Table, rows, piece + start);
+  } else {
+    PutRows<false>(Frame, Table, rows, piece + start);
+  }
+  return {piece, static_cast<std::size_t>(start + rows.Count * stride)};
+}
+
+namespace {
+
+// One step of the export: piece Index of the image or the mask bitmap of frame Frame.
+struct PieceStep {
+  std::size_t Frame = 0;
+  bool IsMask = false;
+  std::int32_t Index = 0;
+};
+
+// The step after Step, in a frame whose bitmaps take Pieces pieces each; none after the
+// last frame's mask.
+std::optional<PieceStep> StepAfter(const PieceStep& Step, std::int32_t Pieces, std::size_t Frames) {
+  if (Step.Index + 1 < Pieces) return PieceStep{Step.Frame, Step.IsMask, Step.Index + 1};
+  if (!Step.IsMask) return PieceStep{Step.Frame, true, 0};
+  if (Step.Frame + 1 < Frames) return PieceStep{Step.Frame + 1, false, 0};
+  return std::nullopt;
+}
+
+// The decoding of one step into one of the two pieces, on the worker or on the caller's
+// thread; the check of a frame comes with its first step.
+struct PieceJob {
+  std::span<const SpriteFrameView> Frames;
+  FrameRowTable* Table = nullptr;
+  std::vector<std::uint8_t>* Piece = nullptr;
+  PieceStep Step;
+  std::span<const std::uint8_t> Bytes;  // what it decoded
+
+  void operator()() {
+    const SpriteFrameView& frame = Frames[Step.Frame];
+    Bytes = !Step.IsMask && Step.Index == 0
+                ? CheckFrameAndDecodeFirstPiece(frame, *Table, *Piece)
+                : DecodeBitmapPiece(frame, *Table, Step.IsMask, Step.Index, *Piece);
+  }
+};
+
+// Whether the pieces of Frame are decoded on the worker, beside the writing of the piece
+// before, rather than here: only for bitmaps of more than one piece. For a bitmap of one
+// piece the gain is small (a W2 frame of 256 x 192 takes about a fifth as long to decode as
+// to write) and was lost in the handing over: the worker sleeps between pieces that far
+// apart, and the piece it wrote must be fetched from its processor's cache.
+bool ThroughWorker(const SpriteFrameView& Frame) {
+  return BitmapBytesOf(Frame) > PieceBytes;
+}
+
+}  // namespace
+
+bool DecodeFramesToBitmaps(std::span<const SpriteFrameView> Frames, BitmapPieceBuffers& Buffers,
+                           FramesOutput& Out) {
+  if (Frames.empty()) return true;
+  std::array<PieceJob, 2> jobs;  // jobs[k] decodes into Buffers.Pieces[k]
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    jobs[k] = PieceJob{Frames, &Buffers.Table, &Buffers.Pieces[k], {}, {}};
+  }
+  // Declared behind the jobs, so that whichever way the loop is left, the worker has ended
+  // the job under way (dropping what it raised, which no longer matters) before they and
+  // Buffers go.
+  WorkerThread worker;
+  PieceStep step;
+  std::size_t at = 0;     // the job of step
+  bool onWorker = false;  // whether that job was given to the worker
+  for (;;) {
+    const SpriteFrameView& frame = Frames[step.Frame];
+    if (!step.IsMask && step.Index == 0) Out.FrameBegins(step.Frame);
+    PieceJob& job = jobs[at];
+    if (onWorker) {
+      worker.Wait();  // raises the check's failure at the first step of a frame
+    } else {
+      job.Step = step;
+      job();
+    }
+    const std::int32_t pieces = BitmapPieceCount(frame.Width, frame.Height);
+    const std::optional<PieceStep> next = StepAfter(step, pieces, Frames.size());
+    // A piece decoded here follows the one before in the same buffer, as the small frames
+    // keep one piece in the processor's cache; only the worker needs the other.
+    onWorker = next && ThroughWorker(Frames[next->Frame]);
+    const std::size_t nextAt = onWorker ? 1 - at : at;
+    if (onWorker) {
+      jobs[nextAt].Step = *next;
+      worker.Start(jobs[nextAt]);
+    }
+    if (step.Index == 0) Out.Begin(step.IsMask);
+    Out.Append(job.Bytes);
+    const bool bitmapDone = step.Index + 1 == pieces;
+    if (bitmapDone) Out.End();
+    if (bitmapDone && step.IsMask && Out.FrameEnds(step.Frame) == Continue::No) return false;
+    if (!next) return true;
+    step = *next;
+    at = nextAt;
+  }
 }
 
 }  // namespace palimor

@@ -1,6 +1,8 @@
 // From a sprite frame to its image and mask pictures.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -29,8 +31,41 @@ RowPair DecodeRow(const FrameRow& Row, std::int32_t Width);
 // title. The pictures go into Into, whose grids are reused from frame to frame.
 void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into);
 
-// Where DecodeFrameToBitmaps puts the bitmap files' bytes: Begin starts the image bitmap
-// (IsMask false) or the mask bitmap, Append gives its next bytes, End completes it.
+// The export's bitmap files are decoded straight from a frame's bytes in pieces of at most
+// BitmapPieceBytes: piece 0 holds the 54-byte header and as many rows as fit behind it, each
+// later piece as many rows as fit, bottom row first as on file; a row never spans two
+// pieces. A bitmap of at most BitmapPieceBytes is one piece.
+inline constexpr std::size_t BitmapPieceBytes = 512 * 1024;
+
+// The pieces that each bitmap of a Width x Height frame takes; for sides CheckPictureSide
+// accepts.
+std::int32_t BitmapPieceCount(std::int32_t Width, std::int32_t Height);
+
+// What the pieces of a checked frame are decoded from, reused from frame to frame.
+struct FrameRowTable {
+  std::vector<const std::uint8_t*> Rows;  // each stored row's record, top row first
+  std::vector<std::uint8_t> BlankImage;   // a bitmap row without pixels, in each picture
+  std::vector<std::uint8_t> BlankMask;
+};
+
+// Checks Frame whole, with DecodeFrame's failures in its order, and fills Table for it; in
+// the same walk over the row records decodes piece 0 of the image bitmap into Piece, which
+// is sized as needed. Returns that piece's bytes.
+std::span<const std::uint8_t> CheckFrameAndDecodeFirstPiece(const SpriteFrameView& Frame,
+                                                            FrameRowTable& Table,
+                                                            std::vector<std::uint8_t>& Piece);
+
+// Decodes piece Index of the image bitmap (IsMask false) or the mask bitmap of Frame into
+// Piece, which is sized as needed, and returns its bytes. Frame must have passed
+// CheckFrameAndDecodeFirstPiece with Table, untouched since; Index below BitmapPieceCount.
+// Reads only Frame's bytes and Table, so that it can run beside the writing of another piece.
+std::span<const std::uint8_t> DecodeBitmapPiece(const SpriteFrameView& Frame,
+                                                const FrameRowTable& Table, bool IsMask,
+                                                std::int32_t Index,
+                                                std::vector<std::uint8_t>& Piece);
+
+// Where DecodeFramesToBitmaps puts the bitmap files' bytes: Begin starts the image bitmap
+// (IsMask false) or the mask bitmap, Append gives its next piece, End completes it.
 class BitmapOutput {
  public:
   virtual void Begin(bool IsMask) = 0;
@@ -41,21 +76,39 @@ class BitmapOutput {
   ~BitmapOutput() = default;
 };
 
-// What DecodeFrameToBitmaps reuses from frame to frame, so that it allocates nothing once
-// the largest frame has been seen.
-struct BitmapPieceBuffers {
-  std::vector<std::uint8_t> Piece;
-  std::vector<const std::uint8_t*> Rows;  // each stored row's record, top row first
-  std::vector<std::uint8_t> BlankImage;   // a bitmap row without pixels, in each picture
-  std::vector<std::uint8_t> BlankMask;
+// Whether the export goes on with the next frame.
+enum class Continue { Yes, No };
+
+// BitmapOutput with the frames around the bitmaps: FrameBegins before frame Frame is
+// checked, FrameEnds once both its bitmaps are complete.
+class FramesOutput : public BitmapOutput {
+ public:
+  virtual void FrameBegins(std::size_t Frame) = 0;
+  virtual Continue FrameEnds(std::size_t Frame) = 0;
+
+ protected:
+  ~FramesOutput() = default;
 };
 
-// The bytes of the two bitmap files that DecodeFrame and WriteBitmapFile give for Frame,
-// image first, decoded straight from the frame's bytes into pieces of at most
-// BitmapPieceBytes: the header, then the rows bottom row first. The frame is checked whole
-// first, with DecodeFrame's failures, before Begin is called.
-inline constexpr std::size_t BitmapPieceBytes = 512 * 1024;
-void DecodeFrameToBitmaps(const SpriteFrameView& Frame, BitmapPieceBuffers& Buffers,
-                          BitmapOutput& Out);
+// What DecodeFramesToBitmaps reuses from frame to frame, so that it allocates nothing once
+// the largest frame has been seen: the row table of the frame at hand and two pieces, one
+// handed to the output while the next is decoded into the other.
+struct BitmapPieceBuffers {
+  FrameRowTable Table;
+  std::array<std::vector<std::uint8_t>, 2> Pieces;
+};
+
+// For each frame in turn: FrameBegins, the check, then the bytes of the two bitmap files
+// that DecodeFrame and WriteBitmapFile give for it, image first, in the pieces described
+// above, and FrameEnds. A frame that fails its check raises after its FrameBegins and before
+// its Begin, so that the frames before it are complete and nothing of it has begun. The
+// pieces of bitmaps larger than one piece are decoded on a second thread, each while Out
+// takes the piece before it (across bitmaps and frames: the check and first piece of such a
+// frame while the last piece of the frame before is taken); the others here, in turn. Out is
+// only ever called from the calling thread, in the order above. Returns false when FrameEnds
+// stopped the export. On every return, and on every failure, the second thread has ended its
+// work on Buffers.
+bool DecodeFramesToBitmaps(std::span<const SpriteFrameView> Frames, BitmapPieceBuffers& Buffers,
+                           FramesOutput& Out);
 
 }  // namespace palimor

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Paths.h"
@@ -188,6 +190,79 @@ TEST_F(ExportTest, CancelStopsAfterTheFrameInHand) {
   EXPECT_FALSE(Contains(FrontEnd.Log, "Started(export, idle)"));
   EXPECT_TRUE(std::filesystem::exists(Folder + "/Units-001.msk.bmp"));
   EXPECT_FALSE(std::filesystem::exists(Folder + "/Units-002.img.bmp"));
+}
+
+// A frame the export refuses, or a cancel, ends it with the frames before whole and
+// nothing of the frames after, also when the next frame's check and first piece are under
+// way beside the writing of the frame before: frames of 601 x 500, two pieces a bitmap.
+TEST_F(ExportTest, ARefusedFrameOrACancelLeavesTheFramesBeforeWholeAndNothingAfter) {
+  std::vector<SpriteFrame> frames;
+  for (int seed = 0; seed < 4; ++seed) {
+    const ImageMaskPair pictures = MakePictures(601, 500, seed);
+    frames.push_back(EncodePictures(pictures.Image, &pictures.Mask));
+  }
+  const auto progress = [](std::size_t Frames) {
+    Events events{"Started(export, busy)", "Loading sprite file..."};
+    for (std::size_t i = 1; i <= Frames; ++i) {
+      events.insert(events.end(), {"Exporting sprite " + std::to_string(i) + " of 4", "yield"});
+    }
+    return events;
+  };
+  const auto joined = [](Events First, const Events& Then) {
+    First.insert(First.end(), Then.begin(), Then.end());
+    return First;
+  };
+  const struct {
+    const char* Name;
+    std::optional<std::size_t> Refused;  // the frame whose row 100 reaches past the width
+    int CancelAtYield;
+    CommandOutcome Outcome;
+    std::size_t Whole;  // the frames exported
+    Events Log;
+  } rows[] = {
+      {"frame 2 refused", 2, 0, CommandOutcome::Failed, 2,
+       joined(progress(2), {"Exporting sprite 3 of 4",
+                            "warning: Palimor caused an error (#9):\nSubscript out of range",
+                            "Started(export, idle)"})},
+      {"cancelled after frame 1", std::nullopt, 2, CommandOutcome::NothingDone, 2,
+       joined(progress(2), {"Exporting aborted!"})},
+      {"cancelled after frame 0, before the refused frame 1", 1, 1, CommandOutcome::NothingDone, 1,
+       joined(progress(1), {"Exporting aborted!"})},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    SpriteFile file = MakeSprite(0);
+    file.Frames = frames;
+    if (row.Refused) file.Frames[*row.Refused].Rows[100].Offset = 2 * 602;
+    file.Header.FrameDataStart = 12 + 4 * 5;
+    file.Header.FrameOffsets = ComputeFrameOffsets(file);
+    WriteSprite(Sprite, file);
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directory(Folder);
+    FakeFrontEnd frontEnd;
+    frontEnd.CancelAtYield = row.CancelAtYield;
+
+    EXPECT_EQ(RunExport(Sprite, Folder, frontEnd), row.Outcome);
+
+    EXPECT_EQ(frontEnd.Log, row.Log);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < row.Whole; ++i) {
+      const ImageMaskPair pictures = Decode(frames[i]);
+      for (const auto& [suffix, picture] :
+           {std::pair{".img.bmp", &pictures.Image}, std::pair{".msk.bmp", &pictures.Mask}}) {
+        const std::string name = "Units-00" + std::to_string(i) + suffix;
+        expected.push_back(name);
+        std::vector<std::uint8_t> bytes;
+        SerializeBitmap(*picture, bytes);
+        EXPECT_EQ(ReadBytes(Folder + "/" + name), bytes) << name;
+      }
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+  }
 }
 
 TEST_F(ExportTest, BrokenSpriteFileGivesTheErrorReport) {

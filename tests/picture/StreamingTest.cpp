@@ -1,5 +1,5 @@
 // The streaming paths of the export and the import against the record paths they stand in
-// for: ParseSpriteFileView against ParseSpriteFile, DecodeFrameToBitmaps against DecodeFrame
+// for: ParseSpriteFileView against ParseSpriteFile, DecodeFramesToBitmaps against DecodeFrame
 // and SerializeBitmap, EncodeFrameInto against EncodeFrame and SerializeSpriteFile. Each must
 // give the same bytes, or the same failure.
 #include <gtest/gtest.h>
@@ -45,22 +45,36 @@ Bytes FrameBytes(const SpriteFrame& Frame) {
   return Bytes(file.begin() + 20, file.end());
 }
 
-// The bitmap files' bytes as DecodeFrameToBitmaps gives them, and how it gave them.
-class CollectedBitmaps final : public BitmapOutput {
+// The bitmap files' bytes as DecodeFramesToBitmaps gives them, and how it gave them: its
+// calls as events, the size of each piece. It stops the export after frame StopAfter and
+// fails in the Append numbered FailAtAppend (from 1), when these are set.
+class CollectedBitmaps final : public FramesOutput {
  public:
+  void FrameBegins(std::size_t Frame) override {
+    Events.push_back("frame " + std::to_string(Frame));
+  }
+  Continue FrameEnds(std::size_t Frame) override {
+    Events.push_back("frame " + std::to_string(Frame) + " done");
+    return StopAfter == Frame ? Continue::No : Continue::Yes;
+  }
   void Begin(bool IsMask) override {
+    Events.emplace_back(IsMask ? "mask" : "image");
     Files.emplace_back();
-    Masks.push_back(IsMask);
+    Pieces.emplace_back();
   }
   void Append(std::span<const std::uint8_t> Piece) override {
-    EXPECT_LE(Piece.size(), BitmapPieceBytes);
+    if (++Appends == FailAtAppend) Raise(ErrPathFileAccess, "Units-001.msk.bmp");
     Files.back().insert(Files.back().end(), Piece.begin(), Piece.end());
+    Pieces.back().push_back(Piece.size());
   }
-  void End() override { ++Ended; }
+  void End() override { Events.emplace_back("end"); }
 
+  std::vector<std::string> Events;
   std::vector<Bytes> Files;
-  std::vector<bool> Masks;
-  int Ended = 0;
+  std::vector<std::vector<std::size_t>> Pieces;  // the sizes of each file's pieces
+  std::optional<std::size_t> StopAfter;
+  int FailAtAppend = 0;
+  int Appends = 0;
 };
 
 class CollectedFrame final : public FrameOutput {
@@ -99,14 +113,36 @@ SpriteFrame HandFrame(std::int32_t Width, std::int32_t Height, std::int32_t Top,
   return frame;
 }
 
+// Width x Height with stored rows Top to Bottom - 1 full of pixels: frame row y from
+// position y % 5, every seventh row without pixels, every third reaching the right edge,
+// every fourth pixel flagged.
+SpriteFrame BandFrame(std::int32_t Width, std::int32_t Height, std::int32_t Top,
+                      std::int32_t Bottom) {
+  std::vector<FrameRow> rows;
+  for (std::int32_t y = Top; y < Bottom; ++y) {
+    const std::int32_t first = y % 5;
+    const std::int32_t count = y % 7 == 0 ? 0 : y % 3 == 0 ? Width - first : (Width - first) / 2;
+    std::vector<std::uint16_t> pixels;
+    for (std::int32_t x = 0; x < count; ++x) {
+      const auto colour = static_cast<std::uint16_t>((y * 31 + x * 7) & ColourBits);
+      pixels.push_back((x + y) % 4 == 0 ? colour | MaskFlag : colour);
+    }
+    rows.push_back(Row(2 * first, 2 * count, std::move(pixels)));
+  }
+  return HandFrame(Width, Height, Top, Bottom, std::move(rows));
+}
+
 struct FrameCase {
   std::string Name;
   SpriteFrame Frame;
+  std::size_t Pieces = 1;  // of each bitmap
 };
 
 // Frames of the sizes and row forms that matter to the decoder: widths 1 to 4 (each stride
 // with its own pad), the test sprites' frames, a row with an odd Offset, a negative
-// Length, rows above and below the stored ones, no stored row, and a frame of several pieces.
+// Length, rows above and below the stored ones, no stored row, and bitmaps at and around
+// the piece boundaries: piece 0 holds the header and (BitmapPieceBytes - 54) / stride rows,
+// the others BitmapPieceBytes / stride rows.
 std::vector<FrameCase> DecoderCases() {
   std::vector<FrameCase> cases;
   for (std::int32_t width = 1; width <= 4; ++width) {
@@ -123,10 +159,65 @@ std::vector<FrameCase> DecoderCases() {
                    HandFrame(5, 4, 1, 4, {Row(3, 4, {0x801F, 0x03E0}), Row(0, -4), Row(9, 0)})});
   cases.push_back({"no stored row", HandFrame(3, 2, 2, 2, {})});
   const ImageMaskPair large = test::MakePictures(301, 250, 7);  // 226 KiB a bitmap
-  cases.push_back({"301 x 250, in pieces", EncodePictures(large.Image, &large.Mask)});
+  cases.push_back({"301 x 250, one piece", EncodePictures(large.Image, &large.Mask)});
   const ImageMaskPair larger = test::MakePictures(601, 500, 8);  // 881 KiB a bitmap
-  cases.push_back({"601 x 500, in pieces", EncodePictures(larger.Image, &larger.Mask)});
+  cases.push_back({"601 x 500, in pieces", EncodePictures(larger.Image, &larger.Mask), 2});
+  // Stride 3072, no pad, so a row reaching the right edge ends where the next row begins:
+  // 170 rows in each piece.
+  cases.push_back({"1024 x 170, the largest bitmap of one piece", BandFrame(1024, 170, 0, 170)});
+  cases.push_back({"1024 x 171, a second piece of one row", BandFrame(1024, 171, 0, 171), 2});
+  cases.push_back(
+      {"1024 x 400, stored rows in all three pieces, from the middle of the first "
+       "to the middle of the last",
+       BandFrame(1024, 400, 30, 380), 3});
+  // Stride 4096: 127 rows in piece 0, 128 in the others.
+  cases.push_back(
+      {"1365 x 300, stored rows in the middle piece only", BandFrame(1365, 300, 50, 170), 3});
   return cases;
+}
+
+// A sprite file of Frames, as the writer writes it.
+Bytes SpriteFileOf(const std::vector<SpriteFrame>& Frames) {
+  SpriteFile file;
+  file.Frames = Frames;
+  file.Header.FrameTableStart = 12;
+  file.Header.FrameDataStart = 12 + 4 * static_cast<std::int32_t>(Frames.size() + 1);
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  return SerializeSpriteFile(file);
+}
+
+// The image and the mask bitmap of Frame as DecodeFrame and SerializeBitmap give them.
+std::vector<Bytes> ExpectedBitmaps(const SpriteFrame& Frame) {
+  const ImageMaskPair pictures = test::Decode(Frame);
+  std::vector<Bytes> files(2);
+  SerializeBitmap(pictures.Image, files[0]);
+  SerializeBitmap(pictures.Mask, files[1]);
+  return files;
+}
+
+// The events of CollectedBitmaps for frames First to Last - 1, all complete.
+std::vector<std::string> CompleteFrames(std::size_t First, std::size_t Last) {
+  std::vector<std::string> events;
+  for (std::size_t i = First; i < Last; ++i) {
+    const std::string frame = "frame " + std::to_string(i);
+    events.insert(events.end(), {frame, "image", "end", "mask", "end", frame + " done"});
+  }
+  return events;
+}
+
+// Each piece holds as many rows as fit and ends at the end of a row: every piece but the
+// last is too full for one row more.
+void ExpectFullPieces(const std::vector<std::size_t>& Pieces, std::int32_t Width) {
+  const auto stride = static_cast<std::size_t>(RowStride(Width));
+  for (std::size_t k = 0; k < Pieces.size(); ++k) {
+    SCOPED_TRACE("piece " + std::to_string(k));
+    EXPECT_LE(Pieces[k], BitmapPieceBytes);
+    const std::size_t header = k == 0 ? BitmapHeaderSize : 0;
+    EXPECT_EQ((Pieces[k] - header) % stride, 0u);
+    if (k + 1 < Pieces.size()) {
+      EXPECT_GT(Pieces[k] + stride, BitmapPieceBytes);
+    }
+  }
 }
 
 TEST(StreamingTest, SpriteFileViewHoldsTheFramesThatParseSpriteFileReads) {
@@ -206,46 +297,140 @@ TEST(StreamingTest, ExportGivesTheBitmapsOfDecodeFrameAndSerializeBitmap) {
   BitmapPieceBuffers buffers;  // reused, as the export reuses them
   for (const FrameCase& c : DecoderCases()) {
     SCOPED_TRACE(c.Name);
-    const Bytes file = SerializeSpriteFile(OneFrameFile(c.Frame));
+    const Bytes file = SpriteFileOf({c.Frame});
     const SpriteFileView view = ParseSpriteFileView(file, "frame.spr");
     CollectedBitmaps out;
-    DecodeFrameToBitmaps(view.Frames[0], buffers, out);
-    const ImageMaskPair pictures = test::Decode(c.Frame);
-    Bytes image, mask;
-    SerializeBitmap(pictures.Image, image);
-    SerializeBitmap(pictures.Mask, mask);
+    EXPECT_TRUE(DecodeFramesToBitmaps(view.Frames, buffers, out));
+    EXPECT_EQ(out.Events, CompleteFrames(0, 1));
     ASSERT_EQ(out.Files.size(), 2u);
-    EXPECT_EQ(out.Masks, (std::vector<bool>{false, true}));
-    EXPECT_EQ(out.Ended, 2);
-    EXPECT_EQ(out.Files[0], image);
-    EXPECT_EQ(out.Files[1], mask);
+    const std::vector<Bytes> expected = ExpectedBitmaps(c.Frame);
+    EXPECT_EQ(out.Files[0], expected[0]);
+    EXPECT_EQ(out.Files[1], expected[1]);
+    EXPECT_EQ(BitmapPieceCount(c.Frame.Width, c.Frame.Height), static_cast<int>(c.Pieces));
+    for (const std::vector<std::size_t>& pieces : out.Pieces) {
+      EXPECT_EQ(pieces.size(), c.Pieces);
+      ExpectFullPieces(pieces, c.Frame.Width);
+    }
   }
 }
 
-TEST(StreamingTest, ExportRefusesWhatDecodeFrameRefusesBeforeAnyFileBegins) {
+// One file of every case, each followed by a frame of 1 x 1: the pipeline goes from small
+// frames to large ones and back, and from the last piece of one frame to the check of the
+// next.
+TEST(StreamingTest, ExportOfFramesOfMixedSizesGivesEveryFramesBitmaps) {
+  std::vector<SpriteFrame> frames;
+  for (const FrameCase& c : DecoderCases()) {
+    frames.push_back(c.Frame);
+    frames.push_back(DecoderCases().front().Frame);
+  }
+  const Bytes file = SpriteFileOf(frames);
+  const SpriteFileView view = ParseSpriteFileView(file, "mixed.spr");
+  BitmapPieceBuffers buffers;
+  CollectedBitmaps out;
+  EXPECT_TRUE(DecodeFramesToBitmaps(view.Frames, buffers, out));
+  EXPECT_EQ(out.Events, CompleteFrames(0, frames.size()));
+  ASSERT_EQ(out.Files.size(), 2 * frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const std::vector<Bytes> expected = ExpectedBitmaps(frames[i]);
+    EXPECT_EQ(out.Files[2 * i], expected[0]);
+    EXPECT_EQ(out.Files[2 * i + 1], expected[1]);
+  }
+}
+
+TEST(StreamingTest, ExportRefusesWhatDecodeFrameRefusesBeforeAnyFileOfTheFrameBegins) {
   const std::vector<FrameCase> refused = {
       {"a row past the width", HandFrame(3, 2, 0, 1, {Row(2, 6, {1, 2, 3})})},
       {"stored pixels at a negative Offset", HandFrame(3, 2, 0, 1, {Row(-2, 2, {1})})},
       {"Bottom below the height", HandFrame(3, 2, 1, 3, {Row(0, 0), Row(0, 0)})},
       {"a width of 40000", HandFrame(40000, 1, 0, 0, {})},
       {"a picture too large for a bitmap file", HandFrame(32767, 32767, 0, 0, {})},
+      {"a row past the width in a frame of three pieces",
+       [] {
+         SpriteFrame frame = BandFrame(1024, 400, 30, 380);
+         frame.Rows[200].Offset = 2 * 1024 - frame.Rows[200].Length + 2;
+         return frame;
+       }()},
   };
+  // The frames before: a small one, then one of two pieces decoded beside the writing.
+  const std::vector<SpriteFrame> before = {test::MakeFrame(1), BandFrame(1024, 171, 0, 171)};
   for (const FrameCase& c : refused) {
-    SCOPED_TRACE(c.Name);
-    const std::optional<ConverterError> expected = FailureIfAny([&] { test::Decode(c.Frame); });
-    ASSERT_TRUE(expected.has_value());
-    // The writer would write the frame as it is; the frame table is not looked at here.
-    SpriteFile sprite = OneFrameFile(c.Frame);
-    const Bytes file = SerializeSpriteFile(sprite);
-    const SpriteFileView view = ParseSpriteFileView(file, "bad.spr");
-    BitmapPieceBuffers buffers;
+    for (const std::size_t first : {std::size_t{0}, before.size()}) {
+      SCOPED_TRACE(c.Name + (first == 0 ? ", alone" : ", after two frames"));
+      const std::optional<ConverterError> expected = FailureIfAny([&] { test::Decode(c.Frame); });
+      ASSERT_TRUE(expected.has_value());
+      std::vector<SpriteFrame> frames(before.begin(), before.begin() + first);
+      frames.push_back(c.Frame);
+      // The writer would write the frame as it is; the frame table is not looked at here.
+      const Bytes file = SpriteFileOf(frames);
+      const SpriteFileView view = ParseSpriteFileView(file, "bad.spr");
+      BitmapPieceBuffers buffers;
+      CollectedBitmaps out;
+      const std::optional<ConverterError> failure =
+          FailureIfAny([&] { DecodeFramesToBitmaps(view.Frames, buffers, out); });
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->Number, expected->Number);
+      EXPECT_EQ(failure->Source, expected->Source);
+      std::vector<std::string> events = CompleteFrames(0, first);
+      events.push_back("frame " + std::to_string(first));
+      EXPECT_EQ(out.Events, events);
+      ASSERT_EQ(out.Files.size(), 2 * first);
+      for (std::size_t i = 0; i < first; ++i) {
+        EXPECT_EQ(out.Files[2 * i], ExpectedBitmaps(before[i])[0]);
+        EXPECT_EQ(out.Files[2 * i + 1], ExpectedBitmaps(before[i])[1]);
+      }
+    }
+  }
+}
+
+// Stopped after a frame, or failing in the output while the worker decodes the next piece,
+// the export makes no call after that, passes the output's failure on as it was raised, and
+// leaves the buffers to the next export, which gives every bitmap whole.
+TEST(StreamingTest, ExportStopsWhereTheOutputStopsOrFailsIt) {
+  const std::vector<SpriteFrame> frames = {BandFrame(1024, 400, 30, 380), test::MakeFrame(2),
+                                           BandFrame(1024, 171, 0, 171)};
+  const Bytes file = SpriteFileOf(frames);
+  const SpriteFileView view = ParseSpriteFileView(file, "units.spr");
+  const struct {
+    const char* Name;
+    std::optional<std::size_t> StopAfter;
+    int FailAtAppend;
+    std::vector<std::string> Events;
+  } rows[] = {
+      {"stopped after frame 0", 0, 0, CompleteFrames(0, 1)},
+      {"stopped after frame 1", 1, 0, CompleteFrames(0, 2)},
+      {"stopped after the last frame", 2, 0, CompleteFrames(0, 3)},
+      {"failing in the image's second piece", std::nullopt, 2, {"frame 0", "image"}},
+      {"failing in the mask's last piece", std::nullopt, 6, {"frame 0", "image", "end", "mask"}},
+      {"failing in the first piece of the frame after a large one", std::nullopt, 7,
+       [] {
+         std::vector<std::string> events = CompleteFrames(0, 1);
+         events.insert(events.end(), {"frame 1", "image"});
+         return events;
+       }()},
+  };
+  BitmapPieceBuffers buffers;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
     CollectedBitmaps out;
+    out.StopAfter = row.StopAfter;
+    out.FailAtAppend = row.FailAtAppend;
     const std::optional<ConverterError> failure =
-        FailureIfAny([&] { DecodeFrameToBitmaps(view.Frames[0], buffers, out); });
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->Number, expected->Number);
-    EXPECT_EQ(failure->Source, expected->Source);
-    EXPECT_TRUE(out.Files.empty());
+        FailureIfAny([&] { EXPECT_FALSE(DecodeFramesToBitmaps(view.Frames, buffers, out)); });
+    EXPECT_EQ(failure.has_value(), row.FailAtAppend != 0);
+    if (failure) {
+      EXPECT_EQ(failure->Number, ErrPathFileAccess);
+      EXPECT_EQ(failure->Source, "Units-001.msk.bmp");
+    }
+    EXPECT_EQ(out.Events, row.Events);
+
+    CollectedBitmaps again;
+    EXPECT_TRUE(DecodeFramesToBitmaps(view.Frames, buffers, again));
+    ASSERT_EQ(again.Files.size(), 6u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(again.Files[2 * i], ExpectedBitmaps(frames[i])[0]);
+      EXPECT_EQ(again.Files[2 * i + 1], ExpectedBitmaps(frames[i])[1]);
+    }
   }
 }
 

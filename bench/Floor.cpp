@@ -92,7 +92,7 @@ int Export(const std::string& Sprite, const std::string& Folder, const std::stri
   const auto prepared = std::chrono::steady_clock::now() - start;
 
   CheckFolder(Folder);
-  std::vector<std::uint8_t> sprite;
+  palimor::FileBytes sprite;
   ReadWholeFile(Sprite, sprite);
   const std::string stem = Folder + "/" + BaseName(Sprite) + "-";
   for (std::size_t i = 0; !pack.empty(); ++i) {
@@ -124,9 +124,9 @@ std::vector<std::string> ImageNames(const std::string& Folder, const std::string
 
 int Import(const std::string& Sprite, const std::string& Folder) {
   CheckFolder(Folder);
-  std::vector<std::uint8_t> sprite;
+  palimor::FileBytes sprite;
   ReadWholeFile(Sprite, sprite);
-  std::vector<std::uint8_t> bitmap;  // one buffer for every bitmap, as the import has
+  palimor::FileBytes bitmap;  // one buffer for every bitmap, as the import has
   for (const std::string& name : ImageNames(Folder, BaseName(Sprite))) {
     const std::string image = Folder + "/" + name;
     const std::string mask =

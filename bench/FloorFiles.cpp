@@ -84,7 +84,7 @@ void SyncFolder(const std::string& Folder) {
 
 }  // namespace
 
-void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into) {
+void ReadWholeFile(const std::string& Path, palimor::FileBytes& Into) {
   struct stat status;
   if (::stat(Path.c_str(), &status) != 0) Fail("stat", Path);
   Descriptor file(::open(Path.c_str(), O_RDONLY));

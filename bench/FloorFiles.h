@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "common/FileBytes.h"
+
 namespace palimor::bench {
 
 // A failed system call: the step, the path and the system's text.
@@ -35,7 +37,8 @@ class FloorError : public std::runtime_error {
 
 // Replaces Into with the whole content of the file at Path, sizing it up only when needed,
 // so that one buffer serves every file.
-void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into);
+// Into starts at a page boundary, as the program's buffers for whole files do (FileBytes.h).
+void ReadWholeFile(const std::string& Path, palimor::FileBytes& Into);
 
 bool IsPlainFile(const std::string& Path);
 

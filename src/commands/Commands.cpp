@@ -566,9 +566,8 @@ bool SaveWithBackup(const std::string& SpritePath, const SpriteFileView& File,
 
 // The start of both commands: busy, "Loading sprite file...", and the sprite file read whole
 // into Bytes and taken apart as views of them.
-SpriteFileView BeginWithSprite(Command Convert, const std::string& SpritePath,
-                               std::vector<std::uint8_t>& Bytes, CommandFrontEnd& FrontEnd,
-                               std::string& Step) {
+SpriteFileView BeginWithSprite(Command Convert, const std::string& SpritePath, FileBytes& Bytes,
+                               CommandFrontEnd& FrontEnd, std::string& Step) {
   FrontEnd.Started(Convert, Busy::Yes);
   FrontEnd.ShowStatus("Loading sprite file...");
   Step = While("loading", SpritePath);
@@ -583,7 +582,7 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
   if (const auto ended = PrepareExportFolder(BitmapFolder, FrontEnd)) return *ended;
 
   return ReportingFailures(Command::Export, FrontEnd, [&](std::string& Step) {
-    std::vector<std::uint8_t> bytes;
+    FileBytes bytes;
     const SpriteFileView file = BeginWithSprite(Command::Export, SpritePath, bytes, FrontEnd, Step);
     const std::string base = SpriteBaseName(SpritePath);
     RemoveStaleScratchFiles(BitmapFolder, [&](std::string_view Name) {
@@ -608,7 +607,7 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
 CommandOutcome RunImport(const std::string& SpritePath, const std::string& BitmapFolder,
                          CommandFrontEnd& FrontEnd) {
   return ReportingFailures(Command::Import, FrontEnd, [&](std::string& Step) {
-    std::vector<std::uint8_t> bytes;
+    FileBytes bytes;
     const SpriteFileView file = BeginWithSprite(Command::Import, SpritePath, bytes, FrontEnd, Step);
     const std::size_t frameCount = file.Frames.size();
     const std::string base = SpriteBaseName(SpritePath);

@@ -80,12 +80,27 @@ std::int32_t ErrorNumberFor(std::error_code Code) {
   return NumberForErrno(condition.value());
 }
 
-void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
-                   std::int32_t TooLongNumber) {
+namespace {
+
+template <typename Buffer>
+void ReadWholeFileInto(const std::string& Path, Buffer& Into, std::int64_t MaxLength,
+                       std::int32_t TooLongNumber) {
   FileReader file(Path, MaxLength, TooLongNumber);
   OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(file.Length())); });
   if (!Into.empty()) file.ReadAt(0, Into);
   file.Close();
+}
+
+}  // namespace
+
+void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
+                   std::int32_t TooLongNumber) {
+  ReadWholeFileInto(Path, Into, MaxLength, TooLongNumber);
+}
+
+void ReadWholeFile(const std::string& Path, FileBytes& Into, std::int64_t MaxLength,
+                   std::int32_t TooLongNumber) {
+  ReadWholeFileInto(Path, Into, MaxLength, TooLongNumber);
 }
 
 std::vector<std::string> FindFiles(const std::string& PathPattern) {

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/FileBytes.h"
+
 namespace palimor {
 
 // The error number for a failure the system reported.
@@ -30,6 +32,9 @@ std::int32_t ErrorNumberFor(std::error_code Code);
 // allocated. Anything but a plain file (a folder, a pipe that would wait forever) fails
 // with 75; a missing file with 53, or 76 when its folder is missing too.
 void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
+                   std::int32_t TooLongNumber);
+// The same into a buffer that starts at a page boundary, for large files (FileBytes.h).
+void ReadWholeFile(const std::string& Path, FileBytes& Into, std::int64_t MaxLength,
                    std::int32_t TooLongNumber);
 
 // A plain file read in parts, for a reader that wants each part while it is still in the

@@ -345,12 +345,14 @@ struct PieceJob {
 };
 
 // Whether the pieces of Frame are decoded on the worker, beside the writing of the piece
-// before, rather than here: only for bitmaps of more than one piece. For a bitmap of one
-// piece the gain is small (a W2 frame of 256 x 192 takes about a fifth as long to decode as
-// to write) and was lost in the handing over: the worker sleeps between pieces that far
-// apart, and the piece it wrote must be fetched from its processor's cache.
+// before, rather than here: for bitmaps of 64 KiB and more. Below that, handing a piece to
+// another processor and fetching its bytes back from that processor's cache for the write
+// costs more than decoding it here (W1's frames of 64 x 48 became 1.07 to 1.44 times the
+// floor through the worker), while W2's frames of 256 x 192 gain.
+constexpr std::int64_t WorkerBitmapBytes = 64 * 1024;
+
 bool ThroughWorker(const SpriteFrameView& Frame) {
-  return BitmapBytesOf(Frame) > PieceBytes;
+  return BitmapBytesOf(Frame) >= WorkerBitmapBytes;
 }
 
 }  // namespace

@@ -178,8 +178,9 @@ struct FrameRows {
 struct PartSlot {
   std::int32_t From = 0;  // its frame rows, From to To - 1
   std::int32_t To = 0;
-  std::vector<std::uint8_t> Image;
-  std::vector<std::uint8_t> Mask;
+  // The rows as read; a part read from position P starts at P % FilePageSize (FileBytes.h).
+  FileBytes Image;
+  FileBytes Mask;
   std::vector<std::uint8_t> Records;
   std::size_t RecordBytes = 0;
 };
@@ -367,8 +368,8 @@ struct BitmapSource {
   // A bitmap no longer than one part is read whole, with one read, into the slot of its
   // rows; a longer one has its first BitmapHeadBytes read there, and its rows later.
   bool ReadWhole = false;
-  std::vector<std::uint8_t> Whole;  // a longer bitmap with a colour table, read whole
-  BitmapImage Grid;                 // the picture of a bitmap with a colour table
+  FileBytes Whole;   // a longer bitmap with a colour table, read whole
+  BitmapImage Grid;  // the picture of a bitmap with a colour table
   bool FromGrid = false;
   DirectRows Direct;
   std::int32_t Width = 0;
@@ -385,9 +386,16 @@ struct BitmapSource {
     File.reset();
   }
 
+  // Where in the file frame rows From to To - 1 begin; they lie together there, top-down
+  // or bottom-up.
+  std::int64_t PositionOf(std::int32_t From, std::int32_t To) const {
+    const std::int64_t firstStored = Direct.TopDown ? From : Direct.Rows - To;
+    return Direct.Start + firstStored * Direct.Stride;
+  }
+
   // Where this bitmap's frame rows From to To - 1 are for the worker: in Part, which holds
   // them alone, or the whole file.
-  PartRows RowsOf(const std::vector<std::uint8_t>& Part, std::int32_t From, std::int32_t To) const {
+  PartRows RowsOf(const FileBytes& Part, std::int32_t From, std::int32_t To) const {
     PartRows rows;
     rows.From = From;
     rows.To = To;
@@ -395,11 +403,8 @@ struct BitmapSource {
       rows.Grid = &Grid;
       return rows;
     }
-    rows.Bytes = Part.data();
-    if (ReadWhole) {
-      const std::int64_t firstStored = Direct.TopDown ? From : Direct.Rows - To;
-      rows.Bytes += Direct.Start + firstStored * Direct.Stride;
-    }
+    const std::int64_t position = PositionOf(From, To);
+    rows.Bytes = Part.data() + (ReadWhole ? position : position % FilePageSize);
     rows.Stride = Direct.Stride;
     rows.Step = Direct.Step;
     rows.TopDown = Direct.TopDown;
@@ -474,14 +479,12 @@ struct PairEncoder::Pipeline {
     Slots[slot].To = to;
     for (BitmapSource* source : {&Image, HasMask ? &Mask : nullptr}) {
       if (source == nullptr || source->FromGrid || source->ReadWhole) continue;
-      const DirectRows& direct = source->Direct;
-      // The frame rows from..to - 1 lie together in the file, top-down or bottom-up.
-      const std::int64_t firstStored = direct.TopDown ? from : direct.Rows - to;
-      const auto length = static_cast<std::size_t>((to - from) * direct.Stride);
-      std::vector<std::uint8_t>& part = source == &Image ? Slots[slot].Image : Slots[slot].Mask;
-      if (part.size() < length) part.resize(length);
-      ReadPart(*source->File, source->Path, direct.Start + firstStored * direct.Stride,
-               {part.data(), length});
+      const std::int64_t position = source->PositionOf(from, to);
+      const auto lead = static_cast<std::size_t>(position % FilePageSize);
+      const auto length = static_cast<std::size_t>((to - from) * source->Direct.Stride);
+      FileBytes& part = source == &Image ? Slots[slot].Image : Slots[slot].Mask;
+      if (part.size() < lead + length) part.resize(lead + length);
+      ReadPart(*source->File, source->Path, position, {part.data() + lead, length});
     }
     NextRow = to;
     return slot;
@@ -527,7 +530,7 @@ struct PairEncoder::Pipeline {
         static_cast<std::size_t>(Source.ReadWhole ? length : std::min(length, BitmapHeadBytes));
     // Into the slot of the first part, which the worker does not have.
     PartSlot& slot = Slots[GivenSlot ^ 1];
-    std::vector<std::uint8_t>& bytes = &Source == &Image ? slot.Image : slot.Mask;
+    FileBytes& bytes = &Source == &Image ? slot.Image : slot.Mask;
     if (bytes.size() < first) bytes.resize(first);
     const std::span<std::uint8_t> read(bytes.data(), first);
     ReadPart(*Source.File, Path, 0, read);

@@ -169,14 +169,14 @@ std::int64_t ReadHeader(ByteReader& In, SpriteHeader& Header, const std::string&
 
 }  // namespace
 
-void ReadSpriteFileBytes(const std::string& Path, std::vector<std::uint8_t>& Into) {
+void ReadSpriteFileBytes(const std::string& Path, FileBytes& Into) {
   // Positions in a sprite file are int32: a longer file cannot pass the length test, and
   // is refused before it is read into memory.
   ReadWholeFile(Path, Into, std::numeric_limits<std::int32_t>::max(), ErrInvalidSprite);
 }
 
 SpriteFile ReadSpriteFile(const std::string& Path) {
-  std::vector<std::uint8_t> bytes;
+  FileBytes bytes;
   ReadSpriteFileBytes(Path, bytes);
   return ParseSpriteFile(bytes, Path);
 }

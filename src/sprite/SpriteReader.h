@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileBytes.h"
 #include "sprite/SpriteFile.h"
 
 namespace palimor {
@@ -19,7 +20,7 @@ SpriteFile ReadSpriteFile(const std::string& Path);
 
 // The bytes of the sprite file at Path as ReadSpriteFile reads them, with its failures for
 // reading, into Into.
-void ReadSpriteFileBytes(const std::string& Path, std::vector<std::uint8_t>& Into);
+void ReadSpriteFileBytes(const std::string& Path, FileBytes& Into);
 
 // The parser behind ReadSpriteFile, over bytes already in memory; Path is only the Source of
 // a 516 failure.

@@ -528,6 +528,30 @@ std::vector<PairCase> EncoderCases() {
                    file(tall.Mask)});
   cases.push_back({"300 x 400, 24-bit image, 32-bit top-down mask", file(tall.Image),
                    OtherForm(tall.Mask, 32, true)});
+  // Every colour bit and every kind of mask colour (black, black after conversion, one top
+  // bit of one channel) in rows around the widths where the conversion goes eight positions
+  // at a time, in every form whose rows are taken as they lie.
+  for (const std::int32_t width : {9, 10, 11, 12, 17, 18, 19, 33}) {
+    ImageMaskPair noisy = test::MakePictures(width, 5, width);
+    std::uint32_t seed = 0x9E3779B9u * static_cast<std::uint32_t>(width);
+    const auto next = [&] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<std::uint8_t>(seed >> 24);
+    };
+    const BgrPixel maskColours[] = {BlackBgr,     {7, 7, 7},    {8, 0, 0},
+                                    {0, 0x80, 0}, {0, 0, 0xF8}, WhiteBgr};
+    for (std::size_t i = 0; i < noisy.Image.Grid.size(); ++i) {
+      noisy.Image.Grid[i] = i % 7 == 0 ? KeyColourBgr : BgrPixel{next(), next(), next()};
+      noisy.Mask.Grid[i] = maskColours[next() % 6];
+    }
+    const std::string size = std::to_string(width) + " x 5 of every colour";
+    cases.push_back({size, file(noisy.Image), file(noisy.Mask)});
+    cases.push_back({size + ", no mask", file(noisy.Image), std::nullopt});
+    cases.push_back({size + ", 32-bit image", OtherForm(noisy.Image, 32, false), file(noisy.Mask)});
+    cases.push_back(
+        {size + ", 32-bit top-down mask", file(noisy.Image), OtherForm(noisy.Mask, 32, true)});
+    cases.push_back({size + ", 32-bit, no mask", OtherForm(noisy.Image, 32, true), std::nullopt});
+  }
   // Rows without pixels that run across the parts: the rows held back until a row with
   // pixels follows, and the empty rows in front, come from more than one part.
   ImageMaskPair sparse = test::MakePictures(700, 400, 8);

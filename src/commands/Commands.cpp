@@ -372,8 +372,10 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
       break;
     }
   }
-  if (!encoding.Cancelled) finish();
-  if (!encoding.Cancelled) keepOldFrames(frameCount);
+  if (!encoding.Cancelled) {
+    finish();
+    keepOldFrames(frameCount);
+  }
   std::stable_sort(failures.begin(), failures.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& failure : failures) encoding.Failures.push_back(std::move(failure.second));

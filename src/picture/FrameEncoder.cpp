@@ -47,9 +47,10 @@ FrameRow EncodeRowOf(const BgrPixel* Image, const BgrPixel* Mask, std::int32_t N
   return row;
 }
 
-// About how many bytes of rows are read at a time from each bitmap: few enough that a
-// part is still in the processor's cache when the worker converts it, right after its
-// read.
+// About how many bytes of rows are read at a time from each bitmap: few enough that the
+// image's and the mask's parts are still in the processors' caches when they are converted,
+// right after their read; a bitmap no longer than this is read whole. (64, 128 and 512 KiB
+// were no faster; 128 KiB made W2's bitmaps of 144 KiB take two parts, and slower.)
 constexpr std::int64_t RowPart = 256 * 1024;
 
 // The least bytes of rows (image and mask) in a part that the worker converts; smaller

@@ -321,8 +321,9 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
     Out.Abandon();  // nothing is saved now
   };
   DiscardedFrame discarded;
-  // Each pair's last rows are still converted while the next pair is opened; its frame is
-  // completed only then, before anything of the next one goes into Out.
+  // Each pair's frame is completed once the next pair is opened, before anything of the
+  // next one goes into Out: the worker reads and converts the next pair's first part
+  // meanwhile.
   PairEncoder encoder;
   struct Encoded {
     std::size_t ListIndex = 0;

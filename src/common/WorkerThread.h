@@ -1,8 +1,11 @@
-// A second thread for work that only computes: the commands give it the conversion of one
-// piece of pixels while they write the piece before (the export) or read the piece after
-// (the import), so that the processor's work and the system's copying of file bytes
-// overlap. It never touches a file or calls the system itself; every file operation stays
-// on the thread that runs the command, in the order it has without the worker.
+// A second thread that takes one piece of a command's work at a time. The export gives it
+// the decoding of a piece of pixels while it writes the piece before; the import gives it
+// the reading and conversion of one part of a bitmap pair while it reads and converts the
+// next part itself, so that each part's bytes are converted on the processor into whose
+// cache the system copied them. It never opens, creates, names, writes or closes a file:
+// those operations stay on the thread that runs the command, in the order they have without
+// the worker. Its only file operation is the import's read at a position, through the file
+// layer, of a file that the command's thread holds open until the Wait.
 #pragma once
 
 #include <atomic>

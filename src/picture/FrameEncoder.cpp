@@ -11,6 +11,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
 #include "common/WorkerThread.h"
@@ -47,15 +51,18 @@ FrameRow EncodeRowOf(const BgrPixel* Image, const BgrPixel* Mask, std::int32_t N
   return row;
 }
 
-// About how many bytes of rows are read at a time from each bitmap: few enough that the
-// image's and the mask's parts are still in the processors' caches when they are converted,
-// right after their read; a bitmap no longer than this is read whole. (64, 128 and 512 KiB
-// were no faster; 128 KiB made W2's bitmaps of 144 KiB take two parts, and slower.)
+// The most bytes of rows read at a time from each bitmap: few enough that a part of the
+// image and of the mask is still in the processor's cache when it is converted, right after
+// its read on the same processor. (64, 128 and 512 KiB were no faster.)
 constexpr std::int64_t RowPart = 256 * 1024;
 
-// The least bytes of rows (image and mask) in a part that the worker converts; smaller
-// parts are converted on the command's thread.
-constexpr std::int64_t WorkerPartBytes = 64 * 1024;
+// A bitmap no longer than this is read whole, with one read, when it is opened.
+constexpr std::int64_t SmallBitmap = 64 * 1024;
+
+// The least bytes of rows (image and mask) of a pair whose parts are shared with the
+// worker; a smaller pair is read and converted on the command's thread alone (W1's frames
+// of 64 x 48 were slower through the worker: handing a part over costs more than it).
+constexpr std::int64_t WorkerPairBytes = 128 * 1024;
 
 // Reads Into.size() bytes of File from Position; a failure names Path.
 void ReadPart(FileReader& File, const std::string& Path, std::int64_t Position,
@@ -95,7 +102,64 @@ std::uint16_t MaskBitsToFlag(std::uint32_t Bgr) {
   return (Bgr & 0xF8F8F8) != 0 ? MaskFlag : std::uint16_t{0};
 }
 
-// Where the worker finds the rows of one picture for one part, frame rows From to To - 1
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight positions at a time with SSSE3's byte shuffle, where the processor has it (nearly
+// every x86 processor since 2006); the others, and other processors, take the loop below.
+#define PALIMOR_SHUFFLED_ROWS 1
+
+bool HasByteShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3") != 0;
+  return has;
+}
+
+// The sprite words of the four pixels of Step (3 or 4) bytes at At, one in each 32 bits,
+// the flag of the mask's four pixels at MaskAt added when MaskAt is not null. Each load
+// takes 16 bytes: with 3-byte pixels, 4 behind the four pixels' 12.
+__attribute__((target("ssse3"))) __m128i FourWords(const std::uint8_t* At, __m128i Spread,
+                                                   const std::uint8_t* MaskAt, __m128i MaskSpread) {
+  // Blue | Green << 8 | Red << 16 in each 32 bits.
+  const __m128i bgr =
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At)), Spread);
+  __m128i words =
+      _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(bgr, 9), _mm_set1_epi32(0x7C00)),
+                                _mm_and_si128(_mm_srli_epi32(bgr, 6), _mm_set1_epi32(0x03E0))),
+                   _mm_and_si128(_mm_srli_epi32(bgr, 3), _mm_set1_epi32(0x001F)));
+  if (MaskAt != nullptr) {
+    const __m128i mask =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(MaskAt)), MaskSpread);
+    const __m128i black =
+        _mm_cmpeq_epi32(_mm_and_si128(mask, _mm_set1_epi32(0xF8F8F8)), _mm_setzero_si128());
+    words = _mm_or_si128(words, _mm_andnot_si128(black, _mm_set1_epi32(MaskFlag)));
+  }
+  // Each word sign-extended, so that the signed packing of two groups keeps its 16 bits.
+  return _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
+}
+
+// Words[X] as RowWords gives them, for X from 0 on while the loads stay within the N
+// pixels of each row; returns the first X not done.
+__attribute__((target("ssse3"))) std::int32_t ShuffledRowWords(
+    const std::uint8_t* Image, std::int32_t ImageStep, const std::uint8_t* Mask,
+    std::int32_t MaskStep, std::int32_t N, std::uint16_t* Words) {
+  const __m128i three = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i four = _mm_setr_epi8(0, 1, 2, -1, 4, 5, 6, -1, 8, 9, 10, -1, 12, 13, 14, -1);
+  const __m128i imageSpread = ImageStep == 3 ? three : four;
+  const __m128i maskSpread = MaskStep == 3 ? three : four;
+  std::int32_t x = 0;
+  // The second group's load ends 16 bytes behind position x + 4: within the row while
+  // x + 10 <= N for 3-byte pixels, x + 8 <= N for 4-byte ones.
+  for (; x + 10 <= N; x += 8) {
+    const __m128i low = FourWords(Image + x * ImageStep, imageSpread,
+                                  Mask != nullptr ? Mask + x * MaskStep : nullptr, maskSpread);
+    const __m128i high =
+        FourWords(Image + (x + 4) * ImageStep, imageSpread,
+                  Mask != nullptr ? Mask + (x + 4) * MaskStep : nullptr, maskSpread);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + x), _mm_packs_epi32(low, high));
+  }
+  return x;
+}
+#endif
+
+// Where a part's conversion finds the rows of one picture, frame rows From to To - 1
 // (top row first): in the part's bytes as read from the file, or in the grid of a bitmap
 // with a colour table, read whole.
 struct PartRows {
@@ -126,17 +190,20 @@ void RowWords(const PartRows& Image, const PartRows* Mask, std::int32_t Y, std::
   if (Image.Grid == nullptr && (Mask == nullptr || Mask->Grid == nullptr)) {
     const std::uint8_t* image = Image.Row(Y);
     const std::int32_t imageStep = Image.Step;
+    const std::uint8_t* mask = Mask != nullptr ? Mask->Row(Y) : nullptr;
+    const std::int32_t maskStep = Mask != nullptr ? Mask->Step : 3;
+    std::int32_t x = 0;
+#ifdef PALIMOR_SHUFFLED_ROWS
+    if (HasByteShuffle()) x = ShuffledRowWords(image, imageStep, mask, maskStep, N, Words);
+#endif
     // The last pixel's fourth byte may lie behind the row's end: read by its three bytes.
     const std::int32_t last = N - 1;
     if (Mask == nullptr) {
-      for (std::int32_t x = 0; x < last; ++x)
-        Words[x] = BgrBitsToPixel(Load4(image + x * imageStep));
+      for (; x < last; ++x) Words[x] = BgrBitsToPixel(Load4(image + x * imageStep));
       Words[last] = BgrBitsToPixel(Load3(image + last * imageStep));
       return;
     }
-    const std::uint8_t* mask = Mask->Row(Y);
-    const std::int32_t maskStep = Mask->Step;
-    for (std::int32_t x = 0; x < last; ++x) {
+    for (; x < last; ++x) {
       Words[x] = static_cast<std::uint16_t>(BgrBitsToPixel(Load4(image + x * imageStep)) |
                                             MaskBitsToFlag(Load4(mask + x * maskStep)));
     }
@@ -166,7 +233,7 @@ void PutInt32(std::uint8_t* Out, std::int32_t Value) {
   Out[3] = static_cast<std::uint8_t>(bits >> 24);
 }
 
-// A frame as its rows are converted, part after part.
+// A frame as its parts are handed on, one after another.
 struct FrameRows {
   SpriteFrame Frame;              // Width, Height, Left and Right as found so far
   std::int32_t Top = -1;          // the first row with pixels, once found
@@ -175,60 +242,71 @@ struct FrameRows {
   std::int64_t DataSize = FrameTrailerSize;
 };
 
-// The buffers of one part: the rows of each bitmap as read, and their row records.
+// The buffers of one part and what its conversion found. A part is converted on its own,
+// whatever the parts before it hold: its row records run from its first row with pixels to
+// its last, and the rows without pixels in front of and behind them are only counted, for
+// the hand-on to place or drop.
 struct PartSlot {
   std::int32_t From = 0;  // its frame rows, From to To - 1
   std::int32_t To = 0;
   // The rows as read; a part read from position P starts at P % FilePageSize (FileBytes.h).
   FileBytes Image;
   FileBytes Mask;
+  std::vector<std::uint16_t> Words;  // one row of sprite pixels
   std::vector<std::uint8_t> Records;
   std::size_t RecordBytes = 0;
+  bool HasPixels = false;
+  std::int32_t Leading = 0;   // rows without pixels in front of the first with pixels
+  std::int32_t Trailing = 0;  // and behind the last one
+  std::int32_t Left = 0;      // as SpriteFrame's, over this part's rows
+  std::int32_t Right = 0;
 };
 
-// The rows of one part as row records in Slot.Records, the rows without pixels above the
-// first row with pixels left out, and those below the last one held back until a row with
-// pixels follows. Words holds one row of sprite pixels. This is what the worker does.
-void ConvertPart(const PartRows& Image, const PartRows* Mask, FrameRows& Rows, PartSlot& Slot,
-                 std::vector<std::uint16_t>& Words) {
-  const std::int32_t n = Rows.Frame.Width;
-  const std::size_t recordMost = RowHeaderSize + 2 * static_cast<std::size_t>(n);
-  const std::size_t most = static_cast<std::size_t>(Image.To - Image.From) * recordMost +
-                           static_cast<std::size_t>(Rows.PendingEmpty) * RowHeaderSize;
+// A row record of N positions without pixels: Offset twice the width, Length 0.
+void PutEmptyRecord(std::uint8_t* Out, std::int32_t N) {
+  PutInt32(Out, 2 * N);
+  PutInt32(Out + 4, 0);
+}
+
+// The rows of one part, N positions each, as row records in Slot.Records.
+void ConvertPart(const PartRows& Image, const PartRows* Mask, std::int32_t N, PartSlot& Slot) {
+  const std::size_t recordMost = RowHeaderSize + 2 * static_cast<std::size_t>(N);
+  const std::size_t most = static_cast<std::size_t>(Image.To - Image.From) * recordMost;
   if (Slot.Records.size() < most) Slot.Records.resize(most);
-  if (Words.size() < static_cast<std::size_t>(n)) Words.resize(static_cast<std::size_t>(n));
-  std::uint16_t* const words = Words.data();
+  if (Slot.Words.size() < static_cast<std::size_t>(N)) {
+    Slot.Words.resize(static_cast<std::size_t>(N));
+  }
+  std::uint16_t* const words = Slot.Words.data();
   std::uint8_t* out = Slot.Records.data();
-  SpriteFrame& frame = Rows.Frame;
+  std::int32_t left = N;
+  std::int32_t right = 0;
+  std::int32_t pending = 0;  // rows without pixels since the last one with pixels
+  bool any = false;
   for (std::int32_t y = Image.From; y < Image.To; ++y) {
-    RowWords(Image, Mask, y, n, words);
+    RowWords(Image, Mask, y, N, words);
     // A position is transparent when its image colour is the key colour and its mask black:
     // exactly when its word, flag included, is the key colour. The transparent positions at
     // either end are skipped four words at a time while they last.
     std::int32_t first = 0;
-    while (first + 4 <= n && FourKeyColours(words + first)) first += 4;
-    while (first < n && words[first] == KeyColour) ++first;
+    while (first + 4 <= N && FourKeyColours(words + first)) first += 4;
+    while (first < N && words[first] == KeyColour) ++first;
     // More leading transparent positions than an Offset can count, also in a row of none.
     if (first > MaxLeadingTransparent) Raise(ErrOverflow);
-    if (first == n) {
-      ++Rows.PendingEmpty;
+    if (first == N) {
+      ++pending;
       continue;
     }
-    std::int32_t end = n;
+    std::int32_t end = N;
     while (end - 4 >= first && FourKeyColours(words + end - 4)) end -= 4;
     while (words[end - 1] == KeyColour) --end;
-    if (first < frame.Left) frame.Left = first;
-    if (end > frame.Right) frame.Right = end;
-    if (Rows.Top < 0) {
-      Rows.Top = y;
-      Rows.PendingEmpty = 0;
+    left = std::min(left, first);
+    right = std::max(right, end);
+    if (!any) {
+      Slot.Leading = pending;
+      pending = 0;
+      any = true;
     }
-    // The rows without pixels between two with pixels: Offset twice the width, Length 0.
-    for (; Rows.PendingEmpty > 0; --Rows.PendingEmpty, out += RowHeaderSize) {
-      PutInt32(out, 2 * n);
-      PutInt32(out + 4, 0);
-      Rows.DataSize += RowHeaderSize;
-    }
+    for (; pending > 0; --pending, out += RowHeaderSize) PutEmptyRecord(out, N);
     PutInt32(out, 2 * first);
     PutInt32(out + 4, 2 * (end - first));
     std::uint8_t* pixels = out + RowHeaderSize;
@@ -242,23 +320,46 @@ void ConvertPart(const PartRows& Image, const PartRows* Mask, FrameRows& Rows, P
       }
     }
     out += RowHeaderSize + 2 * count;
-    Rows.DataSize += static_cast<std::int64_t>(RowHeaderSize + 2 * count);
-    Rows.Bottom = y + 1;
   }
+  Slot.HasPixels = any;
+  if (!any) Slot.Leading = pending;
+  Slot.Trailing = any ? pending : 0;
+  Slot.Left = left;
+  Slot.Right = right;
   Slot.RecordBytes = static_cast<std::size_t>(out - Slot.Records.data());
 }
 
-// The worker's job: one part of one pair.
-struct PartJob {
-  PartRows Image;
-  PartRows Mask;
-  bool HasMask = false;
-  FrameRows* Rows = nullptr;
-  PartSlot* Slot = nullptr;
-  std::vector<std::uint16_t>* Words = nullptr;
-
-  void operator()() const { ConvertPart(Image, HasMask ? &Mask : nullptr, *Rows, *Slot, *Words); }
-};
+// Hands the records of the part in Slot on to Out, behind the parts before it: the rows
+// without pixels above the frame's first row with pixels are left out, and those below its
+// last one so far are held back until a row with pixels follows.
+void HandOn(const PartSlot& Slot, FrameRows& Rows, FrameOutput& Out) {
+  SpriteFrame& frame = Rows.Frame;
+  if (!Slot.HasPixels) {
+    if (Rows.Top >= 0) Rows.PendingEmpty += Slot.To - Slot.From;
+    return;
+  }
+  if (Rows.Top < 0) {
+    Rows.Top = Slot.From + Slot.Leading;
+  } else {
+    constexpr std::int64_t batch = 64;
+    std::array<std::uint8_t, batch * RowHeaderSize> empty{};
+    for (std::int64_t k = 0; k < batch; ++k) {
+      PutEmptyRecord(empty.data() + k * RowHeaderSize, frame.Width);
+    }
+    std::int64_t rows = std::int64_t{Rows.PendingEmpty} + Slot.Leading;
+    Rows.DataSize += rows * RowHeaderSize;
+    for (; rows > 0; rows -= batch) {
+      const std::int64_t now = std::min(rows, batch);
+      Out.Append({empty.data(), static_cast<std::size_t>(now * RowHeaderSize)});
+    }
+  }
+  Out.Append({Slot.Records.data(), Slot.RecordBytes});
+  Rows.DataSize += static_cast<std::int64_t>(Slot.RecordBytes);
+  Rows.PendingEmpty = Slot.Trailing;
+  Rows.Bottom = Slot.To - Slot.Trailing;
+  frame.Left = std::min(frame.Left, Slot.Left);
+  frame.Right = std::max(frame.Right, Slot.Right);
+}
 
 std::array<std::uint8_t, FrameHeaderSize> FrameHeaderBytes(const SpriteFrame& Frame) {
   std::array<std::uint8_t, FrameHeaderSize> bytes{};
@@ -366,9 +467,10 @@ namespace {
 struct BitmapSource {
   std::string Path;
   std::optional<FileReader> File;
-  // A bitmap no longer than one part is read whole, with one read, into the slot of its
-  // rows; a longer one has its first BitmapHeadBytes read there, and its rows later.
+  // A bitmap no longer than SmallBitmap is read whole, with one read, into Head; a longer
+  // one has its first BitmapHeadBytes read there, and its rows later, part by part.
   bool ReadWhole = false;
+  FileBytes Head;
   FileBytes Whole;   // a longer bitmap with a colour table, read whole
   BitmapImage Grid;  // the picture of a bitmap with a colour table
   bool FromGrid = false;
@@ -394,8 +496,20 @@ struct BitmapSource {
     return Direct.Start + firstStored * Direct.Stride;
   }
 
-  // Where this bitmap's frame rows From to To - 1 are for the worker: in Part, which holds
-  // them alone, or the whole file.
+  // Reads frame rows From to To - 1 into Part, unless they are in memory already.
+  void ReadRows(FileBytes& Part, std::int32_t From, std::int32_t To) {
+    if (FromGrid || ReadWhole) return;
+    const std::int64_t position = PositionOf(From, To);
+    const auto lead = static_cast<std::size_t>(position % FilePageSize);
+    const auto length = static_cast<std::size_t>((To - From) * Direct.Stride);
+    if (Part.size() < lead + length) Part.resize(lead + length);
+    // FileReader::ReadAt reads at a position and keeps none: the worker and the command's
+    // thread may read parts of one file at the same time.
+    ReadPart(*File, Path, position, {Part.data() + lead, length});
+  }
+
+  // Where frame rows From to To - 1 are for their conversion: in Part, as ReadRows put
+  // them there, in the whole file, or in the grid.
   PartRows RowsOf(const FileBytes& Part, std::int32_t From, std::int32_t To) const {
     PartRows rows;
     rows.From = From;
@@ -405,11 +519,32 @@ struct BitmapSource {
       return rows;
     }
     const std::int64_t position = PositionOf(From, To);
-    rows.Bytes = Part.data() + (ReadWhole ? position : position % FilePageSize);
+    rows.Bytes = ReadWhole ? Head.data() + position : Part.data() + position % FilePageSize;
     rows.Stride = Direct.Stride;
     rows.Step = Direct.Step;
     rows.TopDown = Direct.TopDown;
     return rows;
+  }
+};
+
+// The reading and the conversion of one part of the pair, into its slot: on the worker or
+// on the command's thread.
+struct PartJob {
+  BitmapSource* Image = nullptr;
+  BitmapSource* Mask = nullptr;  // none without a mask
+  PartSlot* Slot = nullptr;
+
+  void operator()() const {
+    PartSlot& slot = *Slot;
+    Image->ReadRows(slot.Image, slot.From, slot.To);
+    if (Mask != nullptr) Mask->ReadRows(slot.Mask, slot.From, slot.To);
+    const PartRows image = Image->RowsOf(slot.Image, slot.From, slot.To);
+    if (Mask == nullptr) {
+      ConvertPart(image, nullptr, Image->Width, slot);
+      return;
+    }
+    const PartRows mask = Mask->RowsOf(slot.Mask, slot.From, slot.To);
+    ConvertPart(image, &mask, Image->Width, slot);
   }
 };
 
@@ -421,9 +556,8 @@ struct PairState {
   // is complete.
   std::array<std::uint8_t, FrameHeaderSize> Placeholder{};
   FrameOutput* Out = nullptr;
-  std::int64_t Start = 0;  // where its header goes in Out
-  std::size_t LastSlot = 0;
-  std::exception_ptr Failure;  // its conversion's failure, when another step waited for it
+  std::int64_t Start = 0;    // where its header goes in Out
+  bool OwnPartLeft = false;  // its last part's records still wait in the command thread's slot
 };
 
 // A failure that names no file concerns the image being imported; running out of memory is
@@ -444,74 +578,39 @@ struct PairEncoder::Pipeline {
   BitmapSource Image;
   BitmapSource Mask;
   bool HasMask = false;
-  bool Opened = false;  // Open succeeded and Encode has not come yet
-  std::int32_t RowsPerPart = 1;
-  std::int32_t NextRow = 0;  // the first frame row not yet read
-  // Parts alternate between two slots: the part given to the worker last, whose records
-  // wait to be handed on, and the one being read.
+  bool Opened = false;    // Open succeeded and Encode has not come yet
+  bool OnWorker = false;  // the pair's parts are shared with the worker
+  std::int32_t Parts = 1;
+  // Slots[0] is the worker's, Slots[1] this thread's.
   std::array<PartSlot, 2> Slots;
-  std::size_t GivenSlot = 1;
+  std::array<PartJob, 2> Jobs;
   std::array<PairState, 2> Pairs;
-  std::size_t Current = 0;          // the pair of Open and Encode
-  PairState* Finishing = nullptr;   // the pair waiting for its Finish
-  PairState* Converting = nullptr;  // the pair whose part the worker has
-  PartJob Job;
-  std::vector<std::uint16_t> Words;  // the worker's row of sprite pixels
-  WorkerThread Worker;               // last, so that it ends before the buffers go
+  std::size_t Current = 0;         // the pair of Open and Encode
+  PairState* Finishing = nullptr;  // the pair waiting for its Finish
+  WorkerThread Worker;             // last, so that it ends before the buffers go
 
-  // Waits for the worker's part; its failure is kept for its pair.
-  void AwaitConversion() {
-    if (!Worker.HasJob()) return;
-    try {
-      Worker.Wait();
-    } catch (...) {
-      Converting->Failure = std::current_exception();
-    }
-    Converting = nullptr;
+  // Part Index of the pair, read and converted into Slots[Slot] by job Jobs[Slot]; the
+  // parts share the rows evenly.
+  PartJob& JobFor(std::int32_t Index, std::size_t Slot) {
+    PartSlot& slot = Slots[Slot];
+    const std::int64_t height = Image.Height;
+    slot.From = static_cast<std::int32_t>(Index * height / Parts);
+    slot.To = static_cast<std::int32_t>((Index + 1) * height / Parts);
+    Jobs[Slot] = PartJob{&Image, HasMask ? &Mask : nullptr, &slot};
+    return Jobs[Slot];
   }
 
-  // Reads the next part's rows of both bitmaps into the slot that is not the worker's;
-  // returns that slot.
-  std::size_t ReadNextPart() {
-    const std::size_t slot = GivenSlot ^ 1;
-    const std::int32_t from = NextRow;
-    const std::int32_t to = std::min(Image.Height, from + RowsPerPart);
-    Slots[slot].From = from;
-    Slots[slot].To = to;
-    for (BitmapSource* source : {&Image, HasMask ? &Mask : nullptr}) {
-      if (source == nullptr || source->FromGrid || source->ReadWhole) continue;
-      const std::int64_t position = source->PositionOf(from, to);
-      const auto lead = static_cast<std::size_t>(position % FilePageSize);
-      const auto length = static_cast<std::size_t>((to - from) * source->Direct.Stride);
-      FileBytes& part = source == &Image ? Slots[slot].Image : Slots[slot].Mask;
-      if (part.size() < lead + length) part.resize(lead + length);
-      ReadPart(*source->File, source->Path, position, {part.data() + lead, length});
+  // Waits for a job of a pair that was opened but never encoded, dropping what it raised,
+  // and closes that pair's files.
+  void Drop() {
+    if (Worker.HasJob()) {
+      try {
+        Worker.Wait();
+      } catch (...) {
+      }
     }
-    NextRow = to;
-    return slot;
-  }
-
-  // Gives the worker the part in Slot, of the pair Pair; the worker must be free.
-  void Convert(PairState& Pair, std::size_t Slot) {
-    PartSlot& part = Slots[Slot];
-    Job.Image = Image.RowsOf(part.Image, part.From, part.To);
-    Job.HasMask = HasMask;
-    if (HasMask) Job.Mask = Mask.RowsOf(part.Mask, part.From, part.To);
-    Job.Rows = &Pair.Rows;
-    Job.Slot = &part;
-    Job.Words = &Words;
-    Converting = &Pair;
-    GivenSlot = Slot;
-    Pair.LastSlot = Slot;
-    // A small part is converted here: moving its bytes to the worker's processor and its
-    // records back costs more than the conversion.
-    const std::int64_t bytes = static_cast<std::int64_t>(part.To - part.From) *
-                               (Job.Image.Stride + (HasMask ? Job.Mask.Stride : 0));
-    if (bytes < WorkerPartBytes) {
-      Worker.StartHere(Job);
-    } else {
-      Worker.Start(Job);
-    }
+    Image.File.reset();
+    Mask.File.reset();
   }
 
   // Opens Path as Source and tests its headers; a bitmap with a colour table is read whole.
@@ -526,20 +625,15 @@ struct PairEncoder::Pipeline {
       throw;
     }
     const std::int64_t length = Source.File->Length();
-    Source.ReadWhole = length <= RowPart;
+    Source.ReadWhole = length <= SmallBitmap;
     const auto first =
         static_cast<std::size_t>(Source.ReadWhole ? length : std::min(length, BitmapHeadBytes));
-    // Into the slot of the first part, which the worker does not have.
-    PartSlot& slot = Slots[GivenSlot ^ 1];
-    FileBytes& bytes = &Source == &Image ? slot.Image : slot.Mask;
-    if (bytes.size() < first) bytes.resize(first);
-    const std::span<std::uint8_t> read(bytes.data(), first);
+    if (Source.Head.size() < first) Source.Head.resize(first);
+    const std::span<std::uint8_t> read(Source.Head.data(), first);
     ReadPart(*Source.File, Path, 0, read);
     BitmapHeader header;
     Source.FromGrid = !LocateDirectRows(read, length, Path, header, Source.Direct);
     if (Source.FromGrid) {
-      // The grid may still be the worker's, for the pair before.
-      AwaitConversion();
       if (Source.ReadWhole) {
         ParseBitmapFile(read, Path, Source.Grid);
       } else {
@@ -554,18 +648,13 @@ struct PairEncoder::Pipeline {
     Source.Height = header.biHeight;
   }
 
-  void CloseSilently() {
-    Image.File.reset();
-    Mask.File.reset();
-  }
-
   void Open(const std::string& ImagePath, const std::string& MaskPath) {
     Opened = false;
-    CloseSilently();
+    Drop();
     try {
       OpenPair(ImagePath, MaskPath);
     } catch (...) {
-      CloseSilently();
+      Drop();
       throw;
     }
     Opened = true;
@@ -580,24 +669,26 @@ struct PairEncoder::Pipeline {
       OpenSource(Mask, MaskPath);
       if (Mask.Width != Image.Width || Mask.Height != Image.Height) Raise(ErrMaskMismatch);
     }
-    // Parts of whole rows, the same rows from both bitmaps.
-    const std::int64_t stride =
-        std::max(Image.FromGrid ? 0 : Image.Direct.Stride,
-                 HasMask && !Mask.FromGrid ? Mask.Direct.Stride : std::int64_t{0});
-    RowsPerPart = stride == 0 ? Image.Height
-                              : static_cast<std::int32_t>(
-                                    std::clamp<std::int64_t>(RowPart / stride, 1, Image.Height));
-    // A bitmap read whole has its rows in the first part's slot only.
-    if (Image.ReadWhole || (HasMask && Mask.ReadWhole)) RowsPerPart = Image.Height;
-    NextRow = 0;
-    const std::size_t slot = ReadNextPart();
-    // The pair before has had all its parts; once its last one is converted, this pair's
-    // first part goes to the worker while that pair is completed.
-    AwaitConversion();
+    // Parts of whole rows, the same rows from both bitmaps, at most RowPart bytes of each
+    // bitmap that is read part by part.
+    std::int64_t readStride = 0;  // of the bitmaps read part by part
+    std::int64_t rowBytes = 0;    // of the bitmaps converted from their bytes
+    for (const BitmapSource* source : {&Image, HasMask ? &Mask : nullptr}) {
+      if (source == nullptr || source->FromGrid) continue;
+      rowBytes += source->Direct.Stride;
+      if (!source->ReadWhole) readStride = std::max(readStride, source->Direct.Stride);
+    }
+    const std::int64_t height = Image.Height;
+    const std::int64_t mostRows =
+        readStride == 0 ? height : std::clamp<std::int64_t>(RowPart / readStride, 1, height);
+    std::int64_t parts = (height + mostRows - 1) / mostRows;
+    OnWorker = height >= 2 && rowBytes * height >= WorkerPairBytes;
+    if (OnWorker) parts = std::min(height, std::max<std::int64_t>(2, parts + parts % 2));
+    Parts = static_cast<std::int32_t>(parts);
     PairState& pair = Pairs[Current];
     pair.ImagePath = ImagePath;
-    pair.Failure = nullptr;
     pair.Out = nullptr;
+    pair.OwnPartLeft = false;
     pair.Rows = FrameRows();
     SpriteFrame& frame = pair.Rows.Frame;  // LeadBytes and Trailer zero
     frame.Width = Image.Width;
@@ -606,7 +697,45 @@ struct PairEncoder::Pipeline {
     frame.Left = frame.Width;
     frame.Right = 0;
     pair.Placeholder = FrameHeaderBytes(frame);
-    Convert(pair, slot);
+    // The worker reads and converts the first part meanwhile.
+    if (OnWorker) Worker.Start(JobFor(0, 0));
+  }
+
+  // Parts go in turns: the worker's, then this thread's, each read and converted on its own
+  // processor, so that its bytes are converted where the system copied them; their records
+  // are handed on here, in the order of their rows.
+  void EncodeParts(PairState& Pair, FrameOutput& Out) {
+    if (!OnWorker) {
+      for (std::int32_t k = 0; k < Parts; ++k) {
+        JobFor(k, 1)();
+        HandOn(Slots[1], Pair.Rows, Out);
+      }
+      return;
+    }
+    for (std::int32_t k = 0; k < Parts; k += 2) {
+      // The worker has part k; this thread takes part k + 1. A failure of the worker's part
+      // comes first: its rows are above.
+      const bool own = k + 1 < Parts;
+      std::exception_ptr failure;
+      if (own) {
+        try {
+          JobFor(k + 1, 1)();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+      Worker.Wait();
+      if (failure) std::rethrow_exception(failure);
+      HandOn(Slots[0], Pair.Rows, Out);
+      if (k + 2 < Parts) Worker.Start(JobFor(k + 2, 0));
+      // The records of this thread's last part wait in its slot for Finish, which comes
+      // once the next pair is opened and its first part given to the worker.
+      if (own && k + 2 >= Parts) {
+        Pair.OwnPartLeft = true;
+      } else if (own) {
+        HandOn(Slots[1], Pair.Rows, Out);
+      }
+    }
   }
 
   void Encode(FrameOutput& Out) {
@@ -616,23 +745,12 @@ struct PairEncoder::Pipeline {
     try {
       pair.Out = &Out;
       pair.Start = Out.Position();
-      Out.Append(pair.Placeholder);  // the worker has its rows meanwhile
-      while (NextRow < Image.Height) {
-        const std::size_t slot = ReadNextPart();
-        const std::size_t done = GivenSlot;
-        Worker.Wait();
-        Convert(pair, slot);
-        Out.Append({Slots[done].Records.data(), Slots[done].RecordBytes});
-      }
+      Out.Append(pair.Placeholder);
+      EncodeParts(pair, Out);
       Image.Close();
       if (HasMask) Mask.Close();
     } catch (...) {
-      // A failure of the rows above, still being converted, came first.
-      CloseSilently();
-      if (Worker.HasJob()) {
-        Converting = nullptr;
-        Worker.Wait();
-      }
+      Drop();
       throw;
     }
     Finishing = &pair;
@@ -643,12 +761,9 @@ struct PairEncoder::Pipeline {
     assert(Finishing != nullptr);
     PairState& pair = *Finishing;
     Finishing = nullptr;
-    if (Converting == &pair) AwaitConversion();
-    if (pair.Failure) std::rethrow_exception(std::exchange(pair.Failure, nullptr));
     FrameOutput& out = *pair.Out;
-    const PartSlot& last = Slots[pair.LastSlot];
-    out.Append({last.Records.data(), last.RecordBytes});
     FrameRows& rows = pair.Rows;
+    if (std::exchange(pair.OwnPartLeft, false)) HandOn(Slots[1], rows, out);
     SpriteFrame& frame = rows.Frame;
     if (rows.Top < 0) {
       // No row holds a pixel: Top and Bottom both stand at the picture's height.

@@ -57,36 +57,39 @@ class FrameOutput {
 
 // Encodes image and mask bitmaps into frames, one pair after another, each as EncodeFrame
 // encodes it, straight from the bitmaps' bytes into the bytes that SerializeSpriteFile
-// writes. The rows are read about 256 KiB at a time, and the conversion of each part into
-// row records runs on a worker thread while the command's thread reads the next part (of
-// the same pair, or the first part of the next one) and hands on the records of the part
-// before; every file operation stays on the caller's thread. A pair goes through Open,
-// Encode and Finish, in that order, and the next pair's Open may come between the Encode
-// and the Finish of the one before, so that its reading overlaps that pair's last
-// conversion.
+// writes. The rows are read at most 256 KiB of each bitmap at a time. A pair of 128 KiB of
+// rows and more is cut into an even number of parts that the worker thread and the caller's
+// thread take in turns, each reading its part and converting it into row records on its
+// own; the caller's thread hands the records on in the order of the rows. Smaller pairs are
+// read and converted on the caller's thread alone. Every file operation but those reads
+// stays on the caller's thread. A pair goes through Open, Encode and Finish, in that order,
+// and the next pair's Open may come between the Encode and the Finish of the one before:
+// the worker then reads and converts the first part of the new pair while the caller's
+// thread completes the one before.
 class PairEncoder {
  public:
   PairEncoder();
   PairEncoder(const PairEncoder&) = delete;
   PairEncoder& operator=(const PairEncoder&) = delete;
-  ~PairEncoder();  // waits for a conversion still running
+  ~PairEncoder();  // waits for a part still being read or converted
 
   // Opens the image bitmap at ImagePath and, when a plain file of that name exists, the
   // mask bitmap at MaskPath, tests their headers (a bitmap with a colour table is read
-  // whole then), reads their first rows and starts their conversion. Failures as
-  // EncodeFrame's; the pair is dropped then. An earlier pair waiting for its Finish keeps
-  // waiting, whatever happens here.
+  // whole then) and gives the worker its first part, when the pair is shared with it.
+  // Failures as EncodeFrame's; the pair is dropped then. An earlier pair waiting for its
+  // Finish keeps waiting, whatever happens here.
   void Open(const std::string& ImagePath, const std::string& MaskPath);
 
   // Encodes the pair opened last into Out, once the pair before has had its Finish: a
-  // placeholder header, then the row records, top row first, as each part is converted. It
-  // returns while the last part may still be converted. Failures as EncodeFrame's; Out then
-  // holds a part of the frame, and the pair is dropped.
+  // placeholder header, then the row records, top row first, as each part is converted; the
+  // records of the last part may be left for Finish. The pair's files are closed when it
+  // returns. Failures as EncodeFrame's (6 for a row with too many transparent positions in
+  // front, Source the image's path); Out then holds a part of the frame, and the pair is
+  // dropped.
   void Encode(FrameOutput& Out);
 
   // Completes the pair that Encode gave Out: its last row records, the Trailer, and the
-  // header in place. Returns its DataSize; raises the failure of its conversion (6 for a
-  // row with too many transparent positions in front, Source the image's path).
+  // header in place. Returns its DataSize; raises 6 when that exceeds an int32.
   std::int32_t Finish();
 
  private:

@@ -22,6 +22,9 @@
 //                "count NAME N" for each function called, when the process exits. A rename
 //                or a link is logged under "FROM>TO".
 //
+// The import reads parts of its bitmaps on a second thread: the counts are kept with atomic
+// additions, so that every call has its own number, in whatever order the threads make them.
+//
 // glibc's own internal calls (stdio writing through its buffer, opendir opening its folder)
 // do not pass through here; the program's direct calls do.
 #define _GNU_SOURCE
@@ -297,14 +300,14 @@ static void ForgetStream(const void* Handle) {
 enum Verdict { kPass, kFail, kShort };
 
 static enum Verdict Watch(enum Canonical Name, const char* Path) {
-  ++Calls[Name];
+  __atomic_add_fetch(&Calls[Name], 1, __ATOMIC_RELAXED);
   if (Trace) {
     char line[PATH_MAX + 64];
     snprintf(line, sizeof line, "call %s %s\n", kNames[Name], Path != NULL ? Path : "?");
     LogLine(line);
   }
   if (!Selected[Name] || At <= 0) return kPass;
-  const long n = ++Counted;
+  const long n = __atomic_add_fetch(&Counted, 1, __ATOMIC_SEQ_CST);
   const int hit = FaultMode == kModeFrom ? n >= At : n == At;
   if (!hit) return kPass;
   if (FaultMode == kModeKill) {

@@ -4,6 +4,7 @@
 // give the same bytes, or the same failure.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -528,6 +529,12 @@ std::vector<PairCase> EncoderCases() {
                    file(tall.Mask)});
   cases.push_back({"300 x 400, 24-bit image, 32-bit top-down mask", file(tall.Image),
                    OtherForm(tall.Mask, 32, true)});
+  // An image small enough to be read whole when it is opened, beside a mask read in parts,
+  // in a pair large enough to be shared with the worker: both threads take the image's
+  // rows from the one buffer.
+  const ImageMaskPair mixed = test::MakePictures(150, 140, 9);
+  cases.push_back({"150 x 140, 24-bit image read whole, 32-bit mask in parts", file(mixed.Image),
+                   OtherForm(mixed.Mask, 32, false)});
   // Every colour bit and every kind of mask colour (black, black after conversion, one top
   // bit of one channel) in rows around the widths where the conversion goes eight positions
   // at a time, in every form whose rows are taken as they lie.
@@ -710,12 +717,19 @@ TEST(StreamingTest, EachPairGivesItsOwnFrameOrFailureWhenOpenedDuringTheConversi
   ImageMaskPair wide = test::MakePictures(16385, 2, 5);
   wide.Image.Grid.assign(wide.Image.Grid.size(), KeyColourBgr);
   wide.Mask.Grid.assign(wide.Mask.Grid.size(), BlackBgr);
+  // A row with too many transparent positions in front in only one of the two parts, the
+  // worker's or the command thread's.
+  std::array<ImageMaskPair, 2> oneWide = {wide, wide};
+  oneWide[0].Image.At(0, 0) = BgrPixel{1, 2, 3};
+  oneWide[1].Image.At(1, 0) = BgrPixel{1, 2, 3};
   Bytes cut = file(large.Image);
   cut.pop_back();
   const std::vector<Step> steps = {
       {"several parts", file(large.Image), file(large.Mask)},
       {"small", file(small.Image), file(small.Mask)},
       {"a row too long, on the worker", file(wide.Image), file(wide.Mask)},
+      {"a row too long in one part", file(oneWide[0].Image), file(oneWide[0].Mask)},
+      {"a row too long in the other part", file(oneWide[1].Image), file(oneWide[1].Mask)},
       {"several parts after a failed conversion", file(large.Image), std::nullopt},
       {"a mask of another size", file(large.Image), file(other.Mask)},
       {"cut short while encoded", file(large.Image), file(large.Mask), true},
@@ -737,7 +751,9 @@ TEST(StreamingTest, EachPairGivesItsOwnFrameOrFailureWhenOpenedDuringTheConversi
     expected[k] = FailureIfAny([&] { frames[k] = test::EncodeFiles(imagePath(k), maskPath(k)); });
   }
   // The first read of rows that finds the file shorter.
-  expected[5] = ConverterError(ErrInputPastEnd, imagePath(5), "");
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (steps[k].CutAfterOpen) expected[k] = ConverterError(ErrInputPastEnd, imagePath(k), "");
+  }
 
   PairEncoder encoder;
   std::vector<CollectedFrame> outs(steps.size());

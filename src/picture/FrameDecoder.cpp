@@ -9,6 +9,7 @@
 
 #include "common/ConverterError.h"
 #include "common/WorkerThread.h"
+#include "picture/ByteShuffle.h"
 
 namespace palimor {
 
@@ -75,6 +76,52 @@ void PutBgr4(std::uint8_t* Out, std::uint32_t Bgr) {
   }
 }
 
+#ifdef PALIMOR_BYTE_SHUFFLE
+// PixelToBgr's 8-bit level of the 5-bit levels in each 16 bits: 8x, plus 7 for odd x.
+__attribute__((target("ssse3"))) __m128i ExpandLevels(__m128i Levels) {
+  return _mm_or_si128(_mm_slli_epi16(Levels, 3),
+                      _mm_mullo_epi16(_mm_and_si128(Levels, _mm_set1_epi16(1)), _mm_set1_epi16(7)));
+}
+
+// The pixels of a row record from pixel K on, eight at a time, as PutRow's loop puts them,
+// while at least two more follow each eight: each eight's 24 bytes are stored as two times
+// 16, the last 4 of which the next pixels overwrite. Returns the first pixel not done.
+template <bool IsMask>
+__attribute__((target("ssse3"))) std::int32_t ShuffledPixels(const std::uint8_t* Words,
+                                                             std::int32_t Count,
+                                                             std::uint8_t* Out) {
+  std::int32_t k = 0;
+  for (; k + 10 <= Count; k += 8, Words += 16, Out += 24) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Words));
+    __m128i low;
+    __m128i high;
+    if constexpr (IsMask) {
+      // 0xFF for each pixel whose MaskFlag is set, 0 for the others, as eight bytes, each
+      // spread over three.
+      const __m128i flags = _mm_srai_epi16(words, 15);
+      const __m128i bytes = _mm_packs_epi16(flags, flags);
+      low = _mm_shuffle_epi8(bytes,
+                             _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, -1, -1, -1, -1));
+      high = _mm_shuffle_epi8(bytes,
+                              _mm_setr_epi8(4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, -1, -1, -1, -1));
+    } else {
+      const __m128i five = _mm_set1_epi16(0x1F);
+      const __m128i blue = ExpandLevels(_mm_and_si128(words, five));
+      const __m128i green = ExpandLevels(_mm_and_si128(_mm_srli_epi16(words, 5), five));
+      const __m128i red = ExpandLevels(_mm_and_si128(_mm_srli_epi16(words, 10), five));
+      const __m128i blueGreen = _mm_or_si128(blue, _mm_slli_epi16(green, 8));
+      // Blue, green, red and a zero in each 32 bits; the zeros dropped.
+      const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+      low = _mm_shuffle_epi8(_mm_unpacklo_epi16(blueGreen, red), drop);
+      high = _mm_shuffle_epi8(_mm_unpackhi_epi16(blueGreen, red), drop);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 12), high);
+  }
+  return k;
+}
+#endif
+
 // One stored row of a frame as bitmap bytes: Width pixels of 3 bytes, then the zero pad.
 // Row is the row's record (Offset, Length, pixels), checked; null for a row without one.
 // Blank is the row without pixels (the key colour in the image, black in the mask, and the
@@ -97,7 +144,15 @@ void PutRow(const std::uint8_t* Row, const std::uint8_t* Blank, std::int64_t Str
   std::memcpy(Out, Blank, head);
   const std::uint8_t* word = Row + RowHeaderSize;
   std::uint8_t* out = Out + head;
-  for (std::int32_t k = 0; k < count; ++k, out += 3, word += 2) {
+  std::int32_t k = 0;
+#ifdef PALIMOR_BYTE_SHUFFLE
+  if (HasByteShuffle()) {
+    k = ShuffledPixels<IsMask>(word, count, out);
+    word += 2 * k;
+    out += 3 * k;
+  }
+#endif
+  for (; k < count; ++k, out += 3, word += 2) {
     if constexpr (IsMask) {
       // White where MaskFlag, the top bit of a word's high byte, is set; black elsewhere.
       PutBgr4(out, (word[1] & 0x80) != 0 ? 0xFFFFFFu : 0u);

@@ -11,13 +11,10 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
-
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
 #include "common/WorkerThread.h"
+#include "picture/ByteShuffle.h"
 
 namespace palimor {
 
@@ -102,15 +99,9 @@ std::uint16_t MaskBitsToFlag(std::uint32_t Bgr) {
   return (Bgr & 0xF8F8F8) != 0 ? MaskFlag : std::uint16_t{0};
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// Eight positions at a time with SSSE3's byte shuffle, where the processor has it (nearly
-// every x86 processor since 2006); the others, and other processors, take the loop below.
-#define PALIMOR_SHUFFLED_ROWS 1
-
-bool HasByteShuffle() {
-  static const bool has = __builtin_cpu_supports("ssse3") != 0;
-  return has;
-}
+#ifdef PALIMOR_BYTE_SHUFFLE
+// Eight positions at a time with the byte shuffle, where the processor has it; the rest of
+// the row, and every row elsewhere, by the loop in RowWords.
 
 // The sprite words of the four pixels of Step (3 or 4) bytes at At, one in each 32 bits,
 // the flag of the mask's four pixels at MaskAt added when MaskAt is not null. Each load
@@ -193,7 +184,7 @@ void RowWords(const PartRows& Image, const PartRows* Mask, std::int32_t Y, std::
     const std::uint8_t* mask = Mask != nullptr ? Mask->Row(Y) : nullptr;
     const std::int32_t maskStep = Mask != nullptr ? Mask->Step : 3;
     std::int32_t x = 0;
-#ifdef PALIMOR_SHUFFLED_ROWS
+#ifdef PALIMOR_BYTE_SHUFFLE
     if (HasByteShuffle()) x = ShuffledRowWords(image, imageStep, mask, maskStep, N, Words);
 #endif
     // The last pixel's fourth byte may lie behind the row's end: read by its three bytes.

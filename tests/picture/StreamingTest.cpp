@@ -174,6 +174,25 @@ std::vector<FrameCase> DecoderCases() {
   // Stride 4096: 127 rows in piece 0, 128 in the others.
   cases.push_back(
       {"1365 x 300, stored rows in the middle piece only", BandFrame(1365, 300, 50, 170), 3});
+  // Every colour, with and without the flag, in rows of 8 to 21 stored pixels at offsets
+  // 0 to 2: the rows are decoded eight pixels at a time while two more follow, the rest
+  // one by one.
+  std::vector<FrameRow> rows;
+  std::uint32_t colour = 0;
+  for (std::int32_t y = 0; colour < 2 * 32768; ++y) {
+    const std::int32_t first = y % 3;
+    const std::int32_t count = 8 + y % 14;
+    std::vector<std::uint16_t> pixels;
+    for (std::int32_t x = 0; x < count; ++x, ++colour) {
+      const bool flagged = (colour / 32768 + x) % 3 == 0;
+      pixels.push_back(
+          static_cast<std::uint16_t>((colour & ColourBits) | (flagged ? MaskFlag : 0)));
+    }
+    rows.push_back(Row(2 * first, 2 * count, std::move(pixels)));
+  }
+  const auto height = static_cast<std::int32_t>(rows.size());
+  cases.push_back({"every colour in rows of 8 to 21 pixels",
+                   HandFrame(24, height, 0, height, std::move(rows))});
   return cases;
 }
 

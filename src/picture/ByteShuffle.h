@@ -1,0 +1,21 @@
+// Whether the pixel conversions may use SSSE3's byte shuffle (PSHUFB): on x86 processors that
+// have it, nearly every one made since 2006. The functions that use it are compiled for it
+// alone (the target attribute) and called only when the processor has it, so the program
+// still runs on every x86-64 processor; elsewhere the plain loops do all the work.
+#pragma once
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define PALIMOR_BYTE_SHUFFLE 1
+#include <immintrin.h>
+#endif
+
+namespace palimor {
+
+#ifdef PALIMOR_BYTE_SHUFFLE
+inline bool HasByteShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3") != 0;
+  return has;
+}
+#endif
+
+}  // namespace palimor

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <atomic>
-#include <cassert>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -33,20 +32,6 @@ class WorkerThread {
   template <typename Job>
   void Start(Job& Work) {
     StartCall(&Work, [](void* Context) { (*static_cast<Job*>(Context))(); });
-  }
-
-  // Runs Job here and now, as Start would run it on the worker, and keeps what it raises for
-  // Wait: for work too small to be worth moving its bytes to another processor.
-  template <typename Job>
-  void StartHere(Job& Work) {
-    assert(!Pending);
-    Pending = true;
-    Failure = nullptr;
-    try {
-      Work();
-    } catch (...) {
-      Failure = std::current_exception();
-    }
   }
 
   // Waits for the job started last to end, and raises what it raised; returns at once when

@@ -1,6 +1,7 @@
 #include "commands/Commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <iterator>
 #include <map>
@@ -481,26 +482,28 @@ class BitmapFiles final : public FramesOutput {
     return FrontEnd.YieldCancelled() ? Continue::No : Continue::Yes;
   }
 
+  // The image's file and the mask's are kept apart: for a frame written side by side, the
+  // mask's pieces come from the worker thread while the image's are written here.
   void Begin(bool IsMask) override {
-    Name = Stem + std::string(IsMask ? MaskSuffix : ImageSuffix);
-    Naming([&] { File.emplace(Name, FileInPieces::Finish::Whole); });
+    Names[IsMask] = Stem + std::string(IsMask ? MaskSuffix : ImageSuffix);
+    Naming(IsMask, [&] { Files[IsMask].emplace(Names[IsMask], FileInPieces::Finish::Whole); });
   }
-  void Append(std::span<const std::uint8_t> Bytes) override {
-    Naming([&] { File->Append(Bytes); });
+  void Append(bool IsMask, std::span<const std::uint8_t> Bytes) override {
+    Naming(IsMask, [&] { Files[IsMask]->Append(Bytes); });
   }
-  void End() override {
-    Naming([&] { File->Commit(); });
-    File.reset();
+  void End(bool IsMask) override {
+    Naming(IsMask, [&] { Files[IsMask]->Commit(); });
+    Files[IsMask].reset();
   }
 
  private:
   template <typename Work>
-  void Naming(Work&& Body) {
+  void Naming(bool IsMask, Work&& Body) {
     try {
       Body();
     } catch (ConverterError& error) {
-      error.Source = Name;
-      File.reset();
+      error.Source = Names[IsMask];
+      Files[IsMask].reset();
       throw;
     }
   }
@@ -510,8 +513,8 @@ class BitmapFiles final : public FramesOutput {
   const std::string Count;
   CommandFrontEnd& FrontEnd;
   std::string Stem;
-  std::string Name;
-  std::optional<FileInPieces> File;
+  std::array<std::string, 2> Names;  // [IsMask]
+  std::array<std::optional<FileInPieces>, 2> Files;
 };
 
 // Removes the scratch files that a killed import left beside the sprite file and its backup.

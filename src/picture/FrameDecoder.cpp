@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -410,7 +411,71 @@ bool ThroughWorker(const SpriteFrameView& Frame) {
   return BitmapBytesOf(Frame) >= WorkerBitmapBytes;
 }
 
+constexpr std::int64_t SideBySideBytes = 1024 * 1024;
+
+bool SideBySide(const SpriteFrameView& Frame) {
+  return BitmapsSideBySide(Frame.Width, Frame.Height);
+}
+
+// The worker's part of a frame written side by side: every piece of the mask, decoded and
+// given to Out in turn, until Stop is set.
+struct MaskJob {
+  const SpriteFrameView* Frame = nullptr;
+  const FrameRowTable* Table = nullptr;
+  std::vector<std::uint8_t>* Piece = nullptr;
+  BitmapOutput* Out = nullptr;
+  std::int32_t Pieces = 0;
+  std::atomic<bool> Stop{false};
+
+  void operator()() {
+    for (std::int32_t i = 0; i < Pieces && !Stop.load(std::memory_order_relaxed); ++i) {
+      Out->Append(true, DecodeBitmapPiece(*Frame, *Table, true, i, *Piece));
+    }
+  }
+};
+
+// A frame of large bitmaps, FrameBegins given: checked here with its image's first piece,
+// then both bitmaps begun, the image's pieces decoded and given here while the worker does
+// the mask's, so that the two files are written at the same time (their copies into the
+// system's cache, each on its own processor, from bytes that processor has just decoded).
+void DecodeSideBySide(const SpriteFrameView& Frame, BitmapPieceBuffers& Buffers,
+                      WorkerThread& Worker, BitmapOutput& Out) {
+  const std::span<const std::uint8_t> first =
+      CheckFrameAndDecodeFirstPiece(Frame, Buffers.Table, Buffers.Pieces[0]);
+  const std::int32_t pieces = BitmapPieceCount(Frame.Width, Frame.Height);
+  Out.Begin(false);
+  Out.Begin(true);
+  MaskJob mask;
+  mask.Frame = &Frame;
+  mask.Table = &Buffers.Table;
+  mask.Piece = &Buffers.Pieces[1];
+  mask.Out = &Out;
+  mask.Pieces = pieces;
+  Worker.Start(mask);
+  try {
+    Out.Append(false, first);
+    for (std::int32_t i = 1; i < pieces; ++i) {
+      Out.Append(false, DecodeBitmapPiece(Frame, Buffers.Table, false, i, Buffers.Pieces[0]));
+    }
+    Out.End(false);
+  } catch (...) {
+    // The image's failure comes first; the mask's, if any, is dropped.
+    mask.Stop.store(true, std::memory_order_relaxed);
+    try {
+      Worker.Wait();
+    } catch (...) {
+    }
+    throw;
+  }
+  Worker.Wait();
+  Out.End(true);
+}
+
 }  // namespace
+
+bool BitmapsSideBySide(std::int32_t Width, std::int32_t Height) {
+  return BitmapHeaderSize + RowStride(Width) * std::int64_t{Height} >= SideBySideBytes;
+}
 
 bool DecodeFramesToBitmaps(std::span<const SpriteFrameView> Frames, BitmapPieceBuffers& Buffers,
                            FramesOutput& Out) {
@@ -428,7 +493,17 @@ bool DecodeFramesToBitmaps(std::span<const SpriteFrameView> Frames, BitmapPieceB
   bool onWorker = false;  // whether that job was given to the worker
   for (;;) {
     const SpriteFrameView& frame = Frames[step.Frame];
-    if (!step.IsMask && step.Index == 0) Out.FrameBegins(step.Frame);
+    const bool frameBegins = !step.IsMask && step.Index == 0;
+    if (frameBegins) Out.FrameBegins(step.Frame);
+    if (frameBegins && SideBySide(frame)) {
+      // Its first step was not given to the worker (below), which is free.
+      DecodeSideBySide(frame, Buffers, worker, Out);
+      if (Out.FrameEnds(step.Frame) == Continue::No) return false;
+      if (step.Frame + 1 == Frames.size()) return true;
+      step = PieceStep{step.Frame + 1, false, 0};
+      onWorker = false;
+      continue;
+    }
     PieceJob& job = jobs[at];
     if (onWorker) {
       worker.Wait();  // raises the check's failure at the first step of a frame
@@ -440,16 +515,17 @@ bool DecodeFramesToBitmaps(std::span<const SpriteFrameView> Frames, BitmapPieceB
     const std::optional<PieceStep> next = StepAfter(step, pieces, Frames.size());
     // A piece decoded here follows the one before in the same buffer, as the small frames
     // keep one piece in the processor's cache; only the worker needs the other.
-    onWorker = next && ThroughWorker(Frames[next->Frame]);
+    onWorker = next && ThroughWorker(Frames[next->Frame]) &&
+               !(next->Frame != step.Frame && SideBySide(Frames[next->Frame]));
     const std::size_t nextAt = onWorker ? 1 - at : at;
     if (onWorker) {
       jobs[nextAt].Step = *next;
       worker.Start(jobs[nextAt]);
     }
     if (step.Index == 0) Out.Begin(step.IsMask);
-    Out.Append(job.Bytes);
+    Out.Append(step.IsMask, job.Bytes);
     const bool bitmapDone = step.Index + 1 == pieces;
-    if (bitmapDone) Out.End();
+    if (bitmapDone) Out.End(step.IsMask);
     if (bitmapDone && step.IsMask && Out.FrameEnds(step.Frame) == Continue::No) return false;
     if (!next) return true;
     step = *next;

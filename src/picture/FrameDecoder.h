@@ -65,16 +65,25 @@ std::span<const std::uint8_t> DecodeBitmapPiece(const SpriteFrameView& Frame,
                                                 std::vector<std::uint8_t>& Piece);
 
 // Where DecodeFramesToBitmaps puts the bitmap files' bytes: Begin starts the image bitmap
-// (IsMask false) or the mask bitmap, Append gives its next piece, End completes it.
+// (IsMask false) or the mask bitmap, Append gives that bitmap's next piece, End completes it.
+// Begin and End come from the calling thread, in the order image then mask. For a frame
+// whose bitmaps are written side by side (BitmapsSideBySide), both are begun before either
+// is ended, and the mask's Append calls come from the worker thread while the image's come
+// from the calling thread, at the same time; for any other frame every call comes from the
+// calling thread, and each bitmap is ended before the next begins.
 class BitmapOutput {
  public:
   virtual void Begin(bool IsMask) = 0;
-  virtual void Append(std::span<const std::uint8_t> Bytes) = 0;
-  virtual void End() = 0;
+  virtual void Append(bool IsMask, std::span<const std::uint8_t> Bytes) = 0;
+  virtual void End(bool IsMask) = 0;
 
  protected:
   ~BitmapOutput() = default;
 };
+
+// Whether the two bitmaps of a Width x Height frame are written side by side, one on each
+// thread: for bitmaps of 1 MiB and more, whose writing costs far more than handing it over.
+bool BitmapsSideBySide(std::int32_t Width, std::int32_t Height);
 
 // Whether the export goes on with the next frame.
 enum class Continue { Yes, No };
@@ -99,15 +108,18 @@ struct BitmapPieceBuffers {
 };
 
 // For each frame in turn: FrameBegins, the check, then the bytes of the two bitmap files
-// that DecodeFrame and WriteBitmapFile give for it, image first, in the pieces described
-// above, and FrameEnds. A frame that fails its check raises after its FrameBegins and before
-// its Begin, so that the frames before it are complete and nothing of it has begun. The
-// pieces of bitmaps larger than one piece are decoded on a second thread, each while Out
+// that DecodeFrame and WriteBitmapFile give for it, in the pieces described above, and
+// FrameEnds. A frame that fails its check raises after its FrameBegins and before its Begin,
+// so that the frames before it are complete and nothing of it has begun. The image comes
+// first: Begin, its pieces, End, then the same for the mask; but a frame written side by
+// side has both begun, the image's pieces decoded and given here while the worker decodes
+// and gives the mask's, the image ended, and then the mask once the worker is done (a
+// failure of the image's output comes before one of the mask's, and the mask is then left
+// unended). For other bitmaps larger than one piece the worker decodes each piece while Out
 // takes the piece before it (across bitmaps and frames: the check and first piece of such a
-// frame while the last piece of the frame before is taken); the others here, in turn. Out is
-// only ever called from the calling thread, in the order above. Returns false when FrameEnds
-// stopped the export. On every return, and on every failure, the second thread has ended its
-// work on Buffers.
+// frame while the last piece of the frame before is taken); the others are decoded here, in
+// turn. Returns false when FrameEnds stopped the export. On every return, and on every
+// failure, the second thread has ended its work on Buffers and on Out.
 bool DecodeFramesToBitmaps(std::span<const SpriteFrameView> Frames, BitmapPieceBuffers& Buffers,
                            FramesOutput& Out);
 

@@ -761,9 +761,10 @@ TEST_P(FaultTest, EveryFailingCallLeavesWholeFilesAndATrueReport) {
   const auto& [scenario, variant] = GetParam();
   const std::string name = std::string(scenario.Name) + "_" + variant.Name;
   RunFolder folder(name);
-  // The last frame large enough that its rows are read in two parts and converted on the
-  // worker thread, beside the file operations that fail.
-  const Files before = FilesBefore(scenario, 3, 5, 300);
+  // The last frame large enough for the worker thread to take its part beside the file
+  // operations that fail: for the import, rows read and converted in two parts, one on each
+  // thread; for the export, bitmaps of 1 MiB whose image and mask are written side by side.
+  const Files before = FilesBefore(scenario, 3, 5, scenario.What == Command::Export ? 600 : 300);
   const Settings fileSystem = {{"FAULT_FS", variant.Setting}};
 
   folder.Lay(before);

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,8 +49,11 @@ Bytes FrameBytes(const SpriteFrame& Frame) {
 }
 
 // The bitmap files' bytes as DecodeFramesToBitmaps gives them, and how it gave them: its
-// calls as events, the size of each piece. It stops the export after frame StopAfter and
-// fails in the Append numbered FailAtAppend (from 1), when these are set.
+// calls but Append as events, the size of each piece. It stops the export after frame
+// StopAfter, and fails in the image's or the mask's Append numbered FailAt[IsMask] (from 1,
+// counted over the export), when these are set. The mask's pieces of a frame written side
+// by side come from the worker while the image's come from the calling thread: each
+// bitmap's count is its own, and the files are kept under a lock.
 class CollectedBitmaps final : public FramesOutput {
  public:
   void FrameBegins(std::size_t Frame) override {
@@ -60,22 +65,32 @@ class CollectedBitmaps final : public FramesOutput {
   }
   void Begin(bool IsMask) override {
     Events.emplace_back(IsMask ? "mask" : "image");
+    const std::lock_guard<std::mutex> lock(Guard);
+    Current[IsMask] = Files.size();
     Files.emplace_back();
     Pieces.emplace_back();
   }
-  void Append(std::span<const std::uint8_t> Piece) override {
-    if (++Appends == FailAtAppend) Raise(ErrPathFileAccess, "Units-001.msk.bmp");
-    Files.back().insert(Files.back().end(), Piece.begin(), Piece.end());
-    Pieces.back().push_back(Piece.size());
+  void Append(bool IsMask, std::span<const std::uint8_t> Piece) override {
+    if (++Appends[IsMask] == FailAt[IsMask]) {
+      Raise(ErrPathFileAccess, IsMask ? "Units-001.msk.bmp" : "Units-001.img.bmp");
+    }
+    const std::lock_guard<std::mutex> lock(Guard);
+    Bytes& file = Files[Current[IsMask]];
+    file.insert(file.end(), Piece.begin(), Piece.end());
+    Pieces[Current[IsMask]].push_back(Piece.size());
   }
-  void End() override { Events.emplace_back("end"); }
+  void End(bool IsMask) override { Events.emplace_back(IsMask ? "mask end" : "image end"); }
 
   std::vector<std::string> Events;
   std::vector<Bytes> Files;
   std::vector<std::vector<std::size_t>> Pieces;  // the sizes of each file's pieces
   std::optional<std::size_t> StopAfter;
-  int FailAtAppend = 0;
-  int Appends = 0;
+  std::array<int, 2> FailAt{};  // [IsMask]
+
+ private:
+  std::mutex Guard;
+  std::array<std::size_t, 2> Current{};
+  std::array<int, 2> Appends{};
 };
 
 class CollectedFrame final : public FrameOutput {
@@ -215,12 +230,21 @@ std::vector<Bytes> ExpectedBitmaps(const SpriteFrame& Frame) {
   return files;
 }
 
-// The events of CollectedBitmaps for frames First to Last - 1, all complete.
-std::vector<std::string> CompleteFrames(std::size_t First, std::size_t Last) {
+// The events of CollectedBitmaps for Frames[First] to Frames[Last - 1], all complete: the
+// image's bitmap ended before the mask's begins, or both begun at once for a frame written
+// side by side.
+std::vector<std::string> CompleteFrames(const std::vector<SpriteFrame>& Frames, std::size_t First,
+                                        std::size_t Last) {
   std::vector<std::string> events;
   for (std::size_t i = First; i < Last; ++i) {
     const std::string frame = "frame " + std::to_string(i);
-    events.insert(events.end(), {frame, "image", "end", "mask", "end", frame + " done"});
+    if (BitmapsSideBySide(Frames[i].Width, Frames[i].Height)) {
+      events.insert(events.end(),
+                    {frame, "image", "mask", "image end", "mask end", frame + " done"});
+    } else {
+      events.insert(events.end(),
+                    {frame, "image", "image end", "mask", "mask end", frame + " done"});
+    }
   }
   return events;
 }
@@ -321,7 +345,7 @@ TEST(StreamingTest, ExportGivesTheBitmapsOfDecodeFrameAndSerializeBitmap) {
     const SpriteFileView view = ParseSpriteFileView(file, "frame.spr");
     CollectedBitmaps out;
     EXPECT_TRUE(DecodeFramesToBitmaps(view.Frames, buffers, out));
-    EXPECT_EQ(out.Events, CompleteFrames(0, 1));
+    EXPECT_EQ(out.Events, CompleteFrames({c.Frame}, 0, 1));
     ASSERT_EQ(out.Files.size(), 2u);
     const std::vector<Bytes> expected = ExpectedBitmaps(c.Frame);
     EXPECT_EQ(out.Files[0], expected[0]);
@@ -348,7 +372,7 @@ TEST(StreamingTest, ExportOfFramesOfMixedSizesGivesEveryFramesBitmaps) {
   BitmapPieceBuffers buffers;
   CollectedBitmaps out;
   EXPECT_TRUE(DecodeFramesToBitmaps(view.Frames, buffers, out));
-  EXPECT_EQ(out.Events, CompleteFrames(0, frames.size()));
+  EXPECT_EQ(out.Events, CompleteFrames(frames, 0, frames.size()));
   ASSERT_EQ(out.Files.size(), 2 * frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
@@ -391,7 +415,7 @@ TEST(StreamingTest, ExportRefusesWhatDecodeFrameRefusesBeforeAnyFileOfTheFrameBe
       ASSERT_TRUE(failure.has_value());
       EXPECT_EQ(failure->Number, expected->Number);
       EXPECT_EQ(failure->Source, expected->Source);
-      std::vector<std::string> events = CompleteFrames(0, first);
+      std::vector<std::string> events = CompleteFrames(before, 0, first);
       events.push_back("frame " + std::to_string(first));
       EXPECT_EQ(out.Events, events);
       ASSERT_EQ(out.Files.size(), 2 * first);
@@ -403,44 +427,75 @@ TEST(StreamingTest, ExportRefusesWhatDecodeFrameRefusesBeforeAnyFileOfTheFrameBe
   }
 }
 
-// Stopped after a frame, or failing in the output while the worker decodes the next piece,
-// the export makes no call after that, passes the output's failure on as it was raised, and
+// Stopped after a frame, or failing in the output while the worker decodes the next piece
+// or writes the mask beside the image, the export makes no call after that but those of the
+// other bitmap under way, passes the first failure of the output on as it was raised, and
 // leaves the buffers to the next export, which gives every bitmap whole.
 TEST(StreamingTest, ExportStopsWhereTheOutputStopsOrFailsIt) {
+  // Three pieces each, written side by side; a small frame; two pieces each, decoded ahead.
   const std::vector<SpriteFrame> frames = {BandFrame(1024, 400, 30, 380), test::MakeFrame(2),
                                            BandFrame(1024, 171, 0, 171)};
+  ASSERT_TRUE(BitmapsSideBySide(1024, 400));
+  ASSERT_FALSE(BitmapsSideBySide(1024, 171));
   const Bytes file = SpriteFileOf(frames);
   const SpriteFileView view = ParseSpriteFileView(file, "units.spr");
+  const auto completeThen = [&](std::size_t Frames, std::vector<std::string> Then) {
+    std::vector<std::string> events = CompleteFrames(frames, 0, Frames);
+    events.insert(events.end(), Then.begin(), Then.end());
+    return events;
+  };
   const struct {
     const char* Name;
     std::optional<std::size_t> StopAfter;
-    int FailAtAppend;
+    std::array<int, 2> FailAt;  // [IsMask]
     std::vector<std::string> Events;
   } rows[] = {
-      {"stopped after frame 0", 0, 0, CompleteFrames(0, 1)},
-      {"stopped after frame 1", 1, 0, CompleteFrames(0, 2)},
-      {"stopped after the last frame", 2, 0, CompleteFrames(0, 3)},
-      {"failing in the image's second piece", std::nullopt, 2, {"frame 0", "image"}},
-      {"failing in the mask's last piece", std::nullopt, 6, {"frame 0", "image", "end", "mask"}},
-      {"failing in the first piece of the frame after a large one", std::nullopt, 7,
-       [] {
-         std::vector<std::string> events = CompleteFrames(0, 1);
-         events.insert(events.end(), {"frame 1", "image"});
-         return events;
-       }()},
+      {"stopped after frame 0", 0, {}, CompleteFrames(frames, 0, 1)},
+      {"stopped after frame 1", 1, {}, CompleteFrames(frames, 0, 2)},
+      {"stopped after the last frame", 2, {}, CompleteFrames(frames, 0, 3)},
+      {"failing in the image's second piece, the mask beside it",
+       std::nullopt,
+       {2, 0},
+       {"frame 0", "image", "mask"}},
+      {"failing in the mask's first piece, beside the image",
+       std::nullopt,
+       {0, 1},
+       {"frame 0", "image", "mask", "image end"}},
+      {"failing in the mask's last piece",
+       std::nullopt,
+       {0, 3},
+       {"frame 0", "image", "mask", "image end"}},
+      {"failing in the image and the mask at once",
+       std::nullopt,
+       {3, 1},
+       {"frame 0", "image", "mask"}},
+      {"failing in the first piece of the frame after a large one",
+       std::nullopt,
+       {4, 0},
+       completeThen(1, {"frame 1", "image"})},
+      {"failing in a piece decoded ahead",
+       std::nullopt,
+       {6, 0},
+       completeThen(2, {"frame 2", "image"})},
+      {"failing in the last mask",
+       std::nullopt,
+       {0, 6},
+       completeThen(2, {"frame 2", "image", "image end", "mask"})},
   };
   BitmapPieceBuffers buffers;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     CollectedBitmaps out;
     out.StopAfter = row.StopAfter;
-    out.FailAtAppend = row.FailAtAppend;
+    out.FailAt = row.FailAt;
+    const bool fails = row.FailAt[0] != 0 || row.FailAt[1] != 0;
     const std::optional<ConverterError> failure =
         FailureIfAny([&] { EXPECT_FALSE(DecodeFramesToBitmaps(view.Frames, buffers, out)); });
-    EXPECT_EQ(failure.has_value(), row.FailAtAppend != 0);
+    EXPECT_EQ(failure.has_value(), fails);
     if (failure) {
       EXPECT_EQ(failure->Number, ErrPathFileAccess);
-      EXPECT_EQ(failure->Source, "Units-001.msk.bmp");
+      // The image's failure comes first when both fail.
+      EXPECT_EQ(failure->Source, row.FailAt[0] != 0 ? "Units-001.img.bmp" : "Units-001.msk.bmp");
     }
     EXPECT_EQ(out.Events, row.Events);
 

@@ -1,11 +1,13 @@
 // A second thread that takes one piece of a command's work at a time. The export gives it
-// the decoding of a piece of pixels while it writes the piece before; the import gives it
-// the reading and conversion of one part of a bitmap pair while it reads and converts the
-// next part itself, so that each part's bytes are converted on the processor into whose
-// cache the system copied them. It never opens, creates, names, writes or closes a file:
-// those operations stay on the thread that runs the command, in the order they have without
-// the worker. Its only file operation is the import's read at a position, through the file
-// layer, of a file that the command's thread holds open until the Wait.
+// the decoding of a piece of pixels while it writes the piece before, or, for a frame of
+// large bitmaps, the decoding and writing of the whole mask bitmap while it decodes and
+// writes the image; the import gives it the reading and conversion of one part of a bitmap
+// pair while it reads and converts the next part itself. So each piece's bytes are handled
+// on the processor that made them or into whose cache the system copied them. It never
+// opens, creates, names or closes a file: those operations stay on the thread that runs the
+// command, in the order they have without the worker. Its only file operations are the
+// import's reads at a position and the export's writes of a mask file, through the file
+// layer, on files that the command's thread has opened and leaves alone until the Wait.
 #pragma once
 
 #include <atomic>

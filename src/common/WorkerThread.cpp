@@ -44,8 +44,8 @@ std::uint32_t WorkerThread::AwaitChange(const std::atomic<std::uint32_t>& Counte
   return now;
 }
 
-void WorkerThread::Advance(std::atomic<std::uint32_t>& Counter) {
-  Counter.fetch_add(1, std::memory_order_seq_cst);
+void WorkerThread::Publish(std::atomic<std::uint32_t>& Counter, std::uint32_t Value) {
+  Counter.store(Value, std::memory_order_seq_cst);
   if (Sleepers.load(std::memory_order_seq_cst) != 0) {
     const std::lock_guard<std::mutex> lock(Sleep);
     Woken.notify_all();
@@ -62,7 +62,7 @@ WorkerThread::~WorkerThread() {
   }
   if (Started) {
     Stop.store(true, std::memory_order_release);
-    Advance(Given);
+    Publish(Given, Given.load(std::memory_order_relaxed) + 1);
     Thread.join();
   }
 }
@@ -75,13 +75,20 @@ void WorkerThread::RunJob() {
   }
 }
 
+bool WorkerThread::Claim(std::uint32_t Job) {
+  std::uint32_t before = Job - 1;
+  return Taken.compare_exchange_strong(before, Job, std::memory_order_acq_rel);
+}
+
 void WorkerThread::Loop() {
   std::uint32_t seen = 0;
   for (;;) {
     seen = AwaitChange(Given, seen);
     if (Stop.load(std::memory_order_acquire)) return;
+    // A job that the caller's Wait has taken back is not run here.
+    if (!Claim(seen)) continue;
     RunJob();
-    Advance(Ended);
+    Publish(Ended, seen);
   }
 }
 
@@ -103,7 +110,7 @@ void WorkerThread::StartCall(void* Context, void (*Call)(void*)) {
     RunJob();
     return;
   }
-  Advance(Given);
+  Publish(Given, Given.load(std::memory_order_relaxed) + 1);
 }
 
 void WorkerThread::Wait() {
@@ -111,8 +118,14 @@ void WorkerThread::Wait() {
   Pending = false;
   if (Started) {
     const std::uint32_t given = Given.load(std::memory_order_relaxed);
-    std::uint32_t ended = Ended.load(std::memory_order_acquire);
-    while (ended != given) ended = AwaitChange(Ended, ended);
+    if (Claim(given)) {
+      // The worker has not begun the job (its processor may be busy elsewhere, or asleep and
+      // slow to wake): it is done here instead.
+      RunJob();
+    } else {
+      std::uint32_t ended = Ended.load(std::memory_order_acquire);
+      while (ended != given) ended = AwaitChange(Ended, ended);
+    }
   }
   if (Failure) std::rethrow_exception(std::exchange(Failure, nullptr));
 }

@@ -37,7 +37,9 @@ class WorkerThread {
   }
 
   // Waits for the job started last to end, and raises what it raised; returns at once when
-  // no job is waiting to be waited for.
+  // no job is waiting to be waited for. A job that the worker has not begun yet is taken
+  // back and run here, so that a worker whose processor is slow to come never holds the
+  // caller up for longer than the job itself takes.
   void Wait();
 
   // True from Start until the Wait of that job.
@@ -50,11 +52,16 @@ class WorkerThread {
   // Waits until Counter differs from Old and returns its new value: a short poll, then
   // asleep until Advance wakes it.
   std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& Counter, std::uint32_t Old);
-  // Adds one to Counter and wakes the other side if it sleeps.
-  void Advance(std::atomic<std::uint32_t>& Counter);
+  // Sets Counter to Value and wakes the other side if it sleeps.
+  void Publish(std::atomic<std::uint32_t>& Counter, std::uint32_t Value);
+  // Takes job number Job for the side that calls it; false when the other side has it.
+  bool Claim(std::uint32_t Job);
 
-  // Given counts the jobs given, Ended the jobs ended; the worker ends when Stop is set.
+  // Jobs are numbered from 1. Given is the number of the last job given, Taken the last one
+  // claimed by either side, Ended the last one the worker ran to its end; the worker ends
+  // when Stop is set.
   std::atomic<std::uint32_t> Given{0};
+  std::atomic<std::uint32_t> Taken{0};
   std::atomic<std::uint32_t> Ended{0};
   // The sleeping side: Sleepers counts the threads that wait on Woken, or are about to.
   // (std::atomic's own wait is not used: the MinGW runtime's can miss a wake-up and hang.)

@@ -13,8 +13,9 @@ namespace palimor {
 namespace {
 
 // Many short jobs, most given while the worker polls, some after it fell asleep, each reading what
-// the caller wrote just before starting it and writing what the caller reads just after waiting: a
-// lost hand-over shows as a wrong sum, a job seen twice or not at all as a wrong count.
+// the caller wrote just before starting it and writing what the caller reads just after waiting;
+// waited for at once, many are taken back and run by Wait before the worker begins them. A lost
+// hand-over shows as a wrong sum, a job run twice (by both sides) or not at all as a wrong count.
 TEST(WorkerThreadTest, EveryJobRunsOnceAndSeesTheCallersData) {
   WorkerThread worker;
   std::vector<std::uint64_t> input(64);

@@ -572,7 +572,8 @@ struct PairEncoder::Pipeline {
   bool Opened = false;    // Open succeeded and Encode has not come yet
   bool OnWorker = false;  // the pair's parts are shared with the worker
   std::int32_t Parts = 1;
-  // Slots[0] is the worker's, Slots[1] this thread's.
+  // Slots[0] holds the parts given to the worker (which Wait may take back), Slots[1] this
+  // thread's own.
   std::array<PartSlot, 2> Slots;
   std::array<PartJob, 2> Jobs;
   std::array<PairState, 2> Pairs;

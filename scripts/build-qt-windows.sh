@@ -90,8 +90,6 @@ if [[ ! -f "$source_root/.palimor-unpacked" ]]; then
   touch "$source_root/.palimor-unpacked"
 fi
 qtbase=$(find "$source_root" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
-dsc=$(find "$source_root" -mindepth 1 -maxdepth 1 -name 'qt6-base_*.dsc' | head -n 1)
-source_version=$(sed -n 's/^Version: //p' "$dsc")
 
 build=$cache/qt-$qt_version-build
 rm -rf "$build" "$prefix"
@@ -119,22 +117,10 @@ cmake --build "$build" --parallel "$(nproc)"
 cmake --install "$build"
 rm -rf "$build"
 
-# The licence texts that go with the DLLs, and where their source came from.
-mkdir -p "$prefix/licenses"
-cp "$qtbase/LICENSES/LGPL-3.0-only.txt" "$prefix/licenses/Qt-LICENSE-LGPL-3.0.txt"
-cp "$qtbase/LICENSES/GPL-3.0-only.txt" "$prefix/licenses/Qt-LICENSE-GPL-3.0.txt"
-cp "$qtbase/src/3rdparty/freetype/docs/FTL.TXT" "$prefix/licenses/FreeType-LICENSE.txt"
-cat >"$prefix/licenses/Qt-SOURCE.txt" <<EOF
-The Qt DLLs beside Palimor (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and the plugins in
-platforms and styles) are Qt $qt_version, used under the GNU Lesser General Public License
-version 3 (Qt-LICENSE-LGPL-3.0.txt, which adds to Qt-LICENSE-GPL-3.0.txt). Their source is
-Debian's source package qt6-base, version $source_version, with Debian's patches
-("apt-get source qt6-base=$source_version" on Debian 12), built with the MinGW-w64 cross
-compiler by scripts/build-qt-windows.sh in Palimor's source. They are shared libraries: you
-may put your own build of Qt $qt_version in their place. They hold FreeType
-(FreeType-LICENSE.txt), HarfBuzz, libpng, zlib and PCRE2, under the licences that the source
-package names.
-EOF
+# The licence texts that go with the DLLs are collected by scripts/package-windows.sh from
+# the source tree kept in $source_root, so that a change to them reaches a machine whose Qt
+# was built before. A change to the features above may change which third-party code the
+# DLLs hold, and so the licences that list there needs.
 echo "Qt $qt_version for Windows built in $((SECONDS - started)) s" >&2
 touch "$stamp"
 echo "$prefix"

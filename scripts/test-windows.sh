@@ -53,6 +53,8 @@ smoke=$(mktemp -d)
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$smoke"' EXIT
 cmake -E chdir "$smoke" cmake -E tar xf "$PWD/$archive"
 unpacked=$(find "$smoke" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+# It holds what a release needs: scripts/check-windows-archive.sh says what.
+bash scripts/check-windows-archive.sh "$unpacked" "${archive%.zip}-debug.zip"
 mkdir -p "$smoke/Été Юниты"
 # A sprite file of one frame of 4 x 3 pixels with one stored row of two pixels: the header
 # (AuxStart 0, FrameTableStart 12, FrameDataStart 20), the frame offsets 0 and 67, then the

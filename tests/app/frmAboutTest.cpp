@@ -11,6 +11,7 @@
 #include <string>
 
 #include "WindowTestSupport.h"
+#include "app/AppIdentity.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
@@ -65,7 +66,10 @@ TEST(frmAboutTest, ShowsTheReadmeWhenThereIsOne) {
       EXPECT_EQ(txtRead->toPlainText().toStdString(), text);
     }
     if (row.BuiltProgram) {
-      EXPECT_TRUE(txtRead->toPlainText().startsWith("Palimor 1.0"));
+      // Readme.txt's title names the full version of the project() line.
+      EXPECT_TRUE(
+          txtRead->toPlainText().startsWith(QStringLiteral("Palimor %1\n").arg(VersionText)))
+          << txtRead->toPlainText().left(40).toStdString();
       EXPECT_TRUE(about.grab().save(PALIMOR_GRAB_FOLDER "/frmAbout.png"));
     }
   }

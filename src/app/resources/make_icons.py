@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws Palimor's icon, a little pixel-art soldier on a tile of the key colour magenta,
-as palimor.svg and as PNG files of 16 to 128 pixels. Run it in this folder after changing
+as palimor.svg and as PNG files of 16 to 256 pixels. Run it in this folder after changing
 the picture; the generated files are kept in the repository."""
 import struct
 import zlib
@@ -85,6 +85,6 @@ def write_svg(path):
         out.write("\n".join(lines) + "\n")
 
 
-for scale in (1, 2, 3, 4, 8):
+for scale in (1, 2, 3, 4, 8, 16):
     write_png(f"palimor-{16 * scale}.png", scale)
 write_svg("palimor.svg")

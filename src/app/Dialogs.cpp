@@ -116,18 +116,32 @@ void QtDialogs::ShowWarning(QWidget* Parent, const QString& Text) {
   ShowBox(Parent, QMessageBox::Warning, Text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+void SetUpFileDialog(QFileDialog& Dialog, const QStringList& Filters, const QString& SelectedFilter,
+                     const QString& DefaultSuffix) {
+#ifdef _WIN32
+  // Given no folder, Qt hands the system's dialog the working folder, and a folder set
+  // before the dialog opens overrides the one the user went to last. An empty one leaves
+  // the choice to the system.
+  Dialog.setDirectory(QString());
+#else
+  // Qt's own dialog: the desktops' dialogs (GTK's, the portal's) do not add the default
+  // suffix to a typed name, and GTK's patterns match letter case exactly, so that "*.spr"
+  // would miss UNITS.SPR. Given no folder, it opens where the last one was left, the first
+  // time in the working folder.
+  Dialog.setOption(QFileDialog::DontUseNativeDialog);
+#endif
+  Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  Dialog.setFileMode(QFileDialog::ExistingFile);
+  Dialog.setNameFilters(Filters);
+  Dialog.selectNameFilter(SelectedFilter);
+  Dialog.setDefaultSuffix(DefaultSuffix);
+}
+
 std::optional<QString> QtDialogs::ChooseFile(QWidget* Parent, const QStringList& Filters,
                                              const QString& SelectedFilter,
                                              const QString& DefaultSuffix) {
-  // No starting folder of its own: the dialog opens in the working folder.
   QFileDialog dialog(Parent, QStringLiteral("Open Sprite File"));
-  // Qt's own dialog, so that the default suffix and the filters behave alike everywhere.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters(Filters);
-  dialog.selectNameFilter(SelectedFilter);
-  dialog.setDefaultSuffix(DefaultSuffix);
+  SetUpFileDialog(dialog, Filters, SelectedFilter, DefaultSuffix);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst();
 }

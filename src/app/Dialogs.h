@@ -8,6 +8,7 @@
 
 #include "commands/Commands.h"
 
+class QFileDialog;
 class QWidget;
 
 namespace palimor {
@@ -24,11 +25,18 @@ class Dialogs {
   virtual void ShowWarning(QWidget* Parent, const QString& Text) = 0;
   // The file-open dialog over the given name filters ("Label (pattern)"), SelectedFilter
   // shown first; a typed name without a suffix gets DefaultSuffix. Gives the chosen file's
-  // full path, or nothing when the user cancelled.
+  // full path (in either form of separator), or nothing when the user cancelled.
   virtual std::optional<QString> ChooseFile(QWidget* Parent, const QStringList& Filters,
                                             const QString& SelectedFilter,
                                             const QString& DefaultSuffix) = 0;
 };
+
+// Sets Dialog up as the file-open dialog of ChooseFile, without showing it. On Windows it is
+// the system's own dialog, and it opens where the system chooses: the folder last used for
+// this program. Elsewhere it is Qt's own, and it opens where the last one of this run was
+// left, the first time in the working folder.
+void SetUpFileDialog(QFileDialog& Dialog, const QStringList& Filters, const QString& SelectedFilter,
+                     const QString& DefaultSuffix);
 
 // The real boxes: QMessageBox and QFileDialog, modal over Parent.
 class QtDialogs final : public Dialogs {

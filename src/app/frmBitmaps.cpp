@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 #include "app/QtSupport.h"
 #include "common/ConverterError.h"
@@ -41,6 +42,43 @@ QString ParentFolder(const QString& Path) {
   const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
   const QString root = RootOf(Path);
   return slash < root.size() ? root : Path.left(slash);
+}
+
+bool IsDigit(QChar C) {
+  return C >= QLatin1Char('0') && C <= QLatin1Char('9');
+}
+
+// The run of digits of Name from Position on, without its leading zeros (one "0" stays);
+// Position moves past it.
+QStringView DigitRun(const QString& Name, qsizetype& Position) {
+  const qsizetype start = Position;
+  while (Position < Name.size() && IsDigit(Name[Position])) ++Position;
+  QStringView run = QStringView(Name).mid(start, Position - start);
+  while (run.size() > 1 && run.front() == QLatin1Char('0')) run = run.mid(1);
+  return run;
+}
+
+// The order of the folder list: letters without regard to case, and a run of digits by its
+// value, as Explorer and the desktops' file managers sort, so that "Units2" comes before
+// "Units10". Names alike in that order go by their characters.
+bool ListedBefore(const QString& A, const QString& B) {
+  qsizetype i = 0, j = 0;
+  while (i < A.size() && j < B.size()) {
+    if (IsDigit(A[i]) && IsDigit(B[j])) {
+      // Without leading zeros, the longer run is the larger number.
+      const QStringView a = DigitRun(A, i), b = DigitRun(B, j);
+      if (a.size() != b.size()) return a.size() < b.size();
+      if (const int order = a.compare(b); order != 0) return order < 0;
+      continue;
+    }
+    const QChar a = A[i].toCaseFolded(), b = B[j].toCaseFolded();
+    if (a != b) return a < b;
+    ++i;
+    ++j;
+  }
+  // One name starts the other in this order: the shorter first.
+  if (i < A.size() || j < B.size()) return i == A.size();
+  return A < B;
 }
 
 }  // namespace
@@ -80,8 +118,9 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
   drvBitmaps = new QComboBox(fraDirectory);
   drvBitmaps->setObjectName(QStringLiteral("drvBitmaps"));
   drvBitmaps->setGeometry(TwipsRect(120, 3360, 2775, 315));
+  // Each drive as Windows names it in a path, "C:".
   for (const char drive : DriveLetters()) {
-    drvBitmaps->addItem(QString(QChar::fromLatin1(drive)).toLower() + QLatin1Char(':'),
+    drvBitmaps->addItem(QString(QChar::fromLatin1(drive)) + QLatin1Char(':'),
                         QString(QChar::fromLatin1(drive)));
   }
   lblDrives->setBuddy(drvBitmaps);
@@ -145,6 +184,11 @@ bool frmBitmaps::eventFilter(QObject* Watched, QEvent* Event) {
     return QDialog::eventFilter(Watched, Event);
   }
   const auto* key = static_cast<QKeyEvent*>(Event);
+  // Alt+Up, the file managers' key for the folder above.
+  if (key->key() == Qt::Key_Up && key->modifiers() == Qt::AltModifier) {
+    OpenParent();
+    return true;
+  }
   // The keypad's Enter carries the keypad modifier; other modifiers leave the key alone.
   if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
   switch (key->key()) {
@@ -239,8 +283,8 @@ void frmBitmaps::ShowFolders() {
   QTreeWidgetItem* current = item;
 
   const QDir dir(Current);
-  const QStringList names =
-      dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+  QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+  std::sort(names.begin(), names.end(), ListedBefore);
   for (const QString& name : names) {
     auto* child = new QTreeWidgetItem(current, QStringList(name));
     child->setData(0, PathRole, QDir::toNativeSeparators(dir.filePath(name)));

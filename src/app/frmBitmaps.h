@@ -1,8 +1,8 @@
 // frmBitmaps, the folder picker: a list of the folders from the root down to its current
 // folder, which the user changes by opening a folder (a double-click, or Return or Right on
-// the highlighted one; Left or Backspace opens the parent). It starts at the working folder
-// and moves the working folder along as the user browses. On Windows a drive list below it
-// moves the folder list to another drive.
+// the highlighted one; Left, Backspace or Alt+Up opens the parent). It starts at the
+// working folder and moves the working folder along as the user browses. On Windows a
+// drive list below it moves the folder list to another drive.
 #pragma once
 
 #include <QDialog>
@@ -29,8 +29,8 @@ class frmBitmaps : public QDialog {
   QString CurrentFolder() const;
 
  protected:
-  // The folder list's keys: Return and Right open the highlighted folder, Left and
-  // Backspace the current folder's parent. Everywhere else Return presses OK.
+  // The folder list's keys: Return and Right open the highlighted folder, Left, Backspace
+  // and Alt+Up the current folder's parent. Everywhere else Return presses OK.
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QUrl>
+#include <QValidator>
 #include <optional>
 
 #include "app/Dialogs.h"
@@ -64,10 +65,24 @@ QLineEdit* MakeTextBox(QWidget* Parent, const char* Name, QRect Place) {
   return box;
 }
 
-// Sets a field's text only when it differs, so that its change handler runs only then.
-void SetTextIfChanged(QLineEdit* Field, const QString& Text) {
-  if (Field->text() != Text) Field->setText(Text);
+// Puts a path into a field, with the system's separators, only when that changes its text,
+// so that its change handler runs only then.
+void ShowPathIfChanged(QLineEdit* Field, const QString& Path) {
+  const QString shown = QDir::toNativeSeparators(Path);
+  if (Field->text() != shown) Field->setText(shown);
 }
+
+// Keeps a path field's text in the system's form as the user types or pastes it: on Windows
+// a "/" becomes "\" (both separate folders there, and neither can be part of a name); on
+// other systems nothing changes. The length stays, and so does the cursor.
+class NativeSeparators final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& Input, int&) const override {
+    Input = QDir::toNativeSeparators(Input);
+    return Acceptable;
+  }
+};
 
 }  // namespace
 
@@ -99,6 +114,9 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
                             TwipsRect(3720, 1200, 1215, 375));
   lblSPRFile->setBuddy(txtSPRFile);
   lblBMPDir->setBuddy(txtBMPDir);
+  auto* separators = new NativeSeparators(this);
+  txtSPRFile->setValidator(separators);
+  txtBMPDir->setValidator(separators);
   // A path dropped anywhere on the window, the fields included, goes to the field for its
   // kind (dropEvent); a field taking drops itself would insert a file's URL as text.
   setAcceptDrops(true);
@@ -179,6 +197,13 @@ std::int32_t frmMain::ApplyEnablingRule() {
   return kept;
 }
 
+void frmMain::OpenStartPaths(const QStringList& Paths) {
+  if (Paths.isEmpty()) return;
+  const QString& path = Paths.constFirst();
+  const bool folder = !path.isEmpty() && FolderError(ToPath(FullPath(path))) == 0;
+  ShowPathIfChanged(folder ? txtBMPDir : txtSPRFile, path);
+}
+
 void frmMain::ShowStatus(const QString& Text) {
   staProgress->showMessage(Text);
   // Shown before the work that follows, not only at the next yield.
@@ -216,7 +241,7 @@ void frmMain::dropEvent(QDropEvent* Event) {
   QLineEdit* field = DropTarget(Event->mimeData(), path);
   if (field == nullptr) return;
   // Through the field's own change handling, so that the enabling rule runs.
-  SetTextIfChanged(field, path);
+  ShowPathIfChanged(field, path);
   Event->acceptProposedAction();
 }
 
@@ -254,13 +279,13 @@ void frmMain::CommandClick(Command Convert) {
 void frmMain::cmdSPRBrowse_Click() {
   const std::optional<QString> chosen =
       Boxes.ChooseFile(this, SpriteFileFilters, SpriteFileFilters[1], QStringLiteral("spr"));
-  // Cancelled: the field keeps its text.
-  if (chosen) SetTextIfChanged(txtSPRFile, *chosen);
+  // Cancelled: the field keeps its text. The system's dialog gives Qt's form, with "/".
+  if (chosen) ShowPathIfChanged(txtSPRFile, *chosen);
 }
 
 void frmMain::cmdBMPBrowse_Click() {
   frmBitmaps picker(this);
-  if (picker.exec() == QDialog::Accepted) SetTextIfChanged(txtBMPDir, picker.CurrentFolder());
+  if (picker.exec() == QDialog::Accepted) ShowPathIfChanged(txtBMPDir, picker.CurrentFolder());
 }
 
 void frmMain::cmdAbout_Click() {
@@ -277,10 +302,13 @@ QPushButton* frmMain::ButtonOf(Command Convert) const {
 }
 
 std::string frmMain::FieldPath(const QLineEdit* Field) const {
-  const QString text = Field->text();
-  if (text.isEmpty() || QDir::isAbsolutePath(text)) return ToPath(text);
+  return ToPath(FullPath(Field->text()));
+}
+
+QString frmMain::FullPath(const QString& Text) const {
   // Joined in Qt's form with "/", handed on in the system's.
-  return ToPath(QDir::toNativeSeparators(QDir(StartFolder).filePath(text)));
+  if (Text.isEmpty() || QDir::isAbsolutePath(Text)) return QDir::toNativeSeparators(Text);
+  return QDir::toNativeSeparators(QDir(StartFolder).filePath(Text));
 }
 
 QLineEdit* frmMain::DropTarget(const QMimeData* Data, QString& Path) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,13 @@ class frmMain : public QWidget {
   // the working folder (0 when that worked). Never fails.
   std::int32_t ApplyEnablingRule();
 
+  // The paths the program was started with (the command line, a file dropped on its icon,
+  // "Open with"). The first goes into the field of its kind, as a dropped path does: a
+  // folder into txtBMPDir, anything else into txtSPRFile, where the enabling rule judges it
+  // as it judges a typed path. A relative path is taken from StartFolder. The others are
+  // left alone: the window works on one sprite file.
+  void OpenStartPaths(const QStringList& Paths);
+
   // Writes Text into the status line and shows it at once.
   void ShowStatus(const QString& Text);
 
@@ -63,10 +71,12 @@ class frmMain : public QWidget {
   void cmdAbout_Click();
   QPushButton* ButtonOf(Command Convert) const;
   void SetBusyPointer(Busy Pointer);
-  // The path a field's text names. A relative text is taken from StartFolder, so that it
-  // names the same file or folder however the working folder has moved since; an absolute
-  // or empty text stays as it is.
+  // The path that a field's text names, for the file layer; FullPath gives it for any text.
+  // A relative text is taken from StartFolder, so that it names the same file or folder
+  // however the working folder has moved since; an absolute or empty text stays as it is.
+  // Either comes with the system's separators, which the commands' messages then show.
   std::string FieldPath(const QLineEdit* Field) const;
+  QString FullPath(const QString& Text) const;
   // The field a dropped path goes to, with the path: nothing for anything but one sprite
   // file or one folder, and for every drop while a command runs.
   QLineEdit* DropTarget(const QMimeData* Data, QString& Path) const;

@@ -1,10 +1,12 @@
 // The real message boxes on the offscreen screen: each line of the text whole up to the
-// width of the screen, a longer one broken after a folder separator, nothing cut off.
+// width of the screen, a longer one broken after a folder separator, nothing cut off. And
+// the file dialog's set-up: the system's own on Windows, Qt's elsewhere.
 #include "app/Dialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -96,6 +98,24 @@ TEST(DialogsTest, ReportLinesStayWholeUpToTheScreenWidth) {
         break;
     }
   }
+}
+
+// The system's dialog cannot be shown here (the offscreen platform has none); what it is
+// given can be looked at.
+TEST(DialogsTest, FileDialogIsTheSystemsOnWindowsAndQtsElsewhere) {
+  const QStringList filters = {"All Files (*)", "Sprite files (*.spr)"};
+  QFileDialog dialog;
+  SetUpFileDialog(dialog, filters, filters[1], "spr");
+#ifdef _WIN32
+  EXPECT_FALSE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+#else
+  EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+#endif
+  EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+  EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+  EXPECT_EQ(dialog.nameFilters(), filters);
+  EXPECT_EQ(dialog.selectedNameFilter(), filters[1]);
+  EXPECT_EQ(dialog.defaultSuffix(), "spr");
 }
 
 }  // namespace

@@ -157,11 +157,15 @@ TEST_F(frmBitmapsTest, KeysOfTheFolderListOpenFolders) {
         {Qt::Key_Backspace, "pics", "pics/Alpha"},
         {Qt::Key_Down, "pics", "pics/Beta"},
         {Qt::Key_Enter, "pics/Beta", "pics/Beta"},  // the keypad's Enter
+        {Qt::Key_Up, "pics", "pics/Beta"},          // with Alt
+        {Qt::Key_Return, "pics/Beta", "pics/Beta"},
     };
     for (const auto& step : steps) {
       SCOPED_TRACE(std::string(step.Opened) + " " + step.Highlighted);
       QTest::keyClick(tree, step.Key,
-                      step.Key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+                      step.Key == Qt::Key_Enter ? Qt::KeypadModifier
+                      : step.Key == Qt::Key_Up  ? Qt::AltModifier
+                                                : Qt::NoModifier);
       EXPECT_TRUE(picker.isVisible());
       EXPECT_EQ(Shown(picker), Q(Temp.Path(step.Opened)));
       EXPECT_EQ(fs::current_path(), fs::path(Temp.Path(step.Opened)));
@@ -178,6 +182,25 @@ TEST_F(frmBitmapsTest, KeysOfTheFolderListOpenFolders) {
     QTest::keyClick(Tree(picker), Qt::Key_Escape);
   });
   EXPECT_EQ(BitmapField()->text(), Q(Temp.Path("pics/Beta")));
+}
+
+// The folders in the order of the file managers: letters without regard to case, numbers
+// by their value.
+TEST_F(frmBitmapsTest, FoldersAreListedAsTheFileManagersListThem) {
+  const char* names[] = {"Units10", "units2", "Units02b", "Units1",  "Beta",
+                         "alpha",   "Units",  "Units9x",  "Units010"};
+  for (const char* name : names)
+    fs::create_directories(fs::path(Temp.Path(std::string("pics/") + name)));
+  BitmapField()->setText(Q(Temp.Path("pics")));
+  RunPicker([&](frmBitmaps& picker) {
+    const QTreeWidgetItem* open = Tree(picker)->currentItem();
+    ASSERT_NE(open, nullptr);
+    QStringList listed;
+    for (int i = 0; i < open->childCount(); ++i) listed.append(open->child(i)->text(0));
+    EXPECT_EQ(listed, QStringList({"alpha", "Beta", "Units", "Units1", "units2", "Units02b",
+                                   "Units9x", "Units010", "Units10"}));
+    Press(picker, "cmdCancel");
+  });
 }
 
 #ifdef _WIN32
@@ -202,9 +225,9 @@ TEST_F(frmBitmapsTest, DriveListMovesToEachDrivesOwnFolder) {
     EXPECT_EQ(label->geometry(), TwipsRect(120, 3120, 2775, 255));
     EXPECT_EQ(drives->geometry(), TwipsRect(120, 3360, 2775, 315));
     EXPECT_EQ(Tree(picker)->geometry(), TwipsRect(120, 840, 2775, 2115));
-    EXPECT_EQ(drives->currentText(), "z:");
+    EXPECT_EQ(drives->currentText(), "Z:");
     const auto choose = [&](char Drive) {
-      const int index = drives->findText(QString(QChar::fromLatin1(Drive)).toLower() + ":");
+      const int index = drives->findText(QString(QChar::fromLatin1(Drive)) + ":");
       ASSERT_GE(index, 0) << Drive;
       drives->setCurrentIndex(index);
       emit drives->activated(index);
@@ -213,14 +236,14 @@ TEST_F(frmBitmapsTest, DriveListMovesToEachDrivesOwnFolder) {
     choose('C');  // its folder is gone: its parent
     EXPECT_EQ(Shown(picker), Q(Temp.Path("keep")));
     EXPECT_EQ(fs::current_path(), fs::path(Temp.Path("keep")));
-    EXPECT_EQ(drives->currentText(), "c:");
+    EXPECT_EQ(drives->currentText(), "C:");
     choose('Z');
     EXPECT_EQ(Shown(picker), "Z:\\");
     EXPECT_EQ(fs::current_path(), fs::path("Z:\\"));
     if (unready) {
       choose(*unready);
       EXPECT_EQ(Shown(picker), "Z:\\");
-      EXPECT_EQ(drives->currentText(), "z:");
+      EXPECT_EQ(drives->currentText(), "Z:");
       EXPECT_EQ(fs::current_path(), fs::path("Z:\\"));
     }
     choose('C');  // back at the folder it was left at

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -641,7 +642,8 @@ TEST_F(frmMainTest, FileDialogFillsTheSpriteFieldUnlessCancelled) {
   const std::string sprite = Temp.Path("game/Units.spr");
   WriteBytes(sprite, MakeSpriteBytes(1));
   Field("txtBMPDir")->setText(Q(Temp.Path("pics")));
-  Boxes.ChosenFile = Q(sprite);
+  // The system's dialog answers in Qt's form, with "/"; the field shows the system's.
+  Boxes.ChosenFile = QDir::fromNativeSeparators(Q(sprite));
   Click("cmdSPRBrowse");
   EXPECT_EQ(Field("txtSPRFile")->text(), Q(sprite));
   EXPECT_TRUE(Button("cmdExport")->isEnabled());
@@ -654,6 +656,107 @@ TEST_F(frmMainTest, FileDialogFillsTheSpriteFieldUnlessCancelled) {
   Boxes.ChosenFile.reset();
   Click("cmdSPRBrowse");
   EXPECT_EQ(Field("txtSPRFile")->text(), Q(sprite));
+}
+
+// Every path in the fields and in the questions shows the system's separators, however it
+// came in Qt's form with "/": from the file dialog, typed or pasted.
+TEST_F(frmMainTest, PathsShowTheSystemsSeparatorsInTheFieldsAndTheQuestions) {
+  const std::string sprite = MakeExportedSprite("game", 2);
+  const std::vector<std::uint8_t> original = ReadBytes(sprite);
+  WriteBytes(sprite + ".bak", {1, 2, 3});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+  QLineEdit* folder = Field("txtBMPDir");
+
+  Boxes.ChosenFile = QDir::fromNativeSeparators(Q(sprite));
+  Click("cmdSPRBrowse");
+  folder->setFocus();
+  QTest::keyClicks(folder, QDir::fromNativeSeparators(Q(Temp.Path("game/pics"))));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Field("txtSPRFile")->text(), Q(sprite));
+  EXPECT_EQ(folder->text(), Q(Temp.Path("game/pics")));
+  EXPECT_EQ(folder->cursorPosition(), folder->text().size());
+  ASSERT_TRUE(Button("cmdImport")->isEnabled());
+  Boxes.YesNoCancelAnswer = Answer::Cancel;
+  Click("cmdImport");
+  EXPECT_EQ(Boxes.Shown, QStringList("question: " + Q(sprite) +
+                                     ".bak already exists. Overwrite existing backup?"));
+  EXPECT_EQ(ReadBytes(sprite), original);
+
+  // Pasted over the field's text: the folder the export offers to create.
+  QApplication::clipboard()->setText(QDir::fromNativeSeparators(Q(Temp.Path("game/new"))));
+  folder->selectAll();
+  QTest::keySequence(folder, QKeySequence::Paste);
+  EXPECT_EQ(folder->text(), Q(Temp.Path("game/new")));
+  Boxes.Shown.clear();
+  Boxes.YesNoAnswer = false;
+  Click("cmdExport");
+  EXPECT_EQ(Boxes.Shown, QStringList("question: " + Q(Temp.Path("game/new")) +
+                                     " does not exist.\nDo you want to create a new directory?"));
+
+  // Typed in the middle of the text, the cursor stays behind what was typed.
+  folder->setText("ab");
+  folder->setCursorPosition(1);
+  QTest::keyClicks(folder, "/");
+  EXPECT_EQ(folder->text(), QDir::toNativeSeparators("a/b"));
+  EXPECT_EQ(folder->cursorPosition(), 2);
+}
+
+// The paths the program was started with (its command line, a file dropped on its icon):
+// the first one goes into the field of its kind in the system's form, and a relative one is
+// taken from the folder the program was started in.
+TEST_F(frmMainTest, StartPathFillsTheFieldOfItsKind) {
+  WriteBytes(Temp.Path("game/Units.spr"), MakeSpriteBytes(1));
+  WriteBytes(Temp.Path("game/notes.txt"), MakeSpriteBytes(1));
+  fs::create_directory(test::Utf8Path(Temp.Path("Été Юниты")));
+  WriteBytes(Temp.Path("Été Юниты/精灵€.spr"), MakeSpriteBytes(1));
+  const QString sprite = Q(Temp.Path("game/Units.spr"));
+  const QString pics = Q(Temp.Path("pics"));
+  const QString beyondAscii = Q(Temp.Path("Été Юниты/精灵€.spr"));
+  const struct {
+    const char* Name;
+    QStringList Paths;
+    QString Sprite;  // the texts of the fields once the window is shown
+    QString Folder;
+    bool Ready;  // whether Export is enabled once the other field is filled in as well
+  } rows[] = {
+      {"sprite file in Qt's form", {QDir::fromNativeSeparators(sprite)}, sprite, "", true},
+      {"relative sprite file",
+       {"game/Units.spr"},
+       QDir::toNativeSeparators("game/Units.spr"),
+       "",
+       true},
+      {"names beyond ASCII", {beyondAscii}, beyondAscii, "", true},
+      {"folder", {QDir::fromNativeSeparators(pics)}, "", pics, true},
+      {"relative folder", {"pics"}, "", "pics", true},
+      {"other file", {Q(Temp.Path("game/notes.txt"))}, Q(Temp.Path("game/notes.txt")), "", false},
+      {"missing sprite file",
+       {"game/Gone.spr"},
+       QDir::toNativeSeparators("game/Gone.spr"),
+       "",
+       false},
+      {"two paths: the first", {sprite, pics}, sprite, "", true},
+      {"none", {}, "", "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    fs::current_path(test::Utf8Path(Temp.Path()));  // where the program is started
+    frmMain started(Boxes);
+    started.OpenStartPaths(row.Paths);
+    started.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&started));
+    QCoreApplication::processEvents();
+    auto* spriteField = started.findChild<QLineEdit*>("txtSPRFile");
+    auto* folderField = started.findChild<QLineEdit*>("txtBMPDir");
+    EXPECT_EQ(spriteField->text(), row.Sprite);
+    EXPECT_EQ(folderField->text(), row.Folder);
+    // Relative too, once the enabling rule has moved the working folder.
+    if (row.Folder.isEmpty()) {
+      folderField->setText("pics");
+    } else {
+      spriteField->setText(QDir::toNativeSeparators("game/Units.spr"));
+    }
+    EXPECT_EQ(started.findChild<QPushButton*>("cmdExport")->isEnabled(), row.Ready);
+  }
 }
 
 TEST_F(frmMainTest, RelativeTextsNameTheSameFoldersEveryTime) {

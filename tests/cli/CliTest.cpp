@@ -115,6 +115,41 @@ TEST_F(CliTest, ExportThenImportWithNamesBeyondAscii) {
   }
 }
 
+// --version (-V) and --help before "--" print their text, whatever else is given; on
+// Windows "/?" is --help.
+TEST_F(CliTest, VersionAndHelp) {
+  const std::string version = std::string("palimor-cli ") + PALIMOR_VERSION + "\n";
+  const RunResult help = RunCli({"--help"});
+  EXPECT_NE(help.Out.find("--version"), std::string::npos) << help.Out;
+  const struct {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    std::string Out;
+  } rows[] = {
+      {"--version", {"--version"}, version},
+      {"-V", {"-V"}, version},
+      {"after a command", {"export", Sprite, Folder, "--version"}, version},
+      {"before --help", {"-V", "--help"}, version},
+      {"after --help", {"--help", "-V"}, help.Out},
+#ifdef _WIN32
+      {"/?", {"/?"}, help.Out},
+#endif
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const RunResult result = RunCli(row.Arguments);
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Out, row.Out);
+    EXPECT_EQ(result.Err, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Folder));
+  // After "--" they are paths.
+  EXPECT_EQ(RunCli({"export", "--", Sprite, "--version"}).Status, 3);
+#ifndef _WIN32
+  EXPECT_EQ(RunCli({"/?"}).Status, 2);
+#endif
+}
+
 TEST_F(CliTest, QuestionsWithoutATerminalNeedTheirFlag) {
   const std::string missing = Temp.Path("new");
   const RunResult declined = RunCli({"export", Sprite, missing});

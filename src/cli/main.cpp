@@ -157,10 +157,17 @@ std::string RefusalText(const Invocation& Call, EnablingFault Fault) {
     case EnablingFault::SpriteUnchecked:
       break;
     case EnablingFault::DeviceUnavailable:
+      if (const std::optional<char> drive = cli::MissingDrive(Call.Folder)) {
+        return "the bitmap folder " + Call.Folder + " is on drive " + *drive +
+               ":, which is not there";
+      }
       return "the drive of the bitmap folder " + Call.Folder + " is not available";
     case EnablingFault::NotSpriteName:
       return "the sprite file name must end in .spr: " + Call.Sprite;
     case EnablingFault::NoSpriteFile:
+      if (const std::optional<char> drive = cli::MissingDrive(Call.Sprite)) {
+        return "no sprite file " + Call.Sprite + ": drive " + *drive + ": is not there";
+      }
       return "no sprite file " + Call.Sprite;
     case EnablingFault::NoFolderText:
       return "the bitmap folder must not be empty";
@@ -186,7 +193,11 @@ std::optional<int> Refused(const Invocation& Call) {
   const std::int32_t spriteFolderError = FolderError(Call.Sprite);
   if (spriteFolderError == 0) return Refuse(Call.Sprite + " is a folder, not a sprite file");
   if (spriteFolderError != ErrPathNotFound) return ReportFailure(spriteFolderError, Call.Sprite);
-  const std::int32_t folderError = FolderError(Call.Folder);
+  // A bitmap folder on a drive that the system does not have fails the enabling rule's drive
+  // condition, as in the window, where that drive cannot be made the current drive.
+  const std::int32_t folderError = cli::MissingDrive(Call.Folder)
+                                       ? std::int32_t{ErrDeviceUnavailable}
+                                       : FolderError(Call.Folder);
   if (folderError == ErrPathNotFound) {
     try {
       if (IsPlainFile(Call.Folder)) return Refuse(Call.Folder + " is a file, not a folder");

@@ -167,10 +167,11 @@ class TestConsole {
  public:
   TestConsole(SHORT Width, SHORT Height) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto create = PseudoConsoleCall<CreatePseudoConsoleCall>("CreatePseudoConsole");
     // What the console sends on goes into a pipe that holds it all: nobody reads it.
-    if (!CreatePipe(&Keys, &KeysIn, nullptr, 0) ||
+    if (create == nullptr || !CreatePipe(&Keys, &KeysIn, nullptr, 0) ||
         !CreatePipe(&Shown, &ShownOut, nullptr, 1 << 20) ||
-        CreatePseudoConsole(COORD{Width, Height}, Keys, ShownOut, 0, &Console) != S_OK) {
+        create(COORD{Width, Height}, Keys, ShownOut, 0, &Console) != S_OK) {
       return;
     }
     HANDLE input = nullptr;
@@ -183,8 +184,8 @@ class TestConsole {
     std::vector<unsigned char> list(size);
     const auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
     InitializeProcThreadAttributeList(attributes, 1, 0, &size);
-    UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE, Console,
-                              sizeof Console, nullptr, nullptr);
+    UpdateProcThreadAttribute(attributes, 0, PseudoConsoleAttribute, Console, sizeof Console,
+                              nullptr, nullptr);
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -222,7 +223,9 @@ class TestConsole {
       CloseHandle(Holder.hProcess);
       CloseHandle(Holder.hThread);
     }
-    if (Console != nullptr) ClosePseudoConsole(Console);
+    if (Console != nullptr) {
+      PseudoConsoleCall<ClosePseudoConsoleCall>("ClosePseudoConsole")(Console);
+    }
     for (const HANDLE end : {Keys, KeysIn, Shown, ShownOut}) {
       if (end != nullptr) CloseHandle(end);
     }
@@ -252,7 +255,18 @@ class TestConsole {
   }
 
  private:
-  HPCON Console = nullptr;
+  // The pseudo console's calls (Windows 10 1809 and later), looked up when the test runs:
+  // the headers declare them only to programs built for that version alone.
+  using CreatePseudoConsoleCall = HRESULT(WINAPI*)(COORD, HANDLE, HANDLE, DWORD, void**);
+  using ClosePseudoConsoleCall = void(WINAPI*)(void*);
+  static constexpr DWORD_PTR PseudoConsoleAttribute = 0x20016;  // its process attribute
+  template <typename Call>
+  static Call PseudoConsoleCall(const char* Name) {
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), Name);
+    return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(found));
+  }
+
+  void* Console = nullptr;
   HANDLE Keys = nullptr, KeysIn = nullptr, Shown = nullptr, ShownOut = nullptr;
   HANDLE HolderInput = nullptr;
   PROCESS_INFORMATION Holder{};

@@ -122,6 +122,12 @@ void CliFrontEnd::ShowErrorReport(std::string_view Report, std::string_view Cont
 
 void CliFrontEnd::ShowFolderWarning(std::string_view Text, const std::string& Folder) {
   ShowWarning(Text);
+  // On a drive that is not there, the parent that the next line names ("Q:" of "Q:\pics") is
+  // no folder that the user could create.
+  if (const std::optional<char> drive = MissingDrive(Folder)) {
+    std::cerr << "Drive " << *drive << ": is not there.\n" << std::flush;
+    return;
+  }
   const std::string parent = ParentFolder(Folder);
   if (!parent.empty() && FolderError(parent) == ErrPathNotFound) {
     std::cerr << "Only the last folder is created; its parent " << parent

@@ -1,8 +1,9 @@
 // What palimor-cli needs of its console and its process, on each platform: the arguments as
 // UTF-8, the console set up for UTF-8 output while the program runs, whether a standard
-// stream is a terminal, and Ctrl-C as the Cancel button.
+// stream is a terminal, Ctrl-C as the Cancel button, and whether a path's drive is there.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@ std::vector<std::string> CommandLineArguments(int Count, char** Values);
 
 // Sets the console up for the program's run and puts it back as it was when destroyed (and
 // when Ctrl-C ends the program). On Windows: UTF-8 code pages, escape sequences on, and
-// "\n" alone as the line end on standard output and standard error. Nothing elsewhere.
+// "\n" alone as the line end on standard output and standard error; std::cout and std::cerr
+// write to a console as UTF-16 text (WriteConsoleW), a line or a flushed piece at a time, and
+// to a file or a pipe as UTF-8 bytes. Nothing elsewhere.
 class ConsoleSession {
  public:
   ConsoleSession();
@@ -34,5 +37,10 @@ void HandleInterrupts(Interrupts How);
 // True when Ctrl-C came since the last ForgetInterrupt.
 bool InterruptRequested();
 void ForgetInterrupt();
+
+// The drive letter that Path starts with ("Q" of "Q:\pics" or "Q:pics"), upper case, when
+// the system has no such drive; nothing for a drive that is there (ready or not), for a
+// path without a drive letter, and where paths carry none.
+std::optional<char> MissingDrive(const std::string& Path);
 
 }  // namespace palimor::cli

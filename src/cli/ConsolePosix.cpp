@@ -1,5 +1,5 @@
 // The console of palimor-cli on POSIX systems: arguments and terminal as they come, Ctrl-C
-// through SIGINT.
+// through SIGINT, and no drive letters.
 #include <unistd.h>
 
 #include <csignal>
@@ -39,6 +39,10 @@ bool InterruptRequested() {
 
 void ForgetInterrupt() {
   Interrupted = 0;
+}
+
+std::optional<char> MissingDrive(const std::string&) {
+  return std::nullopt;
 }
 
 }  // namespace palimor::cli

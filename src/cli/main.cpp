@@ -9,6 +9,7 @@
 
 #include "cli/CliFrontEnd.h"
 #include "cli/Console.h"
+#include "cli/Version.h"
 #include "commands/Commands.h"
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
@@ -26,7 +27,7 @@ constexpr int ExitNothingDone = 3;  // nothing to import, declined, aborted
 constexpr std::string_view UsageText =
     "Usage: palimor-cli export SPRITE FOLDER [--create-folder]\n"
     "       palimor-cli import SPRITE FOLDER [--backup=overwrite|keep]\n"
-    "       palimor-cli --help\n";
+    "       palimor-cli --help | --version\n";
 
 constexpr std::string_view HelpText =
     "Exports every frame of a Civilization II: Test of Time sprite file (*.spr) as a pair of\n"
@@ -55,7 +56,8 @@ constexpr std::string_view HelpText =
     "  --backup=overwrite     import: when SPRITE.bak exists, replace it by the old sprite file.\n"
     "  --backup=keep          import: when SPRITE.bak exists, keep it; the old content of SPRITE\n"
     "                         is then not kept anywhere.\n"
-    "  --help                 shows this text.\n"
+    "  --help, -h             shows this text (on Windows /? too).\n"
+    "  --version, -V          shows the program's name and version.\n"
     "  --                     ends the options; later arguments are paths.\n"
     "\n"
     "Without the flag, the question is asked on the terminal when standard input is one;\n"
@@ -91,12 +93,25 @@ struct Invocation {
   cli::CliSettings Settings;
 };
 
-bool AsksForHelp(const std::vector<std::string>& Arguments) {
+// What the command line asks for: a command, or the help or version text instead.
+enum class Request { Command, Help, Version };
+
+bool IsHelpOption(const std::string& Argument) {
+#ifdef _WIN32
+  // Windows programs show their help for "/?".
+  if (Argument == "/?") return true;
+#endif
+  return Argument == "--help" || Argument == "-h";
+}
+
+// The first --help or --version (or their short forms) before "--" decides.
+Request RequestOf(const std::vector<std::string>& Arguments) {
   for (const std::string& argument : Arguments) {
-    if (argument == "--") return false;
-    if (argument == "--help" || argument == "-h") return true;
+    if (argument == "--") break;
+    if (IsHelpOption(argument)) return Request::Help;
+    if (argument == "--version" || argument == "-V") return Request::Version;
   }
-  return false;
+  return Request::Command;
 }
 
 // Reads the command, its options and its paths; a usage error ends the program with its
@@ -142,10 +157,17 @@ std::string RefusalText(const Invocation& Call, EnablingFault Fault) {
     case EnablingFault::SpriteUnchecked:
       break;
     case EnablingFault::DeviceUnavailable:
+      if (const std::optional<char> drive = cli::MissingDrive(Call.Folder)) {
+        return "the bitmap folder " + Call.Folder + " is on drive " + *drive +
+               ":, which is not there";
+      }
       return "the drive of the bitmap folder " + Call.Folder + " is not available";
     case EnablingFault::NotSpriteName:
       return "the sprite file name must end in .spr: " + Call.Sprite;
     case EnablingFault::NoSpriteFile:
+      if (const std::optional<char> drive = cli::MissingDrive(Call.Sprite)) {
+        return "no sprite file " + Call.Sprite + ": drive " + *drive + ": is not there";
+      }
       return "no sprite file " + Call.Sprite;
     case EnablingFault::NoFolderText:
       return "the bitmap folder must not be empty";
@@ -171,7 +193,11 @@ std::optional<int> Refused(const Invocation& Call) {
   const std::int32_t spriteFolderError = FolderError(Call.Sprite);
   if (spriteFolderError == 0) return Refuse(Call.Sprite + " is a folder, not a sprite file");
   if (spriteFolderError != ErrPathNotFound) return ReportFailure(spriteFolderError, Call.Sprite);
-  const std::int32_t folderError = FolderError(Call.Folder);
+  // A bitmap folder on a drive that the system does not have fails the enabling rule's drive
+  // condition, as in the window, where that drive cannot be made the current drive.
+  const std::int32_t folderError = cli::MissingDrive(Call.Folder)
+                                       ? std::int32_t{ErrDeviceUnavailable}
+                                       : FolderError(Call.Folder);
   if (folderError == ErrPathNotFound) {
     try {
       if (IsPlainFile(Call.Folder)) return Refuse(Call.Folder + " is a file, not a folder");
@@ -212,9 +238,15 @@ int RunCommand(Invocation& Call) {
 }
 
 int Run(const std::vector<std::string>& Arguments) {
-  if (AsksForHelp(Arguments)) {
-    std::cout << UsageText << '\n' << HelpText;
-    return ExitSucceeded;
+  switch (RequestOf(Arguments)) {
+    case Request::Help:
+      std::cout << UsageText << '\n' << HelpText;
+      return ExitSucceeded;
+    case Request::Version:
+      std::cout << "palimor-cli " << cli::VersionText << '\n';
+      return ExitSucceeded;
+    case Request::Command:
+      break;
   }
   auto parsed = Parse(Arguments);
   if (const int* status = std::get_if<int>(&parsed)) return *status;

@@ -115,6 +115,41 @@ TEST_F(CliTest, ExportThenImportWithNamesBeyondAscii) {
   }
 }
 
+// --version (-V) and --help before "--" print their text, whatever else is given; on
+// Windows "/?" is --help.
+TEST_F(CliTest, VersionAndHelp) {
+  const std::string version = std::string("palimor-cli ") + PALIMOR_VERSION + "\n";
+  const RunResult help = RunCli({"--help"});
+  EXPECT_NE(help.Out.find("--version"), std::string::npos) << help.Out;
+  const struct {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    std::string Out;
+  } rows[] = {
+      {"--version", {"--version"}, version},
+      {"-V", {"-V"}, version},
+      {"after a command", {"export", Sprite, Folder, "--version"}, version},
+      {"before --help", {"-V", "--help"}, version},
+      {"after --help", {"--help", "-V"}, help.Out},
+#ifdef _WIN32
+      {"/?", {"/?"}, help.Out},
+#endif
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const RunResult result = RunCli(row.Arguments);
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Out, row.Out);
+    EXPECT_EQ(result.Err, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Folder));
+  // After "--" they are paths.
+  EXPECT_EQ(RunCli({"export", "--", Sprite, "--version"}).Status, 3);
+#ifndef _WIN32
+  EXPECT_EQ(RunCli({"/?"}).Status, 2);
+#endif
+}
+
 TEST_F(CliTest, QuestionsWithoutATerminalNeedTheirFlag) {
   const std::string missing = Temp.Path("new");
   const RunResult declined = RunCli({"export", Sprite, missing});
@@ -275,6 +310,80 @@ TEST_F(CliTest, AStatusLineThatCannotBeWrittenFailsTheCommand) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(test::ReadText(Temp.Path("err.txt")), "Palimor caused an error (#61):\nDisk full\n");
+}
+#endif
+
+#ifdef _WIN32
+// "C:\out dir\" as completion writes a folder: CommandLineToArgvW would take the backslash as
+// an escape of the quote and the rest of the line as part of the folder's name.
+TEST_F(CliTest, AQuoteEndsAPathAfterItsTrailingBackslash) {
+  const std::string out = Temp.Path("out dir");
+  const std::wstring sprite = test::WideText(Sprite), folder = test::WideText(out);
+  const RunResult exported =
+      test::RunCliLine(L" export \"" + sprite + L"\" \"" + folder + L"\\\" --create-folder");
+  EXPECT_EQ(exported.Status, 0) << exported.Err;
+  EXPECT_TRUE(std::filesystem::exists(out + "\\Units-001.msk.bmp"));
+  const RunResult imported =
+      test::RunCliLine(L" import \"" + sprite + L"\" \"" + folder + L"\\\" --backup=keep");
+  EXPECT_EQ(imported.Status, 0) << imported.Err;
+  EXPECT_TRUE(imported.Out.ends_with("Importing successful!\n")) << imported.Out;
+}
+
+// A path on a drive that the system does not have is refused as such, the bitmap folder not
+// offered to be created, before anything is written.
+TEST_F(CliTest, ADriveThatIsNotThereIsNamed) {
+  char missing = 0;
+  for (char drive = 'Z'; drive >= 'D' && missing == 0; --drive) {
+    if ((GetLogicalDrives() >> (drive - 'A') & 1) == 0) missing = drive;
+  }
+  ASSERT_NE(missing, 0);
+  const std::string drive = std::string(1, missing) + ":";
+  const std::string folder = drive + "\\pics", sprite = drive + "\\Units.spr";
+  const std::string onDrive = " is on drive " + drive + ", which is not there";
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Message;
+  } rows[] = {
+      {{"export", Sprite, folder}, "the bitmap folder " + folder + onDrive},
+      {{"export", Sprite, folder, "--create-folder"}, "the bitmap folder " + folder + onDrive},
+      {{"import", Sprite, folder}, "the bitmap folder " + folder + onDrive},
+      {{"export", Sprite, drive + "pics", "--create-folder"},
+       "the bitmap folder " + drive + "pics" + onDrive},
+      {{"export", sprite, Folder},
+       "no sprite file " + sprite + ": drive " + drive + " is not there"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Message);
+    const RunResult result = RunCli(row.Arguments);
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(result.Err, "palimor-cli: " + row.Message + "\n");
+    EXPECT_EQ(result.Out, "");
+  }
+}
+
+// On a console every name shows as typed, every line in its place, and the progress line
+// overwrites itself.
+TEST_F(CliTest, AConsoleShowsNamesBeyondAscii) {
+  const std::string folder = Temp.Path("Été Юниты");
+  std::filesystem::create_directory(test::Utf8Path(folder));
+  const std::string sprite = folder + "\\Données€.spr", pics = folder + "\\Prix";
+  WriteBytes(sprite, ReadBytes(Sprite));
+  const test::ConsoleResult declined = test::RunCliOnConsole({"export", sprite, pics});
+  if (declined.Status == -1) GTEST_SKIP() << "no console screen buffer here";
+  EXPECT_EQ(declined.Status, 3);
+  EXPECT_EQ(declined.Lines,
+            (std::vector<std::string>{
+                pics + " does not exist.", "Do you want to create a new directory?",
+                "No terminal to answer on, so nothing was done; pass --create-folder to create "
+                "the folder."}));
+  const test::ConsoleResult exported =
+      test::RunCliOnConsole({"export", sprite, pics, "--create-folder"});
+  EXPECT_EQ(exported.Status, 0);
+  ASSERT_EQ(exported.Lines.size(), 3u) << exported.Lines.back();
+  EXPECT_EQ(exported.Lines[0], "Loading sprite file...");
+  // Wine's console shows the escape sequence that clears the rest of the line as text.
+  EXPECT_TRUE(exported.Lines[1].ends_with("Exporting sprite 2 of 2")) << exported.Lines[1];
+  EXPECT_EQ(exported.Lines[2], "Exporting successful!");
 }
 #endif
 

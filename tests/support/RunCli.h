@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,13 +69,20 @@ inline std::wstring ArgumentQuote(const std::wstring& Text) {
   return quoted + L"\"";
 }
 
-// palimor-cli started with Arguments, standard input from NUL, its standard output and
-// standard error into the given handles; Flags are CreateProcessW's creation flags.
-inline PROCESS_INFORMATION StartCli(const std::vector<std::string>& Arguments, HANDLE Out,
-                                    HANDLE Err, DWORD Flags) {
-  const std::wstring program = CliPath();
-  std::wstring line = ArgumentQuote(program);
+// The arguments as a command line quotes them, each as CommandLineToArgvW reads it back.
+inline std::wstring QuotedArguments(const std::vector<std::string>& Arguments) {
+  std::wstring line;
   for (const std::string& argument : Arguments) line += L" " + ArgumentQuote(WideText(argument));
+  return line;
+}
+
+// palimor-cli started with the command line Arguments (after the program's name, as a
+// user would type them), standard input from NUL, its standard output and standard error
+// into the given handles; Flags are CreateProcessW's creation flags.
+inline PROCESS_INFORMATION StartCliLine(const std::wstring& Arguments, HANDLE Out, HANDLE Err,
+                                        DWORD Flags) {
+  const std::wstring program = CliPath();
+  std::wstring line = ArgumentQuote(program) + Arguments;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                 OPEN_EXISTING, 0, nullptr);
@@ -93,6 +101,11 @@ inline PROCESS_INFORMATION StartCli(const std::vector<std::string>& Arguments, H
   return process;
 }
 
+inline PROCESS_INFORMATION StartCli(const std::vector<std::string>& Arguments, HANDLE Out,
+                                    HANDLE Err, DWORD Flags) {
+  return StartCliLine(QuotedArguments(Arguments), Out, Err, Flags);
+}
+
 inline int WaitForExit(const PROCESS_INFORMATION& Process) {
   if (Process.hProcess == nullptr) return -1;
   WaitForSingleObject(Process.hProcess, INFINITE);
@@ -103,9 +116,9 @@ inline int WaitForExit(const PROCESS_INFORMATION& Process) {
   return static_cast<int>(status);
 }
 
-// Runs palimor-cli with Arguments, standard input not a terminal, and collects what it
-// wrote to standard output and standard error.
-inline RunResult RunCli(const std::vector<std::string>& Arguments) {
+// Runs palimor-cli with the command line Arguments as StartCliLine takes it, standard input
+// not a terminal, and collects what it wrote to standard output and standard error.
+inline RunResult RunCliLine(const std::wstring& Arguments) {
   const TempFolder outputs;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const auto create = [&](const std::string& Path) {
@@ -115,11 +128,163 @@ inline RunResult RunCli(const std::vector<std::string>& Arguments) {
   const HANDLE out = create(outputs.Path("out.txt"));
   const HANDLE err = create(outputs.Path("err.txt"));
   RunResult result;
-  result.Status = WaitForExit(StartCli(Arguments, out, err, 0));
+  result.Status = WaitForExit(StartCliLine(Arguments, out, err, 0));
   CloseHandle(out);
   CloseHandle(err);
   result.Out = ReadText(outputs.Path("out.txt"));
   result.Err = ReadText(outputs.Path("err.txt"));
+  return result;
+}
+
+// Runs palimor-cli with Arguments, standard input not a terminal, and collects what it
+// wrote to standard output and standard error.
+inline RunResult RunCli(const std::vector<std::string>& Arguments) {
+  return RunCliLine(QuotedArguments(Arguments));
+}
+
+// What palimor-cli showed on a console: its exit status, and the console's lines as UTF-8,
+// trailing blanks cut, up to the last line that is not empty.
+struct ConsoleResult {
+  int Status = -1;
+  std::vector<std::string> Lines;
+};
+
+inline std::string NarrowText(const std::wstring& Text) {
+  const int size = static_cast<int>(Text.size());
+  std::string narrow(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, Text.data(), size,
+                                                                  nullptr, 0, nullptr, nullptr)),
+                     '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), size, narrow.data(), static_cast<int>(narrow.size()),
+                      nullptr, nullptr);
+  return narrow;
+}
+
+// A console of the test's own, headless (a pseudo console), that the test is attached to
+// while it lives, so that it can read back what a program shows there. A console lives as
+// long as a process is attached to it: a command interpreter waits on it for input that
+// never comes, until the console is closed.
+class TestConsole {
+ public:
+  TestConsole(SHORT Width, SHORT Height) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto create = PseudoConsoleCall<CreatePseudoConsoleCall>("CreatePseudoConsole");
+    // What the console sends on goes into a pipe that holds it all: nobody reads it.
+    if (create == nullptr || !CreatePipe(&Keys, &KeysIn, nullptr, 0) ||
+        !CreatePipe(&Shown, &ShownOut, nullptr, 1 << 20) ||
+        create(COORD{Width, Height}, Keys, ShownOut, 0, &Console) != S_OK) {
+      return;
+    }
+    HANDLE input = nullptr;
+    CreatePipe(&input, &HolderInput, &inherit, 0);
+    SetHandleInformation(HolderInput, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr);
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> list(size);
+    const auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+    InitializeProcThreadAttributeList(attributes, 1, 0, &size);
+    UpdateProcThreadAttribute(attributes, 0, PseudoConsoleAttribute, Console, sizeof Console,
+                              nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input;
+    startup.StartupInfo.hStdOutput = nul;
+    startup.StartupInfo.hStdError = nul;
+    startup.lpAttributeList = attributes;
+    std::wstring shell(MAX_PATH, L'\0');
+    shell.resize(GetSystemDirectoryW(shell.data(), MAX_PATH));
+    shell += L"\\cmd.exe";
+    const bool started =
+        CreateProcessW(shell.c_str(), nullptr, nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                       nullptr, nullptr, &startup.StartupInfo, &Holder) != 0;
+    DeleteProcThreadAttributeList(attributes);
+    CloseHandle(input);
+    CloseHandle(nul);
+    if (!started) return;
+    FreeConsole();
+    // The holder is attached once it has started.
+    for (int i = 0; i < 250 && !Attached; ++i) {
+      Attached = AttachConsole(Holder.dwProcessId) != 0;
+      if (!Attached) Sleep(20);
+    }
+    if (Attached) {
+      Screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    }
+  }
+  ~TestConsole() {
+    if (Screen != INVALID_HANDLE_VALUE) CloseHandle(Screen);
+    if (Attached) FreeConsole();
+    if (HolderInput != nullptr) CloseHandle(HolderInput);
+    if (Holder.hProcess != nullptr) {
+      WaitForSingleObject(Holder.hProcess, 10000);
+      CloseHandle(Holder.hProcess);
+      CloseHandle(Holder.hThread);
+    }
+    if (Console != nullptr) {
+      PseudoConsoleCall<ClosePseudoConsoleCall>("ClosePseudoConsole")(Console);
+    }
+    for (const HANDLE end : {Keys, KeysIn, Shown, ShownOut}) {
+      if (end != nullptr) CloseHandle(end);
+    }
+  }
+  TestConsole(const TestConsole&) = delete;
+  TestConsole& operator=(const TestConsole&) = delete;
+
+  // The console's screen, for a program started now to write to; invalid when no console
+  // could be made.
+  HANDLE ScreenHandle() const { return Screen; }
+
+  // The screen's lines as UTF-8, trailing blanks cut, up to the last line that is not empty.
+  std::vector<std::string> Lines() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(Screen, &info);
+    std::vector<std::string> lines;
+    for (SHORT row = 0; row < info.dwSize.Y; ++row) {
+      std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+      DWORD read = 0;
+      ReadConsoleOutputCharacterW(Screen, line.data(), static_cast<DWORD>(line.size()),
+                                  COORD{0, row}, &read);
+      line.resize(std::min<std::size_t>(read, line.find_last_not_of(L' ') + 1));
+      lines.push_back(NarrowText(line));
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  }
+
+ private:
+  // The pseudo console's calls (Windows 10 1809 and later), looked up when the test runs:
+  // the headers declare them only to programs built for that version alone.
+  using CreatePseudoConsoleCall = HRESULT(WINAPI*)(COORD, HANDLE, HANDLE, DWORD, void**);
+  using ClosePseudoConsoleCall = void(WINAPI*)(void*);
+  static constexpr DWORD_PTR PseudoConsoleAttribute = 0x20016;  // its process attribute
+  template <typename Call>
+  static Call PseudoConsoleCall(const char* Name) {
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), Name);
+    return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(found));
+  }
+
+  void* Console = nullptr;
+  HANDLE Keys = nullptr, KeysIn = nullptr, Shown = nullptr, ShownOut = nullptr;
+  HANDLE HolderInput = nullptr;
+  PROCESS_INFORMATION Holder{};
+  bool Attached = false;
+  HANDLE Screen = INVALID_HANDLE_VALUE;
+};
+
+// Runs palimor-cli with Arguments on a console of its own (wide enough for the tests'
+// paths), standard output and standard error both on the console's screen, standard input
+// not a terminal, and reads back what the screen shows. Status is -1 when no console could
+// be made.
+inline ConsoleResult RunCliOnConsole(const std::vector<std::string>& Arguments) {
+  const TestConsole console(400, 40);
+  ConsoleResult result;
+  if (console.ScreenHandle() == INVALID_HANDLE_VALUE) return result;
+  result.Status =
+      WaitForExit(StartCli(Arguments, console.ScreenHandle(), console.ScreenHandle(), 0));
+  result.Lines = console.Lines();
   return result;
 }
 

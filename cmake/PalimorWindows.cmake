@@ -46,8 +46,23 @@ function(palimor_add_qt_runtime)
   add_custom_target(palimor_qt_runtime ${commands} VERBATIM)
 endfunction()
 
+# Gives Target the application manifest cmake/palimor.manifest: resource 1 of type 24
+# (RT_MANIFEST), which the system reads as it starts the program. Language neutral, as
+# MinGW-w64's default-manifest.o has it: GCC links that file where a toolchain has one
+# (Debian's has none), and a second manifest of the same number and language then takes its
+# place or fails the link, but never stands beside it unread.
+function(palimor_add_manifest Target)
+  set(manifest "${PROJECT_SOURCE_DIR}/cmake/palimor.manifest")
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${Target}-manifest.rc")
+  file(CONFIGURE OUTPUT "${rc}"
+       CONTENT "LANGUAGE 0, 0\n1 24 \"${manifest}\"\n")
+  set_source_files_properties("${rc}" PROPERTIES OBJECT_DEPENDS "${manifest}")
+  target_sources(${Target} PRIVATE "${rc}")
+endfunction()
+
 # Gives Target the program's icon and a version record from the project() line.
 function(palimor_add_version_resource Target)
+  palimor_add_manifest(${Target})
   set(PALIMOR_RC_NAME ${Target})
   set(PALIMOR_ICON_FILE "${PROJECT_SOURCE_DIR}/src/app/resources/palimor.ico")
   set(PALIMOR_LEGAL_NOTICE "Copyright (c) 2026 The Palimor developers")

@@ -517,14 +517,19 @@ class BitmapFiles final : public FramesOutput {
   std::array<std::optional<FileInPieces>, 2> Files;
 };
 
-// Removes the scratch files that a killed import left beside the sprite file and its backup.
+// Removes the scratch files that a killed or failed import left beside the sprite file and
+// its backup. The backup's scratch name is a second name of the old sprite file (which is
+// the sprite file still, or the backup since a later import), and has that file's times: it
+// goes whatever its age.
 void RemoveStaleSpriteScratchFiles(const std::string& SpritePath) {
   const std::string folder = FolderOf(SpritePath);
   const std::string spriteName = SpritePath.substr(folder.size());
   const std::string backupName = spriteName + ".bak";
-  RemoveStaleScratchFiles(folder, [&](std::string_view Name) {
-    return SameFileName(Name, spriteName) || SameFileName(Name, backupName);
-  });
+  RemoveStaleScratchFiles(folder,
+                          [&](std::string_view Name) {
+                            return SameFileName(Name, spriteName) || SameFileName(Name, backupName);
+                          },
+                          {SpritePath, SpritePath + ".bak"});
 }
 
 // Completes the new sprite file in Out with its frame table, keeps the old sprite file as

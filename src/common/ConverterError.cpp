@@ -14,6 +14,14 @@ void Raise(std::int32_t Number, const std::string& Source) {
   throw ConverterError(Number, Source, StandardText(Number));
 }
 
+std::string InUseText(std::int32_t Number) {
+  return StandardText(Number) + ". " + std::string(InUseHint);
+}
+
+void RaiseInUse(std::int32_t Number, const std::string& Source) {
+  throw ConverterError(Number, Source, InUseText(Number));
+}
+
 std::string ErrorReport(const ConverterError& Error) {
   return Error.Source + " caused an error (#" + std::to_string(Error.Number) + "):\n" +
          Error.Description;

@@ -102,6 +102,18 @@ class ConverterError : public std::exception {
 // unless a file is named).
 [[noreturn]] void Raise(std::int32_t Number, const std::string& Source = AppTitle);
 
+// What the report of a refusal adds when the system said that the file is in use: another
+// program holds it open and lets no one else do what was asked.
+inline constexpr std::string_view InUseHint = "Another program may have the file open.";
+
+// The Description of such a refusal: the number's standard text, then InUseHint, on one line
+// ("Permission denied. Another program may have the file open."), so that it reads the same
+// in an error report and on a line of a list of them.
+std::string InUseText(std::int32_t Number);
+
+// A failure as Raise gives it, with InUseText for its Description.
+[[noreturn]] void RaiseInUse(std::int32_t Number, const std::string& Source = AppTitle);
+
 // Runs Work and returns what it returns; running out of memory in it (std::bad_alloc, or a
 // std::length_error for a size beyond what a container can hold) becomes error 7 with the
 // given Source.

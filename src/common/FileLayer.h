@@ -153,12 +153,17 @@ std::vector<std::string> FindFiles(const std::string& PathPattern);
 std::string ScratchNameBeside(const std::string& Path);
 std::optional<std::string_view> ScratchFileOwner(std::string_view Name);
 
-// Removes the scratch files in Folder that a killed run left beside the files that Owned
-// accepts: the plain files whose ScratchFileOwner Owned accepts, last changed more than a
-// minute ago (a younger one may belong to a run still at work). Never fails: what cannot
-// be listed or removed stays.
+// Removes the scratch files in Folder that a killed or failed run left beside the files that
+// Owned accepts: the plain files whose ScratchFileOwner Owned accepts, last changed more
+// than a minute ago (a younger one may belong to a run still at work), and, whatever their
+// times, those that are a second name (a hard link) of a file that Linked names. The backup
+// step of a durable save gives the old file such a name for the moment between making it
+// and moving it over the backup; its times are the file's, not the name's, and say nothing
+// of when the name was left. On Windows the file keeps its read-only attribute through the
+// removal of that name. Never fails: what cannot be listed or removed stays.
 void RemoveStaleScratchFiles(const std::string& Folder,
-                             const std::function<bool(std::string_view Name)>& Owned);
+                             const std::function<bool(std::string_view Name)>& Owned,
+                             const std::vector<std::string>& Linked = {});
 
 // 0 when Path names a folder that could be made the working folder, else the error number
 // that trying would give (76 for a missing folder or one that is not a folder).
@@ -174,6 +179,29 @@ std::int32_t SetWorkingFolder(const std::string& Path);
 std::int32_t SetCurrentDrive(const std::string& Path);
 
 #ifdef _WIN32
+// Paths beyond MAX_PATH. The system's calls refuse a path of MaxPathLength characters or
+// more, and CreateDirectoryW one of FolderPathLength or more (it keeps room for a file name
+// of 8 + 3 characters in the new folder), unless the path comes in the extended form
+// "\\?\C:\..." or "\\?\UNC\server\share\...". That form reaches the file system as
+// it stands: "/" is no separator there, and "." and ".." components and doubled separators
+// are not resolved.
+inline constexpr std::size_t MaxPathLength = 260;
+inline constexpr std::size_t FolderPathLength = 248;
+
+// The extended form of a full path as GetFullPathNameW gives it: "\\?\" before "C:\...",
+// "\\?\UNC\" in place of the "\\" of a share's "\\server\share\...". A path with a
+// prefix of its own ("\\?\", "\\.\", "\??\") or one that is not full (relative, or
+// "\..." on the current drive) comes back as it is.
+std::wstring ExtendedPath(std::wstring_view FullPath);
+
+// The path that the file layer gives the system's calls for the UTF-8 Path: its UTF-16
+// text where both it and the full path it names are shorter than Limit; else that full
+// path, resolved as GetFullPathNameW resolves it (from the working folder for a relative
+// path, "/" taken for "\\", "." and ".." and doubled separators resolved), in the extended
+// form. A path with a prefix of its own is left as it is. Fails with 52 for a path that
+// holds a NUL or is no UTF-8, as every call of the file layer does.
+std::wstring SystemPath(const std::string& Path, std::size_t Limit = MaxPathLength);
+
 // The drive letters of the system's drives, in order ("C", "Z"), whether ready or not.
 std::vector<char> DriveLetters();
 

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -603,8 +604,23 @@ std::vector<std::string> ListPlainFiles(const std::string& Folder,
 }
 
 void RemoveStaleScratchFiles(const std::string& Folder,
-                             const std::function<bool(std::string_view Name)>& Owned) {
+                             const std::function<bool(std::string_view Name)>& Owned,
+                             const std::vector<std::string>& Linked) {
   if (HasNul(Folder)) return;
+  // The linked files are looked at only once a young scratch file is found.
+  std::optional<std::vector<struct stat>> linked;
+  const auto isLinked = [&](const struct stat& Status) {
+    if (!linked) {
+      linked.emplace();
+      for (const std::string& path : Linked) {
+        struct stat other {};
+        if (!HasNul(path) && ::stat(path.c_str(), &other) == 0) linked->push_back(other);
+      }
+    }
+    return std::any_of(linked->begin(), linked->end(), [&](const struct stat& Other) {
+      return Other.st_dev == Status.st_dev && Other.st_ino == Status.st_ino;
+    });
+  };
   const std::string folder = Folder.empty() ? std::string(".") : Folder;
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return;  // nothing to remove that can be found
@@ -616,7 +632,8 @@ void RemoveStaleScratchFiles(const std::string& Folder,
     if (!owner || !Owned(*owner)) continue;
     struct stat status {};
     if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(status.st_mode) && status.st_mtime + StaleScratchSeconds < now) {
+    if (S_ISREG(status.st_mode) &&
+        (status.st_mtime + StaleScratchSeconds < now || isLinked(status))) {
       ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
   }

@@ -46,7 +46,14 @@ bool IsNotThere(DWORD Code) {
   return Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND;
 }
 
+// Whether Code says that the file is in use: another program holds it open and, by the
+// sharing it chose, lets no one else do what was asked, or holds a lock on the part asked for.
+bool IsInUse(DWORD Code) {
+  return Code == ERROR_SHARING_VIOLATION || Code == ERROR_LOCK_VIOLATION;
+}
+
 [[noreturn]] void RaiseCode(DWORD Code) {
+  if (IsInUse(Code)) RaiseInUse(NumberForSystemCode(Code));
   Raise(NumberForSystemCode(Code));
 }
 
@@ -58,9 +65,10 @@ bool IsSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
-// UTF-16 text of a UTF-8 path. A path holding a NUL character (which the system would
-// silently cut, opening a different file) or bytes that are no UTF-8 fails with 52.
-std::wstring Wide(const std::string& Path) {
+// UTF-16 text of a UTF-8 path, as it stands. A path holding a NUL character (which the
+// system would silently cut, opening a different file) or bytes that are no UTF-8 fails
+// with 52.
+std::wstring Utf16(const std::string& Path) {
   if (Path.find('\0') != std::string::npos) Raise(ErrBadFileName);
   if (Path.empty()) return {};
   if (Path.size() > INT_MAX) Raise(ErrBadFileName);
@@ -73,14 +81,65 @@ std::wstring Wide(const std::string& Path) {
   return wide;
 }
 
-// Wide(Path), or nothing for a path that no file can have, for the tests that never fail.
-std::optional<std::wstring> WideOrNothing(std::string_view Path) {
+// Utf16(Path), or nothing for a path that no file can have: for names that are compared,
+// and for the tests that never fail.
+std::optional<std::wstring> Utf16OrNothing(std::string_view Path) {
   try {
-    return Wide(std::string(Path));
+    return Utf16(std::string(Path));
   } catch (const ConverterError&) {
     // A path that cannot be converted names nothing.
     return std::nullopt;
   }
+}
+
+// A path with a prefix that the system takes as it stands: "\\?\" (the extended form),
+// "\\.\" (a device), "\??\" (the system's own name space).
+bool HasOwnPrefix(std::wstring_view Path) {
+  return Path.starts_with(L"\\\\?\\") || Path.starts_with(L"\\\\.\\") ||
+         Path.starts_with(L"\\??\\");
+}
+
+// A path that names the same place whatever the working folder and the current drive:
+// "X:\..." or "\\..." (a share, or a path with a prefix of its own), with either separator.
+bool IsFull(std::wstring_view Path) {
+  if (Path.size() >= 3 && Path[1] == L':' && IsSeparator(Path[2])) return true;
+  return Path.size() >= 2 && IsSeparator(Path[0]) && IsSeparator(Path[1]);
+}
+
+// The full path that the system makes of Path, as GetFullPathNameW resolves it: from the
+// working folder (or the drive's own) for a relative path, "/" as "\\", doubled separators
+// and "." and ".." components resolved, dots and spaces at the end of the last component
+// dropped. Nothing when it cannot; the system's call then says why.
+std::optional<std::wstring> FullPathOf(const std::wstring& Path) {
+  // GetFullPathNameW has no limit of its own: given too small a buffer, it asks for more.
+  std::wstring full(Path.size() + MAX_PATH, L'\0');
+  for (;;) {
+    if (full.size() > MAXDWORD) return std::nullopt;
+    const DWORD length =
+        GetFullPathNameW(Path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::nullopt;
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
+}
+
+// SystemPath of a path already in UTF-16: for paths that the file layer composes of a
+// folder and a name.
+std::wstring SystemForm(std::wstring Path, std::size_t Limit = MaxPathLength) {
+  // Resolving a full path never makes it longer: a short one reaches the system as it is.
+  if (Path.empty() || HasOwnPrefix(Path) || (Path.size() < Limit && IsFull(Path))) return Path;
+  const std::optional<std::wstring> full = FullPathOf(Path);
+  if (!full || (Path.size() < Limit && full->size() < Limit)) return Path;
+  return ExtendedPath(*full);
+}
+
+// The path that the system's calls are given for the UTF-8 Path (SystemPath); fails with 52
+// as Utf16 does.
+std::wstring Wide(const std::string& Path, std::size_t Limit = MaxPathLength) {
+  return SystemForm(Utf16(Path), Limit);
 }
 
 // UTF-8 text of a name from the system; nothing for a name that is not valid UTF-16 (a lone
@@ -288,10 +347,17 @@ void WriteScratch(const std::string& Path, std::span<const std::uint8_t> Bytes, 
   FinishScratch(file, Scratch, Kept, Syncing);
 }
 
-// Moves the complete file From over the existing file To.
+// Moves the complete file From over the existing file To. With its read-only attribute
+// lifted, what makes Windows refuse to replace a file with "access denied" is, most often,
+// that another program has it open (whatever sharing that program allows): the report says
+// so.
 void MoveOver(const std::wstring& From, const std::wstring& To) {
   WritableForNow target(To);
-  if (!MoveFileExW(From.c_str(), To.c_str(), ReplacingMove)) RaiseForFile(GetLastError(), To);
+  if (!MoveFileExW(From.c_str(), To.c_str(), ReplacingMove)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED) RaiseInUse(ErrPermissionDenied);
+    RaiseForFile(code, To);
+  }
   target.Release();
 }
 
@@ -332,6 +398,19 @@ bool LacksHardLinks(DWORD Code) {
          Code == ERROR_TOO_MANY_LINKS || Code == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// Opens the existing file Path with the right to delete it, which renaming any name of it
+// needs too, sharing everything. Another program that holds the file open without letting
+// others delete it makes this fail with a sharing violation, as it would make the rename and
+// the removal of every name of the file fail; and while this handle is open, no program can
+// open the file that way.
+SystemFile OpenForRenaming(const std::wstring& Path) {
+  const HANDLE opened =
+      CreateFileW(Path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) RaiseForFile(GetLastError(), Path);
+  return SystemFile(opened);
+}
+
 // Makes the file at Path (attributes Old) the backup: a second name for it first, moved over
 // Backup, so that Path keeps the old file until the new one takes its place. Where the file
 // system has no hard links, the backup is a flushed copy.
@@ -342,6 +421,11 @@ void KeepAsBackup(const std::string& Path, DWORD Old, const std::string& Backup)
   // both names on the old file: the backup is then made already.
   if (SameFile(path, backup)) return;
   RemoveOnExit scratch;
+  // A second name of a file that another program holds without sharing its deletion could
+  // be neither moved over the backup nor removed again: that program is found out before
+  // the name is made, and kept from opening the file so until the backup is in place. Closed
+  // before the scratch name is removed on a failure (it is declared after it).
+  const SystemFile claim = OpenForRenaming(path);
   for (int attempt = 1;; ++attempt) {
     std::wstring name = Wide(ScratchNameBeside(Backup));
     if (CreateHardLinkW(name.c_str(), path.c_str(), nullptr)) {
@@ -399,14 +483,16 @@ void PutInPlaceDurably(RemoveOnExit& Scratch, const std::string& Path,
   }
 }
 
-// The entries of Folder (the working folder when empty), given to Each with their name and
-// listing data; false when the folder is not there. A failing search raises the number of
+// The entries of Folder (the working folder when empty; UTF-16 as given, not yet in the
+// system's form), given to Each with their name and listing data; false when the folder is
+// not there. A failing search raises the number of
 // its cause with Source Failing.
 template <typename EachEntry>
 bool ForEachEntry(const std::wstring& Folder, const std::string& Failing, EachEntry Each) {
   WIN32_FIND_DATAW entry{};
-  const HANDLE search = FindFirstFileExW((AsFolder(Folder) + L"*").c_str(), FindExInfoBasic, &entry,
-                                         FindExSearchNameMatch, nullptr, 0);
+  const HANDLE search =
+      FindFirstFileExW(SystemForm(AsFolder(Folder) + L"*").c_str(), FindExInfoBasic, &entry,
+                       FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return true;  // no entries at all: a drive's empty root
@@ -436,6 +522,22 @@ std::optional<char> DriveOf(const std::string& Path) {
 }
 
 }  // namespace
+
+std::wstring ExtendedPath(std::wstring_view FullPath) {
+  if (HasOwnPrefix(FullPath)) return std::wstring(FullPath);
+  const wchar_t letter = FullPath.empty() ? L'\0' : static_cast<wchar_t>(FullPath[0] | 0x20);
+  const bool drive = FullPath.size() >= 3 && letter >= L'a' && letter <= L'z' &&
+                     FullPath[1] == L':' && FullPath[2] == L'\\';
+  if (drive) return L"\\\\?\\" + std::wstring(FullPath);
+  if (FullPath.size() > 2 && FullPath.starts_with(L"\\\\")) {
+    return L"\\\\?\\UNC" + std::wstring(FullPath.substr(1));
+  }
+  return std::wstring(FullPath);
+}
+
+std::wstring SystemPath(const std::string& Path, std::size_t Limit) {
+  return Wide(Path, Limit);
+}
 
 std::int32_t NumberForSystemCode(unsigned long Code) {
   switch (Code) {
@@ -659,8 +761,8 @@ void FileInPieces::Discard() {
 bool MatchesWildcard(std::string_view Pattern, std::string_view Name) {
   // Compared in UTF-16, where the system's case folding applies to every letter, not only
   // to ASCII ones; "?" stands for one UTF-16 unit, as in the system's own searches.
-  const std::optional<std::wstring> pattern = WideOrNothing(Pattern);
-  const std::optional<std::wstring> name = WideOrNothing(Name);
+  const std::optional<std::wstring> pattern = Utf16OrNothing(Pattern);
+  const std::optional<std::wstring> name = Utf16OrNothing(Name);
   if (!pattern || !name) return false;
   return MatchWildcard(std::wstring_view(*pattern), std::wstring_view(*name),
                        [](wchar_t A, wchar_t B) {
@@ -670,23 +772,23 @@ bool MatchesWildcard(std::string_view Pattern, std::string_view Name) {
 
 bool SameFileName(std::string_view A, std::string_view B) {
   if (A == B) return true;
-  const std::optional<std::wstring> a = WideOrNothing(A);
-  const std::optional<std::wstring> b = WideOrNothing(B);
+  const std::optional<std::wstring> a = Utf16OrNothing(A);
+  const std::optional<std::wstring> b = Utf16OrNothing(B);
   if (!a || !b || a->size() > INT_MAX || b->size() > INT_MAX) return false;
   return CompareStringOrdinal(a->data(), static_cast<int>(a->size()), b->data(),
                               static_cast<int>(b->size()), TRUE) == CSTR_EQUAL;
 }
 
 bool IsPlainFile(const std::string& Path) {
-  const std::optional<std::wstring> path = WideOrNothing(Path);
+  const std::optional<std::wstring> path = Utf16OrNothing(Path);
   if (!path || path->empty()) return false;
-  const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(*path);
+  const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(SystemForm(*path));
   return data && IsPlain(data->dwFileAttributes);
 }
 
 std::vector<std::string> ListPlainFiles(const std::string& Folder,
                                         const std::function<bool(std::string_view Name)>& Wanted) {
-  const std::optional<std::wstring> folder = WideOrNothing(Folder);
+  const std::optional<std::wstring> folder = Utf16OrNothing(Folder);
   if (!folder) return {};
   const std::string source = Folder.empty() ? std::string(AppTitle) : Folder;
   std::vector<std::string> names;
@@ -698,7 +800,7 @@ std::vector<std::string> ListPlainFiles(const std::string& Folder,
       // A link: what it leads to counts.
       try {
         const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data =
-            AttributesOf(AsFolder(*folder) + Name);
+            AttributesOf(SystemForm(AsFolder(*folder) + Name));
         if (!data) return;
         attributes = data->dwFileAttributes;
       } catch (const ConverterError& error) {
@@ -711,38 +813,65 @@ std::vector<std::string> ListPlainFiles(const std::string& Folder,
 }
 
 void RemoveStaleScratchFiles(const std::string& Folder,
-                             const std::function<bool(std::string_view Name)>& Owned) {
-  const std::optional<std::wstring> folder = WideOrNothing(Folder);
+                             const std::function<bool(std::string_view Name)>& Owned,
+                             const std::vector<std::string>& Linked) {
+  const std::optional<std::wstring> folder = Utf16OrNothing(Folder);
   if (!folder) return;
+  std::vector<std::wstring> linked;
+  for (const std::string& path : Linked) {
+    if (const std::optional<std::wstring> wide = Utf16OrNothing(path)) {
+      linked.push_back(SystemForm(*wide));
+    }
+  }
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
   const auto ticks = [](const FILETIME& Time) {
     return (static_cast<std::uint64_t>(Time.dwHighDateTime) << 32) | Time.dwLowDateTime;
   };
-  std::vector<std::wstring> stale;
+  // Each stale file, with the other name that takes its read-only attribute back when it is
+  // a second name of a linked file.
+  std::vector<std::pair<std::wstring, std::wstring>> stale;
+  const auto linkedTo = [&](const std::wstring& Path) -> std::wstring {
+    for (const std::wstring& other : linked) {
+      try {
+        if (SameFile(Path, other)) return other;
+      } catch (const ConverterError&) {
+        // A file that cannot be checked is not known to be that one.
+      }
+    }
+    return {};
+  };
   try {
     ForEachEntry(*folder, AppTitle, [&](const std::wstring& Name, const WIN32_FIND_DATAW& Entry) {
       const std::optional<std::string> name = Utf8(Name);
       if (!name) return;
       const std::optional<std::string_view> owner = ScratchFileOwner(*name);
       if (!owner || !Owned(*owner) || !IsPlain(Entry.dwFileAttributes)) return;
-      if (ticks(Entry.ftLastWriteTime) + StaleScratchSeconds * FileTimeSecond < ticks(now)) {
-        stale.push_back(AsFolder(*folder) + Name);
+      std::wstring path = SystemForm(AsFolder(*folder) + Name);
+      std::wstring other = linkedTo(path);
+      if (!other.empty() ||
+          ticks(Entry.ftLastWriteTime) + StaleScratchSeconds * FileTimeSecond < ticks(now)) {
+        stale.emplace_back(std::move(path), std::move(other));
       }
     });
   } catch (const ConverterError&) {
     // Nothing to remove that can be found; what was found before is removed.
   }
-  for (const std::wstring& path : stale) DeleteAnyFile(path);
+  for (const auto& [path, other] : stale) DeleteAnyFile(path, other);
 }
 
 namespace {
 
+// The working folder is not given in the extended form: a program whose working folder has
+// the "\\?\" prefix would pass it on to every relative path, in its children too.
+enum class Extended { Yes, No };
+
 // The wide form of a folder's Path for the two tests that answer with a number instead of
 // raising; the number when there is none (an empty path is no folder).
-std::variant<std::wstring, std::int32_t> WideFolderOrNumber(const std::string& Path) {
+std::variant<std::wstring, std::int32_t> WideFolderOrNumber(const std::string& Path,
+                                                            Extended Form) {
   try {
-    std::wstring path = Wide(Path);
+    std::wstring path = Form == Extended::Yes ? Wide(Path) : Utf16(Path);
     if (path.empty()) return ErrPathNotFound;
     return path;
   } catch (const ConverterError& error) {
@@ -753,7 +882,7 @@ std::variant<std::wstring, std::int32_t> WideFolderOrNumber(const std::string& P
 }  // namespace
 
 std::int32_t FolderError(const std::string& Path) {
-  const auto wide = WideFolderOrNumber(Path);
+  const auto wide = WideFolderOrNumber(Path, Extended::Yes);
   if (const auto* number = std::get_if<std::int32_t>(&wide)) return *number;
   const std::wstring& path = std::get<std::wstring>(wide);
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -765,7 +894,7 @@ std::int32_t FolderError(const std::string& Path) {
 }
 
 std::int32_t SetWorkingFolder(const std::string& Path) {
-  const auto wide = WideFolderOrNumber(Path);
+  const auto wide = WideFolderOrNumber(Path, Extended::No);
   if (const auto* number = std::get_if<std::int32_t>(&wide)) return *number;
   const std::wstring& path = std::get<std::wstring>(wide);
   if (!SetCurrentDirectoryW(path.c_str())) {
@@ -824,7 +953,7 @@ std::string DriveCurrentFolder(char Drive) {
 }
 
 void MakeFolder(const std::string& Path) {
-  const std::wstring path = Wide(Path);
+  const std::wstring path = Wide(Path, FolderPathLength);
   if (CreateDirectoryW(path.c_str(), nullptr)) return;
   const DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) Raise(ErrPathFileAccess);

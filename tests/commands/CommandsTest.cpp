@@ -2,7 +2,9 @@
 #include "commands/Commands.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +13,14 @@
 #include <chrono>
 #include <csignal>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/FileLayer.h"
 #include "common/Paths.h"
 #include "picture/BitmapFile.h"
 #include "picture/FrameDecoder.h"
@@ -24,6 +28,7 @@
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
 #include "support/BitmapBytes.h"
+#include "support/DeepFolders.h"
 #include "support/Pictures.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -607,6 +612,120 @@ TEST_F(ImportTest, ABackupThatIsTheOldFileItselfIsKept) {
   EXPECT_NE(ReadBytes(Sprite), OriginalBytes);
   EXPECT_EQ(Temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pics"}));
 }
+
+// A backup step that failed or was stopped leaves the backup's scratch name as a second name
+// of the old sprite file, with that file's times however young the name is: the next import
+// removes it (and a second name of the backup, which the old file becomes with a later
+// import), and the read-only sprite file keeps its attribute. A young scratch file of the
+// backup's own name stays: it may belong to a run at work.
+TEST_F(ImportTest, RemovesTheSecondNamesThatABackupStepLeft) {
+  namespace fs = std::filesystem;
+  WriteBitmapPair(Folder + "/Units-002", MakeFrame(80));
+  WriteBytes(Backup, {7, 7});
+  fs::create_hard_link(Sprite, Temp.Path("Units.spr.bak.~0123456789ab.tmp"));
+  fs::create_hard_link(Backup, Temp.Path("Units.spr.bak.~ba9876543210.tmp"));
+  WriteBytes(Temp.Path("Units.spr.bak.~00000000000f.tmp"), {1});
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
+  fs::permissions(Sprite, readOnly);
+
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  EXPECT_EQ(Temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak",
+                                                    "Units.spr.bak.~00000000000f.tmp", "pics"}));
+  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+  for (const std::string& path : {Sprite, Backup}) {
+    SCOPED_TRACE(path);
+#ifdef _WIN32
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_write, fs::perms::none);
+#else
+    EXPECT_EQ(fs::status(path).permissions(), readOnly);
+#endif
+  }
+}
+
+// Paths of more than 300 characters, as deep folders give them (named the long way round,
+// "/./"): the export creates its bitmap folder there, and the import of its bitmaps gives
+// the same file back and keeps the old one as the backup, with no scratch file left.
+TEST_F(ImportTest, ExportAndImportWithPathsOfMoreThanThreeHundredCharacters) {
+  namespace fs = std::filesystem;
+  const test::DeepFolders folders(
+      Temp, {std::string(60, 'a'), std::string(60, 'b'), std::string(60, 'c'), std::string(60, 'd'),
+             std::string(60, 'e')});
+  const std::string deep = folders.Deepest();
+  fs::create_directories(test::Utf8Path(deep));
+  const std::string sprite = deep + PathSeparator + "Units.spr";
+  const std::string pics = deep + "/./pics";
+  WriteSprite(sprite, Original);
+  FakeFrontEnd exporting;
+
+  ASSERT_EQ(RunExport(sprite, pics, exporting), CommandOutcome::Succeeded);
+  EXPECT_TRUE(Contains(exporting.Log, "folder created"));
+  const std::string image = deep + PathSeparator + "pics" + PathSeparator + "Units-009.img.bmp";
+  ASSERT_GE(image.size(), 300u);
+  EXPECT_TRUE(fs::exists(test::Utf8Path(image)));
+  EXPECT_EQ(RunImport(sprite, pics, FrontEnd), CommandOutcome::Succeeded);
+  EXPECT_EQ(ReadBytes(sprite), OriginalBytes);
+  EXPECT_EQ(ReadBytes(sprite + ".bak"), OriginalBytes);
+  // Listed by the file layer: std::filesystem cannot list such a folder on Windows.
+  const auto any = [](std::string_view) { return true; };
+  std::vector<std::string> names = ListPlainFiles(deep, any);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Units.spr", "Units.spr.bak"}));
+  EXPECT_EQ(ListPlainFiles(deep + "/pics", any).size(), 20u);
+}
+
+#ifdef _WIN32
+// Another program holds the sprite file or its backup open and shares too little for what
+// the import must do with it (Windows, and wine, also refuse to replace a file that is open
+// at all): the report says that another program may have the file open, the sprite file is
+// as it was, so is the backup unless only the last step was refused (the backup is the old
+// file then), and no scratch file is left, the backup's second name of the old file least of
+// all. Once the file is free again, the import goes through.
+TEST_F(ImportTest, AFileThatAnotherProgramHoldsOpenIsNamedInTheReport) {
+  WriteBitmapPair(Folder + "/Units-002", MakeFrame(80));
+  const std::vector<std::uint8_t> oldBackup{7, 7, 7};
+  const DWORD everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const struct {
+    const char* Name;
+    bool HoldBackup;
+    DWORD Share;
+    bool BackupMade;
+  } rows[] = {
+      {"the sprite file, nothing shared: the load fails", false, 0, false},
+      {"the sprite file, reading shared: the backup step fails first", false, FILE_SHARE_READ,
+       false},
+      {"the sprite file, all but deletion shared", false, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       false},
+      {"the sprite file, everything shared: its replacement fails", false, everything, true},
+      {"the backup, reading shared: its replacement fails", true, FILE_SHARE_READ, false},
+  };
+  const std::string report =
+      "warning: Palimor caused an error (#70):\n"
+      "Permission denied. Another program may have the file open.";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    // A backup made by the row before is a second name of the sprite file.
+    std::filesystem::remove(Backup);
+    WriteSprite(Sprite, Original);
+    WriteBytes(Backup, oldBackup);
+    FakeFrontEnd frontEnd;
+    const HANDLE held =
+        CreateFileW(test::Utf8Path(row.HoldBackup ? Backup : Sprite).c_str(), GENERIC_READ,
+                    row.Share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const CommandOutcome outcome = RunImport(Sprite, Folder, frontEnd);
+    CloseHandle(held);
+
+    EXPECT_EQ(outcome, CommandOutcome::Failed);
+    EXPECT_TRUE(Contains(frontEnd.Log, report)) << frontEnd.Log.at(frontEnd.Log.size() - 2);
+    EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+    EXPECT_EQ(ReadBytes(Backup), row.BackupMade ? OriginalBytes : oldBackup);
+    EXPECT_EQ(Temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pics"}));
+  }
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+  EXPECT_NE(ReadBytes(Sprite), OriginalBytes);
+}
+#endif
 
 #ifndef _WIN32
 // Links to themselves, permission bits and a process killed at its file size limit are

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "common/ConverterError.h"
+#include "support/DeepFolders.h"
 #include "support/Failure.h"
 #include "support/TempFolder.h"
 
@@ -202,6 +204,148 @@ TEST(FileLayerTest, NamesBeyondAscii) {
   EXPECT_EQ(MatchesWildcard("ÉTÉ-???.IMG.BMP", "été-001.img.bmp"), CaseBlindBeyondAscii);
   EXPECT_EQ(MatchesWildcard("Юниты-???.img.bmp", "юниты-001.img.bmp"), CaseBlindBeyondAscii);
 }
+
+// Paths of more than 300 characters, through every call of the file layer, named the long
+// way round ("/./../" and a doubled separator in the middle). On Windows such paths reach
+// the system in the extended form, in which "/" separates nothing and "." and ".." and
+// doubled separators are parts of names: each call finds its file only because the path was
+// resolved first. (Wine, which holds no program to 260 characters, refuses an extended path
+// with any of them, as Windows does.)
+TEST(FileLayerTest, PathsOfMoreThanThreeHundredCharacters) {
+  TempFolder temp;
+  const std::string last(60, 'e');
+  const test::DeepFolders folders(temp, {std::string(60, 'a'), std::string(60, 'b'),
+                                         std::string(60, 'c'), std::string(60, 'd'), last});
+  for (std::size_t count = 1; count <= 4; ++count) MakeFolder(folders.Path(count));
+  // The fourth folder + "/", the long way round.
+  const std::string around = folders.Path(4) + "/./../" + std::string(60, 'd') + "//";
+  MakeFolder(around + last);
+  const std::string deep = folders.Deepest();
+  const std::string in = deep + "/./../" + last + "//";
+  ASSERT_GE(deep.size() + std::string("/Units.spr").size(), 300u);
+  EXPECT_EQ(FolderError(around + last), 0);
+
+  const std::string file = in + "Units.spr";
+  WriteWholeFile(file, std::vector<std::uint8_t>{1, 2, 3});
+  WriteWholeFile(file, std::vector<std::uint8_t>{1, 2, 3, 4});  // a replacement too
+  std::vector<std::uint8_t> read;
+  ReadWholeFile(file, read, 9, ErrInvalidSprite);
+  EXPECT_EQ(read, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(IsPlainFile(file));
+  EXPECT_EQ(FindFiles(in + "*.spr"), std::vector<std::string>{"Units.spr"});
+  SaveFileDurably(file, std::vector<std::uint8_t>{5, 6}, file + ".bak");
+  CreateWholeFile(in + "new.bmp", std::vector<std::uint8_t>{7});
+  {
+    FileInPieces pieces(in + "pieces.bmp", FileInPieces::Finish::Whole);
+    pieces.Append(std::vector<std::uint8_t>{8});
+    pieces.Commit();
+  }
+  RenameFile(in + "new.bmp", in + "renamed.bmp");
+  const std::string left = deep + "/renamed.bmp.~0123456789ab.tmp";
+  WriteBytes(left, {9});
+  std::filesystem::last_write_time(
+      test::Utf8Path(left),
+      std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  RemoveStaleScratchFiles(in, [](std::string_view) { return true; });
+
+  std::vector<std::string> names = ListPlainFiles(in, [](std::string_view) { return true; });
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pieces.bmp", "renamed.bmp"}));
+  EXPECT_EQ(ReadBytes(deep + "/Units.spr"), (std::vector<std::uint8_t>{5, 6}));
+  EXPECT_EQ(ReadBytes(deep + "/Units.spr.bak"), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(ReadBytes(deep + "/renamed.bmp"), std::vector<std::uint8_t>{7});
+  EXPECT_EQ(ReadBytes(deep + "/pieces.bmp"), std::vector<std::uint8_t>{8});
+}
+
+#ifdef _WIN32
+// The extended form of a full path: "\\?\" in front of a drive's path, "\\?\UNC\" in place
+// of the "\\" of a share's; anything else as it is.
+TEST(FileLayerTest, TheExtendedFormOfAFullPath) {
+  const struct {
+    const wchar_t* Path;
+    const wchar_t* Extended;  // nullptr: as it is
+  } rows[] = {
+      {L"C:\\Mods\\Units.spr", L"\\\\?\\C:\\Mods\\Units.spr"},
+      {L"z:\\", L"\\\\?\\z:\\"},
+      {L"\\\\server\\share\\Units.spr", L"\\\\?\\UNC\\server\\share\\Units.spr"},
+      {L"\\\\?\\C:\\Units.spr", nullptr},
+      {L"\\\\?\\UNC\\server\\share\\Units.spr", nullptr},
+      {L"\\\\.\\COM1", nullptr},
+      {L"\\??\\C:\\Units.spr", nullptr},
+      {L"Mods\\Units.spr", nullptr},    // relative
+      {L"\\Mods\\Units.spr", nullptr},  // on the current drive
+      {L"C:Units.spr", nullptr},        // in the current folder of drive C
+      {L"1:\\Units.spr", nullptr},
+      {L"", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(test::Utf8Text(row.Path));
+    EXPECT_EQ(ExtendedPath(row.Path), row.Extended != nullptr ? row.Extended : row.Path);
+  }
+}
+
+// The path the system is given: from 260 characters on (248 for a new folder), counted in
+// the path as given or in the full path it names, the full path in the extended form, its
+// "/", ".", ".." and doubled separators resolved first; a shorter one as it is, which the
+// system resolves itself.
+TEST(FileLayerTest, PathsFromTheLimitOnGetTheExtendedForm) {
+  const std::string a(100, 'a'), b(100, 'b');
+  const std::wstring wa(100, L'a'), wb(100, L'b');
+  // "C:\" + 100 + "\" + 100 + "\": 205 characters, then Tail more.
+  const auto path = [&](std::size_t Tail) {
+    return "C:\\" + a + "\\" + b + "\\" + std::string(Tail, 'c');
+  };
+  const auto wide = [&](std::size_t Tail) {
+    return L"C:\\" + wa + L"\\" + wb + L"\\" + std::wstring(Tail, L'c');
+  };
+  const std::wstring x = L"\\\\?\\";
+  const struct {
+    const char* Name;
+    std::string Path;
+    std::size_t Limit;
+    std::wstring System;
+  } rows[] = {
+      {"short", "C:/x/./y/../z", MaxPathLength, L"C:/x/./y/../z"},
+      {"259 characters", path(54), MaxPathLength, wide(54)},
+      {"260 characters", path(55), MaxPathLength, x + wide(55)},
+      {"forward slashes", "C:/" + a + "/" + b + "/" + std::string(55, 'c'), MaxPathLength,
+       x + wide(55)},
+      {"dots and doubled separators",
+       "C:\\" + a + "\\.\\x\\..\\\\" + b + "\\" + std::string(55, 'c'), MaxPathLength,
+       x + wide(55)},
+      {"dots and spaces at the end", path(55) + ". .", MaxPathLength, x + wide(55)},
+      {"long as given, short once resolved",
+       "C:\\" + a + "\\" + std::string(60, 'x') + "\\..\\" + b + "\\c", MaxPathLength,
+       x + L"C:\\" + wa + L"\\" + wb + L"\\c"},
+      {"a share", "\\\\server\\share\\" + a + "\\" + b + "\\" + std::string(50, 'c'), MaxPathLength,
+       L"\\\\?\\UNC\\server\\share\\" + wa + L"\\" + wb + L"\\" + std::wstring(50, L'c')},
+      {"a share with forward slashes", "//server/share/" + a + "/" + b + "/" + std::string(50, 'c'),
+       MaxPathLength,
+       L"\\\\?\\UNC\\server\\share\\" + wa + L"\\" + wb + L"\\" + std::wstring(50, L'c')},
+      {"a prefix of its own", "\\\\?\\C:\\" + a + "\\..\\" + b + "\\" + std::string(60, 'c'),
+       MaxPathLength, x + L"C:\\" + wa + L"\\..\\" + wb + L"\\" + std::wstring(60, L'c')},
+      {"a folder of 247 characters", path(42), FolderPathLength, wide(42)},
+      {"a folder of 248 characters", path(43), FolderPathLength, x + wide(43)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(SystemPath(row.Path, row.Limit), row.System);
+  }
+
+  // Relative paths, from the working folder: a long one, and a short one in a deep folder.
+  TempFolder temp;
+  const std::filesystem::path deep = test::Utf8Path(temp.Path(a + "/" + b));
+  std::filesystem::create_directories(deep);
+  ASSERT_EQ(SetWorkingFolder(temp.Path()), 0);
+  EXPECT_EQ(SystemPath(a + "/" + b + "/" + std::string(60, 'c')),
+            x + deep.wstring() + L"\\" + std::wstring(60, L'c'));
+  EXPECT_EQ(SystemPath("Units.spr"), L"Units.spr");
+  ASSERT_EQ(SetWorkingFolder(test::Utf8Text(deep)), 0);
+  EXPECT_EQ(SystemPath("Units.spr"), x + deep.wstring() + L"\\Units.spr");
+  EXPECT_EQ(NumberOf([] { SystemPath(std::string("a\0b", 3)); }), ErrBadFileName);
+}
+#endif
 
 TEST(FileLayerTest, ReadWholeFileReadsUpToItsLimit) {
   TempFolder temp;
@@ -458,6 +602,30 @@ TEST(FileLayerTest, RemoveStaleScratchFilesTakesOnlyOldOnesOfTheGivenFiles) {
                                       "b.bmp.~0123456789ab.tmp"}));
   // A folder that is not there has nothing to remove.
   RemoveStaleScratchFiles(temp.Path("gone"), [](std::string_view) { return true; });
+}
+
+// A scratch file that is a second name (a hard link) of a file given as linked goes whatever
+// its times, which are that file's; a young one of another file stays. The file keeps its
+// read-only attribute, which on Windows belongs to the file, not to one name of it.
+TEST(FileLayerTest, RemoveStaleScratchFilesTakesSecondNamesOfTheLinkedFiles) {
+  namespace fs = std::filesystem;
+  TempFolder temp;
+  WriteBytes(temp.Path("a.spr"), {1});
+  WriteBytes(temp.Path("b.spr"), {2});
+  WriteBytes(temp.Path("a.spr.bak.~00000000000f.tmp"), {3});
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
+  fs::permissions(temp.Path("a.spr"), readOnly);
+  fs::create_hard_link(temp.Path("a.spr"), temp.Path("a.spr.bak.~0123456789ab.tmp"));
+  fs::create_hard_link(temp.Path("b.spr"), temp.Path("a.spr.bak.~00000000000b.tmp"));
+  RemoveStaleScratchFiles(temp.Path(), [](std::string_view Name) { return Name == "a.spr.bak"; },
+                          {temp.Path("a.spr"), temp.Path("missing.spr")});
+  EXPECT_EQ(temp.Names(), (std::vector<std::string>{"a.spr", "a.spr.bak.~00000000000b.tmp",
+                                                    "a.spr.bak.~00000000000f.tmp", "b.spr"}));
+#ifdef _WIN32
+  EXPECT_EQ(fs::status(temp.Path("a.spr")).permissions() & fs::perms::owner_write, fs::perms::none);
+#else
+  EXPECT_EQ(fs::status(temp.Path("a.spr")).permissions(), readOnly);
+#endif
 }
 
 #ifndef _WIN32

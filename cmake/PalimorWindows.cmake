@@ -68,5 +68,8 @@ function(palimor_add_version_resource Target)
   set(PALIMOR_LEGAL_NOTICE "Copyright (c) 2026 The Palimor developers")
   configure_file(${PROJECT_SOURCE_DIR}/src/app/palimor.rc.in
                  ${CMAKE_CURRENT_BINARY_DIR}/${Target}.rc @ONLY)
+  # windres reports no dependencies: a new icon must still rebuild the resource.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${Target}.rc
+                              PROPERTIES OBJECT_DEPENDS "${PALIMOR_ICON_FILE}")
   target_sources(${Target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${Target}.rc)
 endfunction()

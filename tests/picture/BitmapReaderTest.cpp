@@ -268,7 +268,8 @@ std::vector<FormCase> AcceptedForms() {
 }
 
 // Forms of more than 64 KiB: the import reads them in parts, or reads a bitmap with a
-// colour table whole after its first bytes.
+// colour table whole after its first bytes; the 24- and 32-bit ones share their parts with
+// the worker thread.
 std::vector<FormCase> LargeForms() {
   return {
       {"24-bit, 124-byte header, 260 x 260",
@@ -277,15 +278,45 @@ std::vector<FormCase> LargeForms() {
        MakeFormFile(Form(40, Large(), 32, CompressionRGB, true),
                     DirectRows(Colours(Large()), 32, true, 0xFF)),
        Large()},
-      {"32-bit CompressionBitfields, three masks behind a 40-byte header, 260 x 260",
-       MakeFormFile(
-           WithMasks(Form(40, Large(), 32, CompressionBitfields), {0xFF0000, 0xFF00, 0xFF}),
-           DirectRows(Colours(Large()), 32, false)),
-       Large()},
       {"8-bit, a table of 4 entries, 260 x 260",
        MakeFormFile(WithTable(Form(40, Large(), 8), Table, 4),
                     IndexedRows(Indices(Large()), 8, false)),
        Large()},
+  };
+}
+
+// Small forms whose rows (or run-length stream) lie 64 KiB behind their headers, bfOffBits
+// and bfSize saying so: the import reads their headers from the first bytes of a file it
+// reads in parts, as it reads a large picture's.
+constexpr std::size_t FarGap = 64 * 1024;
+std::vector<FormCase> FarForms() {
+  const auto far = [](Bytes File) {
+    const std::size_t rowsStart = File[10] | File[11] << 8;  // bfOffBits, below 64 KiB
+    File.insert(File.begin() + static_cast<std::ptrdiff_t>(rowsStart), FarGap, 0);
+    test::PutInt32(File, 2, static_cast<std::int32_t>(File.size()));
+    test::PutInt32(File, 10, static_cast<std::int32_t>(rowsStart + FarGap));
+    return File;
+  };
+  return {
+      {"24-bit, 124-byte header, rows far behind",
+       far(MakeFormFile(Form(124, Five, 24), DirectRows(Colours(Five), 24, false))), Five},
+      {"24-bit top-down, rows far behind",
+       far(MakeFormFile(Form(40, Five, 24, CompressionRGB, true),
+                        DirectRows(Colours(Five), 24, true))),
+       Five},
+      {"32-bit CompressionBitfields, three masks behind a 40-byte header, rows far behind",
+       far(MakeFormFile(
+           WithMasks(Form(40, Five, 32, CompressionBitfields), {0xFF0000, 0xFF00, 0xFF}),
+           DirectRows(Colours(Five), 32, false))),
+       Five},
+      {"8-bit, a table of 4 entries, rows far behind",
+       far(MakeFormFile(WithTable(Form(40, Five, 8), Table, 4),
+                        IndexedRows(Indices(Five), 8, false))),
+       Five},
+      {"8-bit CompressionRLE8, stream far behind",
+       far(MakeFormFile(WithTable(Form(40, RunLength8Picture, 8, CompressionRLE8), Table, 4),
+                        RunLength8Stream)),
+       RunLength8Picture},
   };
 }
 
@@ -299,7 +330,9 @@ TEST(BitmapReaderTest, ReadsEveryFormAsTheSameTwentyFourBitPicture) {
   BitmapImage image;  // reused, as the import reuses it: nothing of one case may stay
   PairFolder pair;
   std::vector<FormCase> forms = AcceptedForms();
-  for (FormCase& large : LargeForms()) forms.push_back(std::move(large));
+  for (std::vector<FormCase> more : {LargeForms(), FarForms()}) {
+    for (FormCase& form : more) forms.push_back(std::move(form));
+  }
   for (const FormCase& c : forms) {
     SCOPED_TRACE(c.Name);
     const BitmapImage expected = TrueColourPicture(c.Picture);
@@ -565,9 +598,9 @@ TEST(BitmapReaderTest, RefusesWithTheFilesPathAndATextSayingWhatToDo) {
 
 // Every truncation and one-byte change of each form: the whole-file reader gives a picture
 // of its header's size or fails with the file's path, and the import, as the command reads
-// the file, gives the frame of that picture or the same failure. Of the forms the import
-// reads in parts, every change in the headers and the table and every truncation there, and
-// truncations in the rows.
+// the file, gives the frame of that picture or the same failure. Of the forms whose rows lie
+// far behind, every change and truncation in the headers and the table, and truncations in
+// the gap and the rows.
 TEST(BitmapReaderTest, EveryTruncationAndOneByteCorruptionOfEachFormLoadsOrFailsCleanly) {
   PairFolder pair;
   const auto check = [&](const Bytes& File, const std::string& What) {
@@ -601,10 +634,11 @@ TEST(BitmapReaderTest, EveryTruncationAndOneByteCorruptionOfEachFormLoadsOrFails
     }
   };
   for (const FormCase& c : AcceptedForms()) sweep(c, c.File.size(), {});
-  for (const FormCase& c : LargeForms()) {
+  for (const FormCase& c : FarForms()) {
     const std::size_t size = c.File.size();
-    const std::size_t rowsStart = c.File[10] | c.File[11] << 8;  // bfOffBits, below 64 KiB
-    sweep(c, rowsStart + 8, {size / 2, size - 4, size - 1});
+    // The headers and the table end where the gap begins, FarGap in front of bfOffBits.
+    const std::size_t headers = (c.File[10] | c.File[11] << 8 | c.File[12] << 16) - FarGap;
+    sweep(c, headers, {headers + FarGap / 2, headers + FarGap, size - 4, size - 1});
   }
 }
 

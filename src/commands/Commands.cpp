@@ -497,13 +497,16 @@ class BitmapFiles final : public FramesOutput {
   }
 
  private:
+  // A failure names the bitmap and leaves its file as it is, also on the worker thread: the
+  // failure ends the export, and the file goes with the BitmapFiles, on the command's
+  // thread, which drops it unnamed (FileInPieces closes and removes what was not
+  // committed). So the worker never closes or removes a file.
   template <typename Work>
   void Naming(bool IsMask, Work&& Body) {
     try {
       Body();
     } catch (ConverterError& error) {
       error.Source = Names[IsMask];
-      Files[IsMask].reset();
       throw;
     }
   }

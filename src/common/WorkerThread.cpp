@@ -34,9 +34,10 @@ std::uint32_t WorkerThread::AwaitChange(const std::atomic<std::uint32_t>& Counte
     if (now != Old) return now;
     if (round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
   }
-  // Sleepers is raised before Counter is looked at again, and Advance changes Counter
+  // Sleepers is raised before Counter is looked at again, and Publish changes Counter
   // before it looks at Sleepers (both in one total order): either this side sees the new
-  // value, or Advance sees a sleeper and wakes it under the lock.
+  // value, or Publish sees a sleeper and wakes it under the lock, which this side holds
+  // until it sleeps.
   std::unique_lock<std::mutex> lock(Sleep);
   Sleepers.fetch_add(1, std::memory_order_seq_cst);
   while ((now = Counter.load(std::memory_order_seq_cst)) == Old) Woken.wait(lock);

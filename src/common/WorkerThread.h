@@ -1,13 +1,56 @@
-// A second thread that takes one piece of a command's work at a time. The export gives it
-// the decoding of a piece of pixels while it writes the piece before, or, for a frame of
-// large bitmaps, the decoding and writing of the whole mask bitmap while it decodes and
-// writes the image; the import gives it the reading and conversion of one part of a bitmap
-// pair while it reads and converts the next part itself. So each piece's bytes are handled
-// on the processor that made them or into whose cache the system copied them. It never
-// opens, creates, names or closes a file: those operations stay on the thread that runs the
-// command, in the order they have without the worker. Its only file operations are the
-// import's reads at a position and the export's writes of a mask file, through the file
-// layer, on files that the command's thread has opened and leaves alone until the Wait.
+// A second thread that takes one piece of a command's work at a time, so that each piece's
+// bytes are handled on the processor that made them or into whose cache the system copied
+// them. What each thread owns, for the two commands that use it:
+//
+// A job is the worker's from Start until Wait returns; Wait may take back a job that the
+// worker has not begun and run it on the calling thread, so "the worker" below means
+// whichever thread runs the job. Between Start and Wait the calling thread touches nothing
+// that the job touches, but what both only read; after Wait it may touch all of it again.
+// Every file is opened, created, named, closed and removed on the thread that runs the
+// command (the calling thread), in the order it has without the worker; the worker only
+// reads and writes, through the file layer, files that the calling thread holds open and
+// leaves to it until the Wait.
+//
+// The export (DecodeFramesToBitmaps, with Commands.cpp's BitmapFiles as its output):
+// - The sprite file is read whole and closed before the first job; the worker and the
+//   calling thread both read its bytes (the frames' views), which nobody writes.
+// - Pieces decoded ahead: the worker decodes a piece (DecodeBitmapPiece, or for a frame's
+//   first piece CheckFrameAndDecodeFirstPiece, which also fills BitmapPieceBuffers::Table)
+//   into one of the two BitmapPieceBuffers::Pieces, while the calling thread gives the piece
+//   before, from the other one, to the output, writing it into its bitmap file. While the job
+//   fills the Table, the calling thread does not read it; the worker touches no file.
+// - A frame written side by side (BitmapsSideBySide): the calling thread checks the frame,
+//   which fills the Table, and begins both bitmap files (BitmapOutput::Begin: created,
+//   unnamed or under a scratch name). Then the worker decodes the mask's pieces into
+//   Pieces[1] and writes each into the mask's file (BitmapOutput::Append), while the calling
+//   thread decodes the image's into Pieces[0] and writes and names the image's file; both
+//   read the Table. After the Wait, the calling thread names the mask's file (End). A failed
+//   write on the worker leaves its file open: the calling thread drops it (closes and
+//   removes it) when the failure has ended the export.
+//
+// The import (PairEncoder, with the new sprite file as its FrameOutput):
+// - The calling thread opens a pair's bitmaps (PairEncoder::Open), reads their headers (a
+//   small bitmap whole) and a bitmap with a colour table whole into its picture; it closes
+//   them once their last part is read (PairEncoder::Encode), or after the Wait when the
+//   pair is dropped.
+// - A pair of large bitmaps is cut into parts: the worker reads the rows of one part from
+//   both bitmaps, where they are not in memory already (FileReader::ReadAt, at a position,
+//   so that both threads may read one file at once), into its slot's buffers and converts
+//   them into row records there, while the calling thread does the same with the next part
+//   in its own slot. Both read the pair's headers, whole bitmaps and pictures, which nobody
+//   writes while the pair is open. After the Wait the calling thread hands the worker's
+//   records on to the new sprite file, then its own. The next pair's Open may give the
+//   worker that pair's first part while the last records of the pair before wait in the
+//   calling thread's slot for PairEncoder::Finish.
+// - The new sprite file is created, written, synced, named and removed (FileInPieces) by
+//   the calling thread alone, as are the old sprite file and its backup.
+//
+// No wake-up is lost: a side that waits (AwaitChange) polls a moment, then counts itself in
+// Sleepers under the Sleep mutex before it looks at the counter once more and sleeps on
+// Woken, releasing the mutex only as it sleeps; Publish changes the counter before it looks
+// at Sleepers (all of these in one total order), so either the waiting side sees the new
+// value or Publish sees a sleeper and, taking the mutex, wakes it once it sleeps. Claim lets
+// exactly one side, the worker or Wait, take each job.
 #pragma once
 
 #include <atomic>
@@ -50,7 +93,7 @@ class WorkerThread {
   void Loop();
   void RunJob();
   // Waits until Counter differs from Old and returns its new value: a short poll, then
-  // asleep until Advance wakes it.
+  // asleep until Publish wakes it.
   std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& Counter, std::uint32_t Old);
   // Sets Counter to Value and wakes the other side if it sleeps.
   void Publish(std::atomic<std::uint32_t>& Counter, std::uint32_t Value);

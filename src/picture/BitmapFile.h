@@ -86,16 +86,20 @@ BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height);
 // the usual masks; the fourth byte is ignored); 1, 4 and 8 bits with a colour table,
 // uncompressed or BI_RLE8 / BI_RLE4; rows top row first (a negative height); the OS/2 core
 // header and info headers of 40, 52, 56, 64, 108 and 124 bytes. A 24-bit file is read as
-// it always was: rows from bfOffBits when it is above 54, else from 54, and biSize,
-// biCompression and biClrUsed not looked at. Header holds the fields as read, except that
-// biHeight is the count of rows (positive also for a top-down file) and a core header's
-// fields are widened into it, the rest 0.
+// it always was, rows from bfOffBits when it is above 54, else from 54, and biSize and
+// biClrUsed not looked at, but for what would make other bytes pass for its rows: its
+// biCompression must be 0, its rows never start inside a header longer than 40 bytes, and
+// an OS/2 2.x header of 16 to 39 bytes is refused. Header holds the fields as read, except
+// that biHeight is the count of rows (positive also for a top-down file) and a core
+// header's fields are widened into it, the rest 0.
 // Every failure carries Source = Path: 513 "Invalid bitmap file" when the file is shorter
 // than 54 bytes (26 with an OS/2 core header), bfType is not "BM", bfSize is not the
 // file's length, the width is below 1 or the height 0, or the headers, table, rows or runs
 // do not fit into the file or the picture (a PNG, JPEG or GIF file says so in the
-// Description); 514 "Not a true color bitmap" for any other form, its Description naming
-// what was found and what to do; 6 for a side above 32767; and the file layer's failures.
+// Description); 514 "Not a true color bitmap" for any other form, among them every
+// compression that the reader does not decode for the bit count, its Description naming what
+// was found (the compression by number and name) and what to do; 6 for a side above 32767;
+// and the file layer's failures.
 // The picture goes into Into; Into's grid and FileBuffer are reused from call to call.
 void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
                     std::vector<std::uint8_t>& FileBuffer);
@@ -124,11 +128,12 @@ struct DirectRows {
 // and the colour masks behind a shorter one): what LocateDirectRows needs of a file.
 inline constexpr std::int64_t BitmapHeadBytes = 4096;
 
-// Tests the headers of a bitmap file of Length bytes as ParseBitmapFile does, with the same
-// failures, and gives Header as it would. Head holds the file's first bytes: all of them, or
-// at least BitmapHeadBytes. True, with Rows set, for a picture whose pixels can be taken from
-// the file's bytes as they lie (24 or 32 bits, uncompressed; every row within Length); false
-// for one with a colour table, for ParseBitmapFile.
+// Tests the headers of a bitmap file of Length bytes as ParseBitmapFile does, by the same
+// code, with the same failures, and gives Header as it would. Head holds the file's first
+// bytes: all of them, or at least BitmapHeadBytes. True, with Rows set, for a picture whose
+// pixels ParseBitmapFile takes from the file's bytes as they lie (24 or 32 bits, uncompressed;
+// every row within Length); false for one with a colour table, plain or run-length, for
+// ParseBitmapFile.
 bool LocateDirectRows(std::span<const std::uint8_t> Head, std::int64_t Length,
                       const std::string& Path, BitmapHeader& Header, DirectRows& Rows);
 

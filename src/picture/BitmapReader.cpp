@@ -16,6 +16,13 @@
 // Rows start at bfOffBits and are stored bottom row first, each padded to a multiple of 4
 // bytes; a negative height stores them top row first. BI_RLE8 and BI_RLE4 replace the rows
 // by a stream of runs (see ReadRunLengthPixels).
+//
+// ReadHeaders alone decides how a file's pixels are read (PixelLayout), from every field
+// that bears on it: bfOffBits, biSize, biWidth, biHeight and its sign, biBitCount,
+// biCompression, the colour masks and biClrUsed. ParseBitmapFile and LocateDirectRows, the
+// whole-file reading and the import's reading part by part, both take its layout, so that a
+// file is read the same way, or refused with the same failure, on either. biPlanes is not
+// looked at: the format has one plane, and no writer gives the field another meaning.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -35,11 +42,13 @@ namespace {
 
 constexpr std::int64_t FileHeaderSize = 14;
 constexpr std::int32_t CoreHeaderSize = 12;
+constexpr std::int32_t LongestInfoHeaderSize = 124;  // version 5
 // Where the three or four colour masks lie: behind a 40-byte header, or inside a longer one.
 constexpr std::int64_t MasksStart = 54;
 
 // biCompression values; the format calls them BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS,
 // BI_JPEG, BI_PNG and BI_ALPHABITFIELDS, names that Windows headers take as macros.
+// OS/2 gives 3 and 4 other meanings: Huffman 1D and RLE24 (runs of 24-bit pixels).
 enum BitmapCompression : std::int32_t {
   CompressionRGB = 0,
   CompressionRLE8 = 1,
@@ -49,6 +58,7 @@ enum BitmapCompression : std::int32_t {
   CompressionPNG = 5,
   CompressionAlphaBitfields = 6,
 };
+constexpr std::int32_t OS2InfoHeaderSize = 64;
 
 // The channel masks of a 32-bit picture whose pixels are Blue, Green, Red and a fourth byte.
 constexpr std::uint32_t UsualRedMask = 0x00FF0000;
@@ -62,13 +72,20 @@ constexpr std::uint32_t UsualBlueMask = 0x000000FF;
 constexpr std::int64_t RunLengthCellsPerByte = 1024;
 constexpr std::int64_t RunLengthCellsFloor = std::int64_t{1} << 20;
 
+// How the pixels lie behind the headers.
+enum class PixelStorage {
+  DirectRows,   // 24 or 32 bits, uncompressed: Blue, Green, Red (and a fourth byte) a pixel
+  IndexedRows,  // 1, 4 or 8 bits, uncompressed: colour table indices
+  RunLength,    // BI_RLE8 or BI_RLE4: a stream of runs of colour table indices
+};
+
 // What the headers say about the pixels, whichever header the file has.
 struct PixelLayout {
   std::int32_t Width = 0;
   std::int32_t Rows = 0;      // the height as a count
   bool TopDown = false;       // a negative height: rows stored top row first
   std::int32_t BitCount = 0;  // 1, 4, 8, 24 or 32
-  std::int32_t Compression = CompressionRGB;
+  PixelStorage Storage = PixelStorage::DirectRows;
   std::int64_t TableStart = 0;  // the colour table of a 1-, 4- or 8-bit picture
   std::int64_t TableEntries = 0;
   std::int64_t EntrySize = 4;  // 3 behind a core header
@@ -181,17 +198,19 @@ void CheckSides(const BitmapHeader& Header, bool TopDownAllowed, const std::stri
   }
 }
 
+bool IsIndexed(std::int32_t BitCount) {
+  return BitCount == 1 || BitCount == 4 || BitCount == 8;
+}
+
 PixelLayout SidesOf(const BitmapHeader& Header) {
   PixelLayout layout;
   layout.Width = Header.biWidth;
   layout.Rows = Header.biHeight < 0 ? -Header.biHeight : Header.biHeight;
   layout.TopDown = Header.biHeight < 0;
   layout.BitCount = Header.biBitCount;
+  layout.Storage =
+      IsIndexed(layout.BitCount) ? PixelStorage::IndexedRows : PixelStorage::DirectRows;
   return layout;
-}
-
-bool IsIndexed(std::int32_t BitCount) {
-  return BitCount == 1 || BitCount == 4 || BitCount == 8;
 }
 
 // The colour table's entries: biClrUsed, or 2^bits when that is 0.
@@ -199,16 +218,6 @@ void SetTable(PixelLayout& Layout, const BitmapHeader& Header, std::int64_t Star
   Layout.TableStart = Start;
   const std::uint32_t used = static_cast<std::uint32_t>(Header.biClrUsed);
   Layout.TableEntries = used != 0 ? std::int64_t{used} : std::int64_t{1} << Layout.BitCount;
-}
-
-// A 24-bit picture behind a classic header, read as the program has always read it:
-// biSize, biCompression and biClrUsed are not looked at, rows start at bfOffBits but never
-// before 54.
-PixelLayout TrueColourLayout(const BitmapHeader& Header, const std::string& Path) {
-  CheckSides(Header, true, Path);
-  PixelLayout layout = SidesOf(Header);
-  layout.RowsStart = std::max<std::int64_t>(Header.bfOffBits, BitmapHeaderSize);
-  return layout;
 }
 
 PixelLayout CoreLayout(const BitmapHeader& Header, const std::string& Path) {
@@ -231,33 +240,79 @@ PixelLayout CoreLayout(const BitmapHeader& Header, const std::string& Path) {
 void CheckInfoSize(std::int32_t Size, const std::string& Path) {
   constexpr std::int32_t known[] = {40, 52, 56, 64, 108, 124};
   if (std::find(std::begin(known), std::end(known), Size) != std::end(known)) return;
-  if (Size < 16 || Size > 124) RaiseInvalid(Path);
+  if (Size < 16 || Size > LongestInfoHeaderSize) RaiseInvalid(Path);
   RaiseNotTrueColour("an info header of " + std::to_string(Size) + " bytes", Path);
+}
+
+// The compression's name for a refusal: its meaning with that header and bit count; empty
+// for a value the format does not define.
+std::string CompressionName(const BitmapHeader& Header) {
+  const bool os2 = Header.biSize == OS2InfoHeaderSize;
+  switch (Header.biCompression) {
+    case CompressionRLE8:
+      return "RLE8";
+    case CompressionRLE4:
+      return "RLE4";
+    case CompressionBitfields:
+      return os2 ? "Huffman 1D" : "bit fields";
+    case CompressionJPEG:
+      return "RLE24";  // CheckForm names JPEG where it means that
+    case CompressionAlphaBitfields:
+      return "alpha bit fields";
+    default:
+      return "";
+  }
 }
 
 // 514 for a bit count and compression this reader does not read: JPEG or PNG inside the
 // bitmap, 16 bits (editors round its 5-bit channels differently from this program, so
 // untouched pixels would change), any other count, and a compression the count does not go
-// with. The 64-byte OS/2 header gives compression 3 another meaning (Huffman coding).
+// with, by its number and name. Compression 4 is JPEG but with 24 bits or behind the OS/2
+// 2.x header, where it is RLE24 (JPEG goes with a bit count of 0); there 3 is Huffman 1D.
 void CheckForm(const BitmapHeader& Header, const std::string& Path) {
   const std::int32_t bits = Header.biBitCount;
   const std::int32_t compression = Header.biCompression;
-  if (compression == CompressionJPEG) RaiseNotTrueColour("a JPEG image inside the bitmap", Path);
+  const bool os2 = Header.biSize == OS2InfoHeaderSize;
+  if (compression == CompressionJPEG && bits != 24 && !os2) {
+    RaiseNotTrueColour("a JPEG image inside the bitmap", Path);
+  }
   if (compression == CompressionPNG) RaiseNotTrueColour("a PNG image inside the bitmap", Path);
-  if (bits != 32 && !IsIndexed(bits)) {
+  if (bits != 24 && bits != 32 && !IsIndexed(bits)) {
     RaiseNotTrueColour(std::to_string(bits) + " bits per pixel", Path);
   }
   const bool masked =
       compression == CompressionBitfields || compression == CompressionAlphaBitfields;
-  const bool known = compression == CompressionRGB ||
-                     (bits == 8 && compression == CompressionRLE8) ||
-                     (bits == 4 && compression == CompressionRLE4) ||
-                     (bits == 32 && masked && Header.biSize != 64);
+  const bool known =
+      compression == CompressionRGB || (bits == 8 && compression == CompressionRLE8) ||
+      (bits == 4 && compression == CompressionRLE4) || (bits == 32 && masked && !os2);
   if (!known) {
-    RaiseNotTrueColour(
-        std::to_string(bits) + " bits per pixel with compression " + std::to_string(compression),
-        Path);
+    const std::string name = CompressionName(Header);
+    RaiseNotTrueColour(std::to_string(bits) + " bits per pixel with compression " +
+                           std::to_string(compression) + (name.empty() ? "" : " (" + name + ")"),
+                       Path);
   }
+}
+
+// A 24-bit picture behind a classic or longer header, read as the program has always read
+// it (biClrUsed not looked at, rows from bfOffBits but never before 54), but for the fields
+// that would make it take other bytes for its rows: it must be uncompressed (CheckForm);
+// its header must not be an OS/2 2.x header cut short before the classic fields end (16 to
+// 39 bytes, 514), whose table or rows would be taken for fields; and its rows never start
+// inside a longer header. Any other biSize, 12 among them (see IsCoreHeader), is read as
+// the classic header.
+PixelLayout TrueColourLayout(const BitmapHeader& Header, const std::string& Path) {
+  if (Header.biSize >= 16 && Header.biSize < BitmapInfoHeaderSize) {
+    RaiseNotTrueColour("an info header of " + std::to_string(Header.biSize) + " bytes", Path);
+  }
+  CheckForm(Header, Path);
+  CheckSides(Header, true, Path);
+  PixelLayout layout = SidesOf(Header);
+  const std::int64_t headersEnd =
+      Header.biSize > BitmapInfoHeaderSize && Header.biSize <= LongestInfoHeaderSize
+          ? FileHeaderSize + Header.biSize
+          : BitmapHeaderSize;
+  layout.RowsStart = std::max<std::int64_t>(Header.bfOffBits, headersEnd);
+  return layout;
 }
 
 // The bytes of masks behind a 40-byte header; longer headers hold them inside.
@@ -289,7 +344,7 @@ PixelLayout InfoLayout(const BitmapHeader& Header, std::span<const std::uint8_t>
       Header.biCompression == CompressionRLE8 || Header.biCompression == CompressionRLE4;
   CheckSides(Header, !runLength, Path);  // run-length streams are always bottom row first
   PixelLayout layout = SidesOf(Header);
-  layout.Compression = Header.biCompression;
+  if (runLength) layout.Storage = PixelStorage::RunLength;
   const std::int64_t headersEnd = FileHeaderSize + Header.biSize + MaskBytesBehind(Header);
   if (headersEnd > Length) RaiseInvalid(Path);
   if (layout.BitCount == 32 && Header.biCompression != CompressionRGB) CheckMasks(Bytes, Path);
@@ -361,7 +416,7 @@ void ReadUncompressedPixels(std::span<const std::uint8_t> Bytes, const PixelLayo
   for (std::int32_t r = 0; r < Layout.Rows; ++r, row += stride) {
     // Grid row 0 is the bottom row; a top-down file stores it last.
     BgrPixel* out = Into.Row(Layout.TopDown ? Layout.Rows - 1 - r : r);
-    if (IsIndexed(Layout.BitCount)) {
+    if (Layout.Storage == PixelStorage::IndexedRows) {
       ReadIndexedRow(row, Layout, Table, Path, out);
     } else {
       ReadDirectRow(row, Layout.Width, Layout.BitCount / 8, out);
@@ -504,7 +559,7 @@ void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Pat
   // The grid is sized from the header, so the height it holds is the count of rows.
   Into.Header = header;
   Into.Header.biHeight = layout.Rows;
-  if (layout.Compression == CompressionRLE8 || layout.Compression == CompressionRLE4) {
+  if (layout.Storage == PixelStorage::RunLength) {
     ReadRunLengthPixels(Bytes, layout, table, Path, Into);
   } else {
     ReadUncompressedPixels(Bytes, layout, table, Path, Into);
@@ -515,7 +570,7 @@ bool LocateDirectRows(std::span<const std::uint8_t> Head, std::int64_t Length,
                       const std::string& Path, BitmapHeader& Header, DirectRows& Rows) {
   const PixelLayout layout = ReadHeaders(Head, Length, Path, Header);
   Header.biHeight = layout.Rows;
-  if (IsIndexed(layout.BitCount)) return false;
+  if (layout.Storage != PixelStorage::DirectRows) return false;
   // As ReadUncompressedPixels: all the rows must be in the file.
   const std::int64_t stride = (std::int64_t{layout.BitCount} * layout.Width + 31) / 32 * 4;
   if (layout.RowsStart + stride * layout.Rows > Length) RaiseInvalid(Path);

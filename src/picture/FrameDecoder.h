@@ -70,7 +70,9 @@ std::span<const std::uint8_t> DecodeBitmapPiece(const SpriteFrameView& Frame,
 // whose bitmaps are written side by side (BitmapsSideBySide), both are begun before either
 // is ended, and the mask's Append calls come from the worker thread while the image's come
 // from the calling thread, at the same time; for any other frame every call comes from the
-// calling thread, and each bitmap is ended before the next begins.
+// calling thread, and each bitmap is ended before the next begins. An Append on the worker
+// writes only: it leaves opening, naming, closing and removing files, also after its own
+// failure, to the calling thread (WorkerThread.h).
 class BitmapOutput {
  public:
   virtual void Begin(bool IsMask) = 0;
@@ -88,8 +90,10 @@ bool BitmapsSideBySide(std::int32_t Width, std::int32_t Height);
 // Whether the export goes on with the next frame.
 enum class Continue { Yes, No };
 
-// BitmapOutput with the frames around the bitmaps: FrameBegins before frame Frame is
-// checked, FrameEnds once both its bitmaps are complete.
+// BitmapOutput with the frames around the bitmaps: FrameBegins before anything of frame
+// Frame reaches the output, and before the failure of its check is raised (the check itself
+// may be under way on the worker already, beside the last piece of the frame before);
+// FrameEnds once both its bitmaps are complete. Both come from the calling thread.
 class FramesOutput : public BitmapOutput {
  public:
   virtual void FrameBegins(std::size_t Frame) = 0;
@@ -107,10 +111,11 @@ struct BitmapPieceBuffers {
   std::array<std::vector<std::uint8_t>, 2> Pieces;
 };
 
-// For each frame in turn: FrameBegins, the check, then the bytes of the two bitmap files
-// that DecodeFrame and WriteBitmapFile give for it, in the pieces described above, and
-// FrameEnds. A frame that fails its check raises after its FrameBegins and before its Begin,
-// so that the frames before it are complete and nothing of it has begun. The image comes
+// For each frame in turn: FrameBegins, then the bytes of the two bitmap files that
+// DecodeFrame and WriteBitmapFile give for it, in the pieces described above, and FrameEnds.
+// Each frame is checked whole before any of its bytes are given, and a frame that fails its
+// check raises after its FrameBegins and before its Begin, so that the frames before it are
+// complete and nothing of it has begun. The image comes
 // first: Begin, its pieces, End, then the same for the mask; but a frame written side by
 // side has both begun, the image's pieces decoded and given here while the worker decodes
 // and gives the mask's, the image ended, and then the mask once the worker is done (a

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ConverterError.h"
@@ -62,18 +64,40 @@ TEST(WorkerThreadTest, FailuresComeBackThroughWait) {
   dropped.Start(failing);
 }
 
-// The caller goes on while the job runs: a job that waits for the caller's signal ends.
-TEST(WorkerThreadTest, JobRunsBesideTheCaller) {
+// A job runs on the worker's own thread, beside the caller: the caller sees it begin before
+// it waits, on another thread, and then lets it end. The first job starts the thread, the
+// second finds it asleep. (A worker that never takes a job, or that is not woken, leaves it
+// to Wait, which runs it on the caller's thread: it would not begin before the Wait, and it
+// would record the caller's thread.)
+TEST(WorkerThreadTest, AJobRunsOnTheWorkersThreadBesideTheCaller) {
   WorkerThread worker;
-  std::atomic<bool> signal{false};
+  std::atomic<bool> begun{false};
+  std::atomic<bool> release{false};
+  std::thread::id ranOn;
   auto job = [&] {
-    while (!signal.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    ranOn = std::this_thread::get_id();
+    begun = true;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
   };
-  worker.Start(job);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // past the worker's poll
-  signal = true;
-  worker.Wait();
-  SUCCEED();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("job " + std::to_string(round + 1));
+    begun = false;
+    release = false;
+    // Long enough for the worker to have stopped polling and gone to sleep.
+    if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    worker.Start(job);
+    // The worker takes it at once; the limit only keeps a worker that never does from
+    // hanging the test, however slow the machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!begun.load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const bool begunBeforeWait = begun.load();
+    release = true;
+    worker.Wait();
+    EXPECT_TRUE(begunBeforeWait) << "the worker did not take the job";
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+  }
 }
 
 }  // namespace

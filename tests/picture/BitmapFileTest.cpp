@@ -12,6 +12,7 @@
 #include "common/ConverterError.h"
 #include "support/BitmapBytes.h"
 #include "support/Failure.h"
+#include "support/PairImport.h"
 #include "support/Pictures.h"
 #include "support/TempFolder.h"
 
@@ -135,10 +136,10 @@ TEST(BitmapFileTest, ReadsBackWhatItWroteAndReusesItsBuffers) {
 
 TEST(BitmapFileTest, ReadsEveryHeaderFieldAsStoredAndTheRowsBottomFirst) {
   // A 2 x 2 picture with unusual values in the fields that the reader does not test.
+  // (biCompression is tested: 0, BI_RGB, alone reads as rows.)
   BitmapFields fields = FieldsFor(2, 2);
   fields.bfReserved = 0x12345678;
   fields.biPlanes = 3;
-  fields.biCompression = 7;
   fields.biSizeImage = 999;
   fields.biXPelsPerMeter = -1;
   fields.biYPelsPerMeter = 11;
@@ -160,7 +161,7 @@ TEST(BitmapFileTest, ReadsEveryHeaderFieldAsStoredAndTheRowsBottomFirst) {
   EXPECT_EQ(image.Header.biHeight, 2);
   EXPECT_EQ(image.Header.biPlanes, 3);
   EXPECT_EQ(image.Header.biBitCount, 24);
-  EXPECT_EQ(image.Header.biCompression, 7);
+  EXPECT_EQ(image.Header.biCompression, 0);
   EXPECT_EQ(image.Header.biSizeImage, 999);
   EXPECT_EQ(image.Header.biXPelsPerMeter, -1);
   EXPECT_EQ(image.Header.biYPelsPerMeter, 11);
@@ -272,16 +273,32 @@ TEST(BitmapFileTest, RefusesBadFilesWithTheirPathAsSource) {
        ErrInvalidBitmap},
       {"largest width and height",
        changed([](auto& b) { PutInt32(b, 18, 32767), PutInt32(b, 22, 32767); }), ErrInvalidBitmap},
+      // The rows are all there; only the compression says that they are not rows.
+      {"compression RLE8", changed([](auto& b) { PutInt32(b, 30, 1); }), ErrNotTrueColour,
+       "Not a true color bitmap: 24 bits per pixel with compression 1 (RLE8). Save it as a "
+       "24-bit (or 32-bit) BMP and import again."},
+      {"compression 7", changed([](auto& b) { PutInt32(b, 30, 7); }), ErrNotTrueColour,
+       "Not a true color bitmap: 24 bits per pixel with compression 7. Save it as a 24-bit (or "
+       "32-bit) BMP and import again."},
   };
   TempFolder folder;
+  test::PairFolder pair;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string path = folder.Path("bad.bmp");
     WriteBytes(path, c.Bytes);
+    const std::string description = c.Description.empty() ? StandardText(c.Number) : c.Description;
     const ConverterError error = FailureOf([&] { ReadBitmap(path); });
     EXPECT_EQ(error.Number, c.Number);
     EXPECT_EQ(error.Source, path);
-    EXPECT_EQ(error.Description, c.Description.empty() ? StandardText(c.Number) : c.Description);
+    EXPECT_EQ(error.Description, description);
+    // The import refuses it alike.
+    pair.Put(c.Bytes, std::nullopt);
+    const test::PairOutcome imported = pair.Imported();
+    ASSERT_TRUE(imported.Failure.has_value());
+    EXPECT_EQ(imported.Failure->Number, c.Number);
+    EXPECT_EQ(imported.Failure->Source, pair.ImagePath());
+    EXPECT_EQ(imported.Failure->Description, description);
   }
 }
 
@@ -307,20 +324,25 @@ TEST(BitmapFileTest, AMissingFileFailsWithItsPathAsSource) {
   EXPECT_EQ(error.Source, path);
 }
 
+// Every truncation and one-byte change: the whole-file reader gives a picture of its
+// header's size or fails with the file's path, and the import gives the frame of that
+// picture or the same failure.
 TEST(BitmapFileTest, EveryTruncationAndOneByteCorruptionLoadsOrFailsCleanly) {
+  test::PairFolder pair;
   for (const std::int32_t biSize : {40, 124}) {
     BitmapFields fields = FieldsFor(3, 2);
     fields.biSize = biSize;
     const std::vector<std::uint8_t> valid = MakeBitmapFile(fields, GridOf(3, 2));
     const auto check = [&](const std::vector<std::uint8_t>& Bytes, const std::string& What) {
+      SCOPED_TRACE(What);
+      pair.ImportedAsReadWhole(Bytes, std::nullopt);
       BitmapImage image;
       if (const auto error = FailureIfAny([&] { ParseBitmapFile(Bytes, "fuzz.bmp", image); })) {
-        EXPECT_EQ(error->Source, "fuzz.bmp") << What;
+        EXPECT_EQ(error->Source, "fuzz.bmp");
         return;
       }
       ASSERT_EQ(image.Grid.size(), static_cast<std::size_t>(image.Header.biWidth) *
-                                       static_cast<std::size_t>(image.Header.biHeight))
-          << What;
+                                       static_cast<std::size_t>(image.Header.biHeight));
     };
     for (std::size_t length = 0; length < valid.size(); ++length) {
       BitmapImage image;
@@ -328,6 +350,7 @@ TEST(BitmapFileTest, EveryTruncationAndOneByteCorruptionLoadsOrFailsCleanly) {
       // bfSize no longer matches: always refused.
       const ConverterError error = FailureOf([&] { ParseBitmapFile(cut, "cut.bmp", image); });
       EXPECT_EQ(error.Number, ErrInvalidBitmap) << "length " << length;
+      check(cut, "length " + std::to_string(length));
     }
     for (std::size_t at = 0; at < valid.size(); ++at) {
       const std::uint8_t original = valid[at];

@@ -1,6 +1,7 @@
 // The bitmap forms other than the program's own 24-bit file: each is read into exactly the
 // picture that a 24-bit file of the same pixels gives, or refused with a text that says
-// what was found and what to do.
+// what was found and what to do, alike by the whole-file reader and by the import, which
+// tests the headers from a file's first bytes and reads its rows part by part.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +11,12 @@
 
 #include "common/ConverterError.h"
 #include "picture/BitmapFile.h"
+#include "picture/FrameEncoder.h"
 #include "support/BitmapBytes.h"
 #include "support/BitmapFormBytes.h"
+#include "support/Bytes.h"
 #include "support/Failure.h"
+#include "support/PairImport.h"
 
 namespace palimor {
 namespace {
@@ -29,6 +33,8 @@ using test::FailureOf;
 using test::FormFields;
 using test::IndexedRows;
 using test::MakeFormFile;
+using test::PairFolder;
+using test::PairOutcome;
 using test::UsualMasks;
 using Bytes = std::vector<std::uint8_t>;
 using Rows = std::vector<std::string_view>;  // a picture as letters, top row first
@@ -124,6 +130,29 @@ FormFields WithTable(FormFields Fields, std::vector<BgrPixel> Entries, std::int3
 
 // A 5 x 3 picture with magenta, white, black and an ordinary colour, no two rows alike.
 const Rows Five = {"MMCMM", "MWCKM", "CMMMW"};
+
+// A 260 x 260 picture of the four colours, no two rows alike: more than 64 KiB in every
+// form, so that the import reads its headers from its first bytes and its rows part by part
+// (and, in 24 and 32 bits, shares its parts with the worker thread).
+const Rows& Large() {
+  static const std::vector<std::string> letters = [] {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 260; ++y) {
+      std::string row;
+      for (int x = 0; x < 260; ++x) row += "MWCK"[(x * 7 + y * 3 + x * y / 5) % 4];
+      rows.push_back(row);
+    }
+    return rows;
+  }();
+  static const Rows picture(letters.begin(), letters.end());
+  return picture;
+}
+
+// File with bfOffBits set to Offset.
+Bytes WithRowsAt(Bytes File, std::int32_t Offset) {
+  test::PutInt32(File, 10, Offset);
+  return File;
+}
 
 // BI_RLE8 of a 5 x 4 picture with every escape; table entry 0 is magenta.
 const Rows RunLength8Picture = {"MMCMM", "MMMMC", "MWCKM", "CMMMM"};
@@ -226,18 +255,100 @@ std::vector<FormCase> AcceptedForms() {
        MakeFormFile(WithTable(Form(12, Mask11, 1), MaskTable, 0),
                     IndexedRows(Indices(Mask11, MaskTable), 1, false)),
        Mask11},
+      {"24-bit, the 64-byte OS/2 2.x header",
+       MakeFormFile(Form(64, Five, 24), DirectRows(Colours(Five), 24, false)), Five},
+      // The rows never start inside the header, wherever bfOffBits points.
+      {"24-bit, 124-byte header, bfOffBits 54",
+       WithRowsAt(MakeFormFile(Form(124, Five, 24), DirectRows(Colours(Five), 24, false)), 54),
+       Five},
+      {"24-bit, 108-byte header, bfOffBits 0",
+       WithRowsAt(MakeFormFile(Form(108, Five, 24), DirectRows(Colours(Five), 24, false)), 0),
+       Five},
   };
+}
+
+// Forms of more than 64 KiB: the import reads them in parts, or reads a bitmap with a
+// colour table whole after its first bytes; the 24- and 32-bit ones share their parts with
+// the worker thread.
+std::vector<FormCase> LargeForms() {
+  return {
+      {"24-bit, 124-byte header, 260 x 260",
+       MakeFormFile(Form(124, Large(), 24), DirectRows(Colours(Large()), 24, false)), Large()},
+      {"32-bit top-down, 260 x 260",
+       MakeFormFile(Form(40, Large(), 32, CompressionRGB, true),
+                    DirectRows(Colours(Large()), 32, true, 0xFF)),
+       Large()},
+      {"8-bit, a table of 4 entries, 260 x 260",
+       MakeFormFile(WithTable(Form(40, Large(), 8), Table, 4),
+                    IndexedRows(Indices(Large()), 8, false)),
+       Large()},
+  };
+}
+
+// Small forms whose rows (or run-length stream) lie 64 KiB behind their headers, bfOffBits
+// and bfSize saying so: the import reads their headers from the first bytes of a file it
+// reads in parts, as it reads a large picture's.
+constexpr std::size_t FarGap = 64 * 1024;
+std::vector<FormCase> FarForms() {
+  const auto far = [](Bytes File) {
+    const std::size_t rowsStart = File[10] | File[11] << 8;  // bfOffBits, below 64 KiB
+    File.insert(File.begin() + static_cast<std::ptrdiff_t>(rowsStart), FarGap, 0);
+    test::PutInt32(File, 2, static_cast<std::int32_t>(File.size()));
+    test::PutInt32(File, 10, static_cast<std::int32_t>(rowsStart + FarGap));
+    return File;
+  };
+  return {
+      {"24-bit, 124-byte header, rows far behind",
+       far(MakeFormFile(Form(124, Five, 24), DirectRows(Colours(Five), 24, false))), Five},
+      {"24-bit top-down, rows far behind",
+       far(MakeFormFile(Form(40, Five, 24, CompressionRGB, true),
+                        DirectRows(Colours(Five), 24, true))),
+       Five},
+      {"32-bit CompressionBitfields, three masks behind a 40-byte header, rows far behind",
+       far(MakeFormFile(
+           WithMasks(Form(40, Five, 32, CompressionBitfields), {0xFF0000, 0xFF00, 0xFF}),
+           DirectRows(Colours(Five), 32, false))),
+       Five},
+      {"8-bit, a table of 4 entries, rows far behind",
+       far(MakeFormFile(WithTable(Form(40, Five, 8), Table, 4),
+                        IndexedRows(Indices(Five), 8, false))),
+       Five},
+      {"8-bit CompressionRLE8, stream far behind",
+       far(MakeFormFile(WithTable(Form(40, RunLength8Picture, 8, CompressionRLE8), Table, 4),
+                        RunLength8Stream)),
+       RunLength8Picture},
+  };
+}
+
+// The frame that the import makes of Picture as a 24-bit image, with itself as the mask or
+// without a mask.
+Bytes FrameOf(const BitmapImage& Picture, bool WithMask) {
+  return test::FrameBytes(EncodePictures(Picture, WithMask ? &Picture : nullptr));
 }
 
 TEST(BitmapReaderTest, ReadsEveryFormAsTheSameTwentyFourBitPicture) {
   BitmapImage image;  // reused, as the import reuses it: nothing of one case may stay
-  for (const FormCase& c : AcceptedForms()) {
+  PairFolder pair;
+  std::vector<FormCase> forms = AcceptedForms();
+  for (std::vector<FormCase> more : {LargeForms(), FarForms()}) {
+    for (FormCase& form : more) forms.push_back(std::move(form));
+  }
+  for (const FormCase& c : forms) {
     SCOPED_TRACE(c.Name);
     const BitmapImage expected = TrueColourPicture(c.Picture);
     ParseBitmapFile(c.File, "form.bmp", image);
     EXPECT_EQ(image.Header.biWidth, expected.Header.biWidth);
     EXPECT_EQ(image.Header.biHeight, expected.Header.biHeight);
     EXPECT_EQ(image.Grid, expected.Grid);
+    // The import makes of it the frame of the 24-bit picture, as the image alone and as
+    // both the image and the mask.
+    for (const bool withMask : {false, true}) {
+      SCOPED_TRACE(withMask ? "as image and mask" : "as the image alone");
+      pair.Put(c.File, withMask ? std::optional<Bytes>(c.File) : std::nullopt);
+      const PairOutcome imported = pair.Imported();
+      ASSERT_FALSE(imported.Failure) << imported.Failure->Description;
+      EXPECT_EQ(imported.Frame, FrameOf(expected, withMask));
+    }
   }
 }
 
@@ -307,6 +418,7 @@ std::vector<FailureCase> RefusedForms() {
   const Bytes rows16(3 * 12, 0);
   const Bytes rows32 = DirectRows(Colours(Five), 32, false);
   const Bytes rows8 = IndexedRows(Indices(Five), 8, false);
+  const Bytes rows24 = DirectRows(Colours(Five), 24, false);
   Bytes pastTable = rows8;
   pastTable[0] = 4;  // one past the four entries
   Bytes cutRows = rows32;
@@ -342,10 +454,59 @@ std::vector<FailureCase> RefusedForms() {
        ErrNotTrueColour, NotTrueColour + "a PNG image inside the bitmap" + SaveAgain},
       {"8 bits with RLE4",
        MakeFormFile(WithTable(Form(40, Five, 8, CompressionRLE4), Table, 4), rows8),
-       ErrNotTrueColour, NotTrueColour + "8 bits per pixel with compression 2" + SaveAgain},
+       ErrNotTrueColour, NotTrueColour + "8 bits per pixel with compression 2 (RLE4)" + SaveAgain},
+      {"4 bits with RLE8",
+       MakeFormFile(WithTable(Form(40, Five, 4, CompressionRLE8), Table, 4), rows8),
+       ErrNotTrueColour, NotTrueColour + "4 bits per pixel with compression 1 (RLE8)" + SaveAgain},
+      {"32 bits with RLE8", MakeFormFile(Form(40, Five, 32, CompressionRLE8), rows32),
+       ErrNotTrueColour, NotTrueColour + "32 bits per pixel with compression 1 (RLE8)" + SaveAgain},
       {"32 bits with masks behind the OS/2 2.x header",
        MakeFormFile(WithMasks(Form(64, Five, 32, CompressionBitfields), UsualMasks), rows32),
-       ErrNotTrueColour, NotTrueColour + "32 bits per pixel with compression 3" + SaveAgain},
+       ErrNotTrueColour,
+       NotTrueColour + "32 bits per pixel with compression 3 (Huffman 1D)" + SaveAgain},
+      {"1 bit with Huffman 1D behind the OS/2 2.x header",
+       MakeFormFile(WithTable(Form(64, Mask11, 1, CompressionBitfields), MaskTable, 0),
+                    IndexedRows(Indices(Mask11, MaskTable), 1, false)),
+       ErrNotTrueColour,
+       NotTrueColour + "1 bits per pixel with compression 3 (Huffman 1D)" + SaveAgain},
+      {"8 bits with RLE24 behind the OS/2 2.x header",
+       MakeFormFile(WithTable(Form(64, Five, 8, CompressionJPEG), Table, 4), rows8),
+       ErrNotTrueColour, NotTrueColour + "8 bits per pixel with compression 4 (RLE24)" + SaveAgain},
+      // 24-bit files whose rows are there as plain rows, so that only the compression field
+      // says that they are not.
+      {"24 bits with RLE8", MakeFormFile(Form(40, Five, 24, CompressionRLE8), rows24),
+       ErrNotTrueColour, NotTrueColour + "24 bits per pixel with compression 1 (RLE8)" + SaveAgain},
+      {"24 bits with RLE4", MakeFormFile(Form(40, Five, 24, CompressionRLE4), rows24),
+       ErrNotTrueColour, NotTrueColour + "24 bits per pixel with compression 2 (RLE4)" + SaveAgain},
+      {"24 bits with RLE24 behind the OS/2 2.x header",
+       MakeFormFile(Form(64, Five, 24, CompressionJPEG), rows24), ErrNotTrueColour,
+       NotTrueColour + "24 bits per pixel with compression 4 (RLE24)" + SaveAgain},
+      {"24 bits with RLE24 behind a 40-byte header",
+       MakeFormFile(Form(40, Five, 24, CompressionJPEG), rows24), ErrNotTrueColour,
+       NotTrueColour + "24 bits per pixel with compression 4 (RLE24)" + SaveAgain},
+      {"24 bits with RLE8, read in parts",
+       MakeFormFile(Form(40, Large(), 24, CompressionRLE8),
+                    DirectRows(Colours(Large()), 24, false)),
+       ErrNotTrueColour, NotTrueColour + "24 bits per pixel with compression 1 (RLE8)" + SaveAgain},
+      {"24 bits with masks",
+       MakeFormFile(WithMasks(Form(40, Five, 24, CompressionBitfields), {0xFF0000, 0xFF00, 0xFF}),
+                    rows24),
+       ErrNotTrueColour,
+       NotTrueColour + "24 bits per pixel with compression 3 (bit fields)" + SaveAgain},
+      {"24 bits with four masks",
+       MakeFormFile(WithMasks(Form(124, Five, 24, CompressionAlphaBitfields), UsualMasks), rows24),
+       ErrNotTrueColour,
+       NotTrueColour + "24 bits per pixel with compression 6 (alpha bit fields)" + SaveAgain},
+      {"24 bits with PNG inside", MakeFormFile(Form(40, Five, 24, CompressionPNG), rows24),
+       ErrNotTrueColour, NotTrueColour + "a PNG image inside the bitmap" + SaveAgain},
+      {"24 bits with compression 7", MakeFormFile(Form(40, Five, 24, 7), rows24), ErrNotTrueColour,
+       NotTrueColour + "24 bits per pixel with compression 7" + SaveAgain},
+      {"24 bits with compression -1", MakeFormFile(Form(40, Five, 24, -1), rows24),
+       ErrNotTrueColour, NotTrueColour + "24 bits per pixel with compression -1" + SaveAgain},
+      {"24 bits behind a 16-byte OS/2 2.x header", MakeFormFile(Form(16, Five, 24), rows24),
+       ErrNotTrueColour, NotTrueColour + "an info header of 16 bytes" + SaveAgain},
+      {"24 bits behind a 39-byte header", MakeFormFile(Form(39, Five, 24), rows24),
+       ErrNotTrueColour, NotTrueColour + "an info header of 39 bytes" + SaveAgain},
       {"a 16-byte info header", MakeFormFile(Form(16, Five, 32), rows32), ErrNotTrueColour,
        NotTrueColour + "an info header of 16 bytes" + SaveAgain},
       {"a 200-byte info header", MakeFormFile(Form(200, Five, 32), rows32), ErrInvalidBitmap, ""},
@@ -409,46 +570,75 @@ std::vector<FailureCase> RefusedForms() {
   };
 }
 
+// The whole-file reader refuses each form, and so does the import, as the image and as the
+// mask of a pair whose image it takes.
 TEST(BitmapReaderTest, RefusesWithTheFilesPathAndATextSayingWhatToDo) {
   const std::string path = "C:\\Pics\\Units-003.img.bmp";
+  const Bytes image24 = MakeFormFile(Form(40, Five, 24), DirectRows(Colours(Five), 24, false));
+  PairFolder pair;
   for (const FailureCase& c : RefusedForms()) {
     SCOPED_TRACE(c.Name);
+    const std::string description = c.Description.empty() ? StandardText(c.Number) : c.Description;
     BitmapImage image;
     const ConverterError error = FailureOf([&] { ParseBitmapFile(c.File, path, image); });
     EXPECT_EQ(error.Number, c.Number);
     EXPECT_EQ(error.Source, path);
-    EXPECT_EQ(error.Description, c.Description.empty() ? StandardText(c.Number) : c.Description);
+    EXPECT_EQ(error.Description, description);
+    for (const bool asMask : {false, true}) {
+      SCOPED_TRACE(asMask ? "imported as the mask" : "imported as the image");
+      pair.Put(asMask ? image24 : c.File, asMask ? std::optional<Bytes>(c.File) : std::nullopt);
+      const PairOutcome imported = pair.Imported();
+      ASSERT_TRUE(imported.Failure.has_value());
+      EXPECT_EQ(imported.Failure->Number, c.Number);
+      EXPECT_EQ(imported.Failure->Source, asMask ? pair.MaskPath() : pair.ImagePath());
+      EXPECT_EQ(imported.Failure->Description, description);
+    }
   }
 }
 
+// Every truncation and one-byte change of each form: the whole-file reader gives a picture
+// of its header's size or fails with the file's path, and the import, as the command reads
+// the file, gives the frame of that picture or the same failure. Of the forms whose rows lie
+// far behind, every change and truncation in the headers and the table, and truncations in
+// the gap and the rows.
 TEST(BitmapReaderTest, EveryTruncationAndOneByteCorruptionOfEachFormLoadsOrFailsCleanly) {
-  for (const FormCase& c : AcceptedForms()) {
-    SCOPED_TRACE(c.Name);
-    const auto check = [&](const Bytes& File, std::size_t At) {
-      BitmapImage image;
-      try {
-        ParseBitmapFile(File, "fuzz.bmp", image);
-        ASSERT_GT(image.Header.biHeight, 0) << "byte " << At;
-        ASSERT_EQ(image.Grid.size(), static_cast<std::size_t>(image.Header.biWidth) *
-                                         static_cast<std::size_t>(image.Header.biHeight))
-            << "byte " << At;
-      } catch (const ConverterError& error) {
-        EXPECT_EQ(error.Source, "fuzz.bmp") << "byte " << At;
-      }
-    };
-    for (std::size_t length = 0; length < c.File.size(); ++length) {
-      check(Bytes(c.File.begin(), c.File.begin() + static_cast<std::ptrdiff_t>(length)), length);
+  PairFolder pair;
+  const auto check = [&](const Bytes& File, const std::string& What) {
+    SCOPED_TRACE(What);
+    BitmapImage image;
+    if (const auto error = test::FailureIfAny([&] { ParseBitmapFile(File, "fuzz.bmp", image); })) {
+      EXPECT_EQ(error->Source, "fuzz.bmp");
+    } else {
+      ASSERT_GT(image.Header.biHeight, 0);
+      ASSERT_EQ(image.Grid.size(), static_cast<std::size_t>(image.Header.biWidth) *
+                                       static_cast<std::size_t>(image.Header.biHeight));
     }
-    for (std::size_t at = 0; at < c.File.size(); ++at) {
+    pair.ImportedAsReadWhole(File, std::nullopt);
+  };
+  const auto sweep = [&](const FormCase& c, std::size_t Span, std::vector<std::size_t> Lengths) {
+    SCOPED_TRACE(c.Name);
+    for (std::size_t length = 0; length < Span; ++length) Lengths.push_back(length);
+    for (const std::size_t length : Lengths) {
+      check(Bytes(c.File.begin(), c.File.begin() + static_cast<std::ptrdiff_t>(length)),
+            "cut to " + std::to_string(length) + " bytes");
+    }
+    for (std::size_t at = 0; at < Span; ++at) {
       for (const std::uint8_t value :
            {std::uint8_t{0}, std::uint8_t{0xFF}, static_cast<std::uint8_t>(~c.File[at]),
             static_cast<std::uint8_t>(c.File[at] ^ 1),
             static_cast<std::uint8_t>(c.File[at] ^ 0x80)}) {
         Bytes file = c.File;
         file[at] = value;
-        check(file, at);
+        check(file, "byte " + std::to_string(at) + " = " + std::to_string(value));
       }
     }
+  };
+  for (const FormCase& c : AcceptedForms()) sweep(c, c.File.size(), {});
+  for (const FormCase& c : FarForms()) {
+    const std::size_t size = c.File.size();
+    // The headers and the table end where the gap begins, FarGap in front of bfOffBits.
+    const std::size_t headers = (c.File[10] | c.File[11] << 8 | c.File[12] << 16) - FarGap;
+    sweep(c, headers, {headers + FarGap / 2, headers + FarGap, size - 4, size - 1});
   }
 }
 

@@ -21,6 +21,7 @@
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
 #include "support/Failure.h"
+#include "support/PairImport.h"
 #include "support/Pictures.h"
 #include "support/SpriteBytes.h"
 #include "support/Sprites.h"
@@ -30,23 +31,9 @@ namespace palimor {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::CollectedFrame;
 using test::FailureIfAny;
-
-// A sprite file of one frame, as the writer writes it.
-SpriteFile OneFrameFile(const SpriteFrame& Frame) {
-  SpriteFile file;
-  file.Frames.push_back(Frame);
-  file.Header.FrameTableStart = 12;
-  file.Header.FrameDataStart = 20;
-  file.Header.FrameOffsets = ComputeFrameOffsets(file);
-  return file;
-}
-
-// The bytes of a frame as SerializeSpriteFile writes it.
-Bytes FrameBytes(const SpriteFrame& Frame) {
-  const Bytes file = SerializeSpriteFile(OneFrameFile(Frame));
-  return Bytes(file.begin() + 20, file.end());
-}
+using test::FrameBytes;
 
 // The bitmap files' bytes as DecodeFramesToBitmaps gives them, and how it gave them: its
 // calls but Append as events, the size of each piece. It stops the export after frame
@@ -91,21 +78,6 @@ class CollectedBitmaps final : public FramesOutput {
   std::mutex Guard;
   std::array<std::size_t, 2> Current{};
   std::array<int, 2> Appends{};
-};
-
-class CollectedFrame final : public FrameOutput {
- public:
-  void Append(std::span<const std::uint8_t> Piece) override {
-    Data.insert(Data.end(), Piece.begin(), Piece.end());
-  }
-  void Overwrite(std::int64_t Position, std::span<const std::uint8_t> Piece) override {
-    ASSERT_LE(Position + static_cast<std::int64_t>(Piece.size()),
-              static_cast<std::int64_t>(Data.size()));
-    std::copy(Piece.begin(), Piece.end(), Data.begin() + Position);
-  }
-  std::int64_t Position() const override { return static_cast<std::int64_t>(Data.size()); }
-
-  Bytes Data;
 };
 
 FrameRow Row(std::int32_t Offset, std::int32_t Length, std::vector<std::uint16_t> Pixels = {}) {

@@ -422,7 +422,13 @@ enum class FrameWay {
 constexpr std::int64_t PiecesAheadBytes = 64 * 1024;
 constexpr std::int64_t SideBySideBytes = 1024 * 1024;
 
+// The way of writing Frame, which has not been checked yet. A frame with a side that its
+// check refuses (outside 1 to MaxCount) fails at its first piece whichever way it goes: it
+// goes in one piece, checked here at once, and the bytes of its bitmap, which 64 bits may
+// not hold, are not counted.
 FrameWay WayOf(const SpriteFrameView& Frame) {
+  const auto refused = [](std::int32_t Side) { return Side < 1 || Side > MaxCount; };
+  if (refused(Frame.Width) || refused(Frame.Height)) return FrameWay::OnePiece;
   if (BitmapsSideBySide(Frame.Width, Frame.Height)) return FrameWay::SideBySide;
   return BitmapBytesOf(Frame) >= PiecesAheadBytes ? FrameWay::PiecesAhead : FrameWay::OnePiece;
 }

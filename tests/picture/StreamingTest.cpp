@@ -361,6 +361,9 @@ TEST(StreamingTest, ExportRefusesWhatDecodeFrameRefusesBeforeAnyFileOfTheFrameBe
       {"Bottom below the height", HandFrame(3, 2, 1, 3, {Row(0, 0), Row(0, 0)})},
       {"a width of 40000", HandFrame(40000, 1, 0, 0, {})},
       {"a picture too large for a bitmap file", HandFrame(32767, 32767, 0, 0, {})},
+      // Sides whose bitmap has a size that 64 bits cannot hold, either sign.
+      {"sides of 2147483647", HandFrame(2147483647, 2147483647, 0, 0, {})},
+      {"sides of -2147483648", HandFrame(-2147483647 - 1, -2147483647 - 1, 0, 0, {})},
       {"a row past the width in a frame of three pieces",
        [] {
          SpriteFrame frame = BandFrame(1024, 400, 30, 380);

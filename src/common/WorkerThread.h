@@ -14,11 +14,15 @@
 // The export (DecodeFramesToBitmaps, with Commands.cpp's BitmapFiles as its output):
 // - The sprite file is read whole and closed before the first job; the worker and the
 //   calling thread both read its bytes (the frames' views), which nobody writes.
-// - Pieces decoded ahead: the worker decodes a piece (DecodeBitmapPiece, or for a frame's
-//   first piece CheckFrameAndDecodeFirstPiece, which also fills BitmapPieceBuffers::Table)
-//   into one of the two BitmapPieceBuffers::Pieces, while the calling thread gives the piece
-//   before, from the other one, to the output, writing it into its bitmap file. While the job
-//   fills the Table, the calling thread does not read it; the worker touches no file.
+// - A frame of small bitmaps (under 64 KiB) is decoded and written by the calling thread
+//   alone; only the next frame's check and first piece may run on the worker meanwhile,
+//   while its mask is written (below).
+// - A frame written in pieces ahead (bitmaps from 64 KiB): the worker decodes a piece
+//   (DecodeBitmapPiece, or for a frame's first piece CheckFrameAndDecodeFirstPiece, which
+//   also fills BitmapPieceBuffers::Table) into one of the two BitmapPieceBuffers::Pieces,
+//   while the calling thread gives the piece before (of this frame or the one before), from
+//   the other one, to the output, writing it into its bitmap file. While the job fills the
+//   Table, the calling thread does not read it; the worker touches no file.
 // - A frame written side by side (BitmapsSideBySide): the calling thread checks the frame,
 //   which fills the Table, and begins both bitmap files (BitmapOutput::Begin: created,
 //   unnamed or under a scratch name). Then the worker decodes the mask's pieces into

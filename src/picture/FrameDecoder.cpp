@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -372,6 +373,8 @@ struct PieceStep {
   std::size_t Frame = 0;
   bool IsMask = false;
   std::int32_t Index = 0;
+
+  bool operator==(const PieceStep&) const = default;
 };
 
 // The step after Step, in a frame whose bitmaps take Pieces pieces each; none after the
@@ -400,21 +403,134 @@ struct PieceJob {
   }
 };
 
-// Whether the pieces of Frame are decoded on the worker, beside the writing of the piece
-// before, rather than here: for bitmaps of 64 KiB and more. Below that, handing a piece to
-// another processor and fetching its bytes back from that processor's cache for the write
-// costs more than decoding it here (W1's frames of 64 x 48 became 1.07 to 1.44 times the
-// floor through the worker), while W2's frames of 256 x 192 gain.
-constexpr std::int64_t WorkerBitmapBytes = 64 * 1024;
+// The ways of writing the two bitmaps of a frame, chosen by their size.
+enum class FrameWay {
+  // Below 64 KiB: each bitmap is one piece, decoded here. Handing so small a piece to
+  // another processor, and fetching its bytes back from that processor's cache for the
+  // write, costs more than decoding it here (bitmaps of 64 x 48 took up to 1.4 times as
+  // long through the worker, while those of 256 x 192 gain).
+  OnePiece,
+  // From 64 KiB: each piece is decoded on the worker while the one before is written here
+  // (PieceLookAhead).
+  PiecesAhead,
+  // From 1 MiB (BitmapsSideBySide): the image decoded and written here while the worker
+  // decodes and writes the mask, so that the two files' copies into the system's cache run
+  // at the same time, each on the processor that has just decoded its bytes.
+  SideBySide,
+};
 
-bool ThroughWorker(const SpriteFrameView& Frame) {
-  return BitmapBytesOf(Frame) >= WorkerBitmapBytes;
-}
-
+constexpr std::int64_t PiecesAheadBytes = 64 * 1024;
 constexpr std::int64_t SideBySideBytes = 1024 * 1024;
 
-bool SideBySide(const SpriteFrameView& Frame) {
-  return BitmapsSideBySide(Frame.Width, Frame.Height);
+// The way of writing Frame, which has not been checked yet. A frame with a side that its
+// check refuses (outside 1 to MaxCount) fails at its first piece whichever way it goes: it
+// goes in one piece, checked here at once, and the bytes of its bitmap, which 64 bits may
+// not hold, are not counted.
+FrameWay WayOf(const SpriteFrameView& Frame) {
+  const auto refused = [](std::int32_t Side) { return Side < 1 || Side > MaxCount; };
+  if (refused(Frame.Width) || refused(Frame.Height)) return FrameWay::OnePiece;
+  if (BitmapsSideBySide(Frame.Width, Frame.Height)) return FrameWay::SideBySide;
+  return BitmapBytesOf(Frame) >= PiecesAheadBytes ? FrameWay::PiecesAhead : FrameWay::OnePiece;
+}
+
+// The look-ahead of the frames written in pieces ahead: the worker decodes the next piece
+// into one of the two pieces of the buffers while this thread gives the piece before, from
+// the other, to the output. It runs across bitmaps (the mask's first piece while the
+// image's last is written) and across frames (a frame's check and first piece while the
+// last piece of the frame before is written, unless that one was written side by side). A
+// piece that nothing was ahead of is decoded here, into the buffer that the piece before it
+// used, which this processor's cache still holds; only the worker needs the other.
+class PieceLookAhead {
+ public:
+  PieceLookAhead(std::span<const SpriteFrameView> AllFrames, BitmapPieceBuffers& Buffers)
+      : Frames(AllFrames) {
+    for (std::size_t k = 0; k < Jobs.size(); ++k) {
+      Jobs[k] = PieceJob{Frames, &Buffers.Table, &Buffers.Pieces[k], {}, {}};
+    }
+  }
+
+  // Decodes the piece of Step here (with its frame's check at the image's first piece);
+  // nothing may be ahead.
+  std::span<const std::uint8_t> DecodeHere(const PieceStep& Step) {
+    assert(!Ahead);
+    PieceJob& job = Jobs[At];
+    job.Step = Step;
+    job();
+    return job.Bytes;
+  }
+
+  // The piece of Step: waited for when the worker decodes it (raising what it raised, the
+  // failure of the frame's check at its first piece), else decoded here.
+  std::span<const std::uint8_t> Take(const PieceStep& Step) {
+    if (!Ahead) return DecodeHere(Step);
+    assert(Jobs[At].Step == Step);
+    Ahead = false;
+    Worker.Wait();
+    return Jobs[At].Bytes;
+  }
+
+  // Gives the worker the piece after Step, whose frame has been checked, when that piece's
+  // frame is written in pieces ahead.
+  void StartAfter(const PieceStep& Step) {
+    const SpriteFrameView& frame = Frames[Step.Frame];
+    const std::optional<PieceStep> next =
+        StepAfter(Step, BitmapPieceCount(frame.Width, frame.Height), Frames.size());
+    if (!next || WayOf(Frames[next->Frame]) != FrameWay::PiecesAhead) return;
+    At = 1 - At;
+    Jobs[At].Step = *next;
+    Worker.Start(Jobs[At]);
+    Ahead = true;
+  }
+
+  // The worker, for a frame written side by side: idle, as no such frame is decoded ahead.
+  WorkerThread& IdleWorker() {
+    assert(!Ahead);
+    return Worker;
+  }
+
+ private:
+  std::span<const SpriteFrameView> Frames;
+  std::array<PieceJob, 2> Jobs;  // Jobs[k] decodes into the buffers' Pieces[k]
+  std::size_t At = 0;            // the job of the piece taken last, or of the one ahead
+  bool Ahead = false;            // whether the worker has Jobs[At]
+  // Declared behind the jobs, so that whichever way the export is left, the worker has
+  // ended the job under way (dropping what it raised, which no longer matters) before they
+  // and the buffers go.
+  WorkerThread Worker;
+};
+
+// A frame of small bitmaps: each decoded here in one piece, the image's with the frame's
+// check. The next frame's first piece may go to the worker while the mask is written.
+void WriteInOnePiece(std::size_t Frame, PieceLookAhead& Ahead, BitmapOutput& Out) {
+  const std::span<const std::uint8_t> image = Ahead.DecodeHere({Frame, false, 0});
+  Out.Begin(false);
+  Out.Append(false, image);
+  Out.End(false);
+  const PieceStep maskStep{Frame, true, 0};
+  const std::span<const std::uint8_t> mask = Ahead.DecodeHere(maskStep);
+  Ahead.StartAfter(maskStep);
+  Out.Begin(true);
+  Out.Append(true, mask);
+  Out.End(true);
+}
+
+// A frame written in pieces ahead: the image, then the mask, each piece taken from the
+// look-ahead (the image's first with the frame's check), and the one after it given to the
+// worker before this one is written.
+void WriteInPiecesAhead(const SpriteFrameView& Frame, std::size_t Index, PieceLookAhead& Ahead,
+                        BitmapOutput& Out) {
+  for (const bool isMask : {false, true}) {
+    bool last = false;
+    for (PieceStep step{Index, isMask, 0}; !last; ++step.Index) {
+      const std::span<const std::uint8_t> bytes = Ahead.Take(step);
+      // Counted only now that the frame has passed its check, with its first piece.
+      last = step.Index + 1 == BitmapPieceCount(Frame.Width, Frame.Height);
+      Ahead.StartAfter(step);
+      if (step.Index == 0) Out.Begin(isMask);
+      Out.Append(isMask, bytes);
+    }
+    Out.End(isMask);
+  }
 }
 
 // The worker's part of a frame written side by side: every piece of the mask, decoded and
@@ -432,25 +548,29 @@ struct MaskJob {
       Out->Append(true, DecodeBitmapPiece(*Frame, *Table, true, i, *Piece));
     }
   }
+
+  // After a failure of the image: the worker stops behind the piece in hand, and what the
+  // mask's output raised is dropped, as the image's failure comes first.
+  void Abandon(WorkerThread& Worker) {
+    Stop.store(true, std::memory_order_relaxed);
+    try {
+      Worker.Wait();
+    } catch (...) {
+    }
+  }
 };
 
-// A frame of large bitmaps, FrameBegins given: checked here with its image's first piece,
-// then both bitmaps begun, the image's pieces decoded and given here while the worker does
-// the mask's, so that the two files are written at the same time (their copies into the
-// system's cache, each on its own processor, from bytes that processor has just decoded).
-void DecodeSideBySide(const SpriteFrameView& Frame, BitmapPieceBuffers& Buffers,
-                      WorkerThread& Worker, BitmapOutput& Out) {
+// A frame of large bitmaps: checked here with its image's first piece, then both bitmaps
+// begun, the image's pieces decoded into Pieces[0] and given here while the worker does the
+// mask's in Pieces[1], the image ended, and the mask once the worker is done.
+void WriteSideBySide(const SpriteFrameView& Frame, BitmapPieceBuffers& Buffers,
+                     WorkerThread& Worker, BitmapOutput& Out) {
   const std::span<const std::uint8_t> first =
       CheckFrameAndDecodeFirstPiece(Frame, Buffers.Table, Buffers.Pieces[0]);
   const std::int32_t pieces = BitmapPieceCount(Frame.Width, Frame.Height);
   Out.Begin(false);
   Out.Begin(true);
-  MaskJob mask;
-  mask.Frame = &Frame;
-  mask.Table = &Buffers.Table;
-  mask.Piece = &Buffers.Pieces[1];
-  mask.Out = &Out;
-  mask.Pieces = pieces;
+  MaskJob mask{&Frame, &Buffers.Table, &Buffers.Pieces[1], &Out, pieces};
   Worker.Start(mask);
   try {
     Out.Append(false, first);
@@ -459,12 +579,7 @@ void DecodeSideBySide(const SpriteFrameView& Frame, BitmapPieceBuffers& Buffers,
     }
     Out.End(false);
   } catch (...) {
-    // The image's failure comes first; the mask's, if any, is dropped.
-    mask.Stop.store(true, std::memory_order_relaxed);
-    try {
-      Worker.Wait();
-    } catch (...) {
-    }
+    mask.Abandon(Worker);
     throw;
   }
   Worker.Wait();
@@ -479,58 +594,23 @@ bool BitmapsSideBySide(std::int32_t Width, std::int32_t Height) {
 
 bool DecodeFramesToBitmaps(std::span<const SpriteFrameView> Frames, BitmapPieceBuffers& Buffers,
                            FramesOutput& Out) {
-  if (Frames.empty()) return true;
-  std::array<PieceJob, 2> jobs;  // jobs[k] decodes into Buffers.Pieces[k]
-  for (std::size_t k = 0; k < jobs.size(); ++k) {
-    jobs[k] = PieceJob{Frames, &Buffers.Table, &Buffers.Pieces[k], {}, {}};
+  PieceLookAhead ahead(Frames, Buffers);
+  for (std::size_t f = 0; f < Frames.size(); ++f) {
+    Out.FrameBegins(f);
+    switch (WayOf(Frames[f])) {
+      case FrameWay::OnePiece:
+        WriteInOnePiece(f, ahead, Out);
+        break;
+      case FrameWay::PiecesAhead:
+        WriteInPiecesAhead(Frames[f], f, ahead, Out);
+        break;
+      case FrameWay::SideBySide:
+        WriteSideBySide(Frames[f], Buffers, ahead.IdleWorker(), Out);
+        break;
+    }
+    if (Out.FrameEnds(f) == Continue::No) return false;
   }
-  // Declared behind the jobs, so that whichever way the loop is left, the worker has ended
-  // the job under way (dropping what it raised, which no longer matters) before they and
-  // Buffers go.
-  WorkerThread worker;
-  PieceStep step;
-  std::size_t at = 0;     // the job of step
-  bool onWorker = false;  // whether that job was given to the worker
-  for (;;) {
-    const SpriteFrameView& frame = Frames[step.Frame];
-    const bool frameBegins = !step.IsMask && step.Index == 0;
-    if (frameBegins) Out.FrameBegins(step.Frame);
-    if (frameBegins && SideBySide(frame)) {
-      // Its first step was not given to the worker (below), which is free.
-      DecodeSideBySide(frame, Buffers, worker, Out);
-      if (Out.FrameEnds(step.Frame) == Continue::No) return false;
-      if (step.Frame + 1 == Frames.size()) return true;
-      step = PieceStep{step.Frame + 1, false, 0};
-      onWorker = false;
-      continue;
-    }
-    PieceJob& job = jobs[at];
-    if (onWorker) {
-      worker.Wait();  // raises the check's failure at the first step of a frame
-    } else {
-      job.Step = step;
-      job();
-    }
-    const std::int32_t pieces = BitmapPieceCount(frame.Width, frame.Height);
-    const std::optional<PieceStep> next = StepAfter(step, pieces, Frames.size());
-    // A piece decoded here follows the one before in the same buffer, as the small frames
-    // keep one piece in the processor's cache; only the worker needs the other.
-    onWorker = next && ThroughWorker(Frames[next->Frame]) &&
-               !(next->Frame != step.Frame && SideBySide(Frames[next->Frame]));
-    const std::size_t nextAt = onWorker ? 1 - at : at;
-    if (onWorker) {
-      jobs[nextAt].Step = *next;
-      worker.Start(jobs[nextAt]);
-    }
-    if (step.Index == 0) Out.Begin(step.IsMask);
-    Out.Append(step.IsMask, job.Bytes);
-    const bool bitmapDone = step.Index + 1 == pieces;
-    if (bitmapDone) Out.End(step.IsMask);
-    if (bitmapDone && step.IsMask && Out.FrameEnds(step.Frame) == Continue::No) return false;
-    if (!next) return true;
-    step = *next;
-    at = nextAt;
-  }
+  return true;
 }
 
 }  // namespace palimor

@@ -85,6 +85,7 @@ class BitmapOutput {
 
 // Whether the two bitmaps of a Width x Height frame are written side by side, one on each
 // thread: for bitmaps of 1 MiB and more, whose writing costs far more than handing it over.
+// For sides CheckPictureSide accepts.
 bool BitmapsSideBySide(std::int32_t Width, std::int32_t Height);
 
 // Whether the export goes on with the next frame.
@@ -115,16 +116,20 @@ struct BitmapPieceBuffers {
 // DecodeFrame and WriteBitmapFile give for it, in the pieces described above, and FrameEnds.
 // Each frame is checked whole before any of its bytes are given, and a frame that fails its
 // check raises after its FrameBegins and before its Begin, so that the frames before it are
-// complete and nothing of it has begun. The image comes
-// first: Begin, its pieces, End, then the same for the mask; but a frame written side by
-// side has both begun, the image's pieces decoded and given here while the worker decodes
-// and gives the mask's, the image ended, and then the mask once the worker is done (a
-// failure of the image's output comes before one of the mask's, and the mask is then left
-// unended). For other bitmaps larger than one piece the worker decodes each piece while Out
-// takes the piece before it (across bitmaps and frames: the check and first piece of such a
-// frame while the last piece of the frame before is taken); the others are decoded here, in
-// turn. Returns false when FrameEnds stopped the export. On every return, and on every
-// failure, the second thread has ended its work on Buffers and on Out.
+// complete and nothing of it has begun. A frame goes one of three ways, by the size of its
+// bitmaps:
+// - under 64 KiB, in one piece each: Begin, the piece and End of the image, then of the
+//   mask, both decoded here;
+// - from 64 KiB, in pieces ahead: the same order, each piece decoded on the worker while
+//   Out takes the piece before it, across bitmaps and frames (the check and first piece of
+//   such a frame while the last piece of the frame before is taken; here when there is no
+//   frame before or it was written side by side);
+// - from 1 MiB (BitmapsSideBySide), side by side: both begun, the image's pieces decoded
+//   and given here while the worker decodes and gives the mask's, the image ended, and then
+//   the mask once the worker is done (a failure of the image's output comes before one of
+//   the mask's, and the mask is then left unended).
+// Returns false when FrameEnds stopped the export. On every return, and on every failure,
+// the second thread has ended its work on Buffers and on Out.
 bool DecodeFramesToBitmaps(std::span<const SpriteFrameView> Frames, BitmapPieceBuffers& Buffers,
                            FramesOutput& Out);
 

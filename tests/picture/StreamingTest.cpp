@@ -354,6 +354,49 @@ TEST(StreamingTest, ExportOfFramesOfMixedSizesGivesEveryFramesBitmaps) {
   }
 }
 
+// The export writes a frame one of four ways by its size: small, decoded here; through the
+// worker, in one piece or in several, each piece decoded while the one before is written
+// (across frames too); side by side. Frames of each, all different, in an order in which
+// every way directly follows every way: each frame must be whole whatever the one before
+// left behind in the look-ahead and the buffers.
+TEST(StreamingTest, ExportGivesEveryFramesBitmapsWhicheverWayTheFrameBeforeWasWritten) {
+  enum Way { Small, AheadInOnePiece, AheadInPieces, SideBySide };
+  // Frame K of each way, with its rows from K on.
+  const auto frameOf = [](Way Kind, std::int32_t K) {
+    if (Kind == Small) return BandFrame(64, 48, K, 48 - K);                       // 9 KiB a bitmap
+    if (Kind == AheadInOnePiece) return BandFrame(301, 250, 3 * K, 250 - 2 * K);  // 226 KiB
+    if (Kind == AheadInPieces) return BandFrame(1024, 171 + K, K, 171 + K);
+    return BandFrame(1024, 400, 30 + K, 380 - K);
+  };
+  const std::int32_t pieces[] = {1, 1, 2, 3};  // [Way], of each bitmap
+  // Every ordered pair of ways once.
+  const Way order[] = {Small,           Small,      AheadInOnePiece, Small,           AheadInPieces,
+                       Small,           SideBySide, AheadInOnePiece, AheadInOnePiece, AheadInPieces,
+                       AheadInOnePiece, SideBySide, AheadInPieces,   AheadInPieces,   SideBySide,
+                       SideBySide,      Small};
+  std::vector<SpriteFrame> frames;
+  std::array<std::int32_t, 4> seen{};
+  for (const Way kind : order) {
+    frames.push_back(frameOf(kind, seen[kind]++));
+    const SpriteFrame& frame = frames.back();
+    ASSERT_EQ(BitmapsSideBySide(frame.Width, frame.Height), kind == SideBySide);
+    ASSERT_EQ(BitmapPieceCount(frame.Width, frame.Height), pieces[kind]);
+  }
+  const Bytes file = SpriteFileOf(frames);
+  const SpriteFileView view = ParseSpriteFileView(file, "ways.spr");
+  BitmapPieceBuffers buffers;
+  CollectedBitmaps out;
+  EXPECT_TRUE(DecodeFramesToBitmaps(view.Frames, buffers, out));
+  EXPECT_EQ(out.Events, CompleteFrames(frames, 0, frames.size()));
+  ASSERT_EQ(out.Files.size(), 2 * frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const std::vector<Bytes> expected = ExpectedBitmaps(frames[i]);
+    EXPECT_EQ(out.Files[2 * i], expected[0]);
+    EXPECT_EQ(out.Files[2 * i + 1], expected[1]);
+  }
+}
+
 TEST(StreamingTest, ExportRefusesWhatDecodeFrameRefusesBeforeAnyFileOfTheFrameBegins) {
   const std::vector<FrameCase> refused = {
       {"a row past the width", HandFrame(3, 2, 0, 1, {Row(2, 6, {1, 2, 3})})},
@@ -361,6 +404,9 @@ TEST(StreamingTest, ExportRefusesWhatDecodeFrameRefusesBeforeAnyFileOfTheFrameBe
       {"Bottom below the height", HandFrame(3, 2, 1, 3, {Row(0, 0), Row(0, 0)})},
       {"a width of 40000", HandFrame(40000, 1, 0, 0, {})},
       {"a picture too large for a bitmap file", HandFrame(32767, 32767, 0, 0, {})},
+      // Sides whose bitmap has a size that 64 bits cannot hold, either sign.
+      {"sides of 2147483647", HandFrame(2147483647, 2147483647, 0, 0, {})},
+      {"sides of -2147483648", HandFrame(-2147483647 - 1, -2147483647 - 1, 0, 0, {})},
       {"a row past the width in a frame of three pieces",
        [] {
          SpriteFrame frame = BandFrame(1024, 400, 30, 380);

@@ -580,8 +580,8 @@ struct PairEncoder::Pipeline {
   }
 
   void OpenPair(const std::string& ImagePath, const std::string& MaskPath) {
-    // As EncodeFrame: the mask is read when a plain file of that name exists. A mask that
-    // cannot be checked fails the frame rather than leave its flags out.
+    // The mask is read when a plain file of that name exists. A mask that cannot be checked
+    // fails the frame rather than leave its flags out.
     HasMask = IsPlainFile(MaskPath);
     OpenSource(Image, ImagePath);
     if (HasMask) {

@@ -2,7 +2,7 @@
 // does for one step of the export or the import, with the same system calls in the same
 // order, but each read and write whole in one call and with nothing converted.
 //
-// Keep these in step with src/common/FileLayer.cpp: when the program changes the way it
+// Keep these in step with src/common/FileLayerPosix.cpp: when the program changes the way it
 // creates, replaces, renames or syncs a file, change the function named for that step here,
 // and nowhere else. What each mirrors today:
 //   ReadWholeFile   stat, open, fstat, one read, close        (ReadWholeFile)
@@ -10,9 +10,10 @@
 //   ListFolder      opendir, readdir, closedir                (ListPlainFiles)
 //   CheckFolder     stat                                      (FolderError)
 //   WriteBitmap     stat, then a new file: open O_TMPFILE in its folder, one write, linkat
-//                   to its name, close (WriteWholeFile for a name not yet taken, as in a
-//                   fresh folder)
-//   SaveSprite      the durable save with a backup (SaveFileDurably): stat of the sprite,
+//                   to its name, close (FileInPieces::Finish::Whole for a name not yet
+//                   taken, as in a fresh folder)
+//   SaveSprite      the durable save with a backup (FileInPieces::Finish::Durable and its
+//                   CommitDurably): stat of the sprite,
 //                   a scratch file beside it (open O_CREAT|O_EXCL, one write, fchmod,
 //                   fsync, close), stat of the backup name, link of the sprite to a scratch
 //                   name renamed over the backup, fsync of the folder, rename of the scratch

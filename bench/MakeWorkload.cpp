@@ -1,5 +1,5 @@
 // palimor-bench-make: writes one workload of the benchmark into a new folder, made with the
-// program's own bitmap writer, frame encoder and sprite writer:
+// program's own bitmap serialiser, file writer and frame encoder (the import's):
 //   FOLDER/Units.spr                        FRAMES frames of WIDTH x HEIGHT
 //   FOLDER/bitmaps/Units-NNN.img.bmp, .msk.bmp  the pairs that the export of Units.spr gives
 //   FOLDER/Units.pack                       the same bitmaps back to back, in export order
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -135,51 +136,84 @@ std::string FrameNumber(int Frame) {
   return digits;
 }
 
-void AppendFile(std::ofstream& Pack, const std::string& Path) {
+// Writes Bytes as the file at Path, as the export writes a bitmap.
+void WriteFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+  FileInPieces file(Path, FileInPieces::Finish::Whole);
+  file.Append(Bytes);
+  file.Commit();
+}
+
+// Writes the bitmap Picture at Path and appends its bytes to Pack.
+void WriteBitmap(const BitmapImage& Picture, const std::string& Path, std::ofstream& Pack) {
   std::vector<std::uint8_t> bytes;
-  ReadWholeFile(Path, bytes, INT32_MAX, ErrInvalidBitmap);
+  SerializeBitmap(Picture, bytes);
+  WriteFile(Path, bytes);
   Pack.write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
 }
 
-// Writes the pair of frame Frame and returns the frame that the encoder makes of it, after
-// making sure that decoding that frame gives the same pictures again.
-SpriteFrame MakeFrame(int Frame, int Width, int Height, const std::string& Stem,
-                      std::ofstream& Pack) {
+// A frame's bytes as the encoder gives them.
+class FrameInMemory final : public FrameOutput {
+ public:
+  void Append(std::span<const std::uint8_t> Piece) override {
+    Bytes.insert(Bytes.end(), Piece.begin(), Piece.end());
+  }
+  void Overwrite(std::int64_t Position, std::span<const std::uint8_t> Piece) override {
+    std::copy(Piece.begin(), Piece.end(), Bytes.begin() + Position);
+  }
+  std::int64_t Position() const override { return static_cast<std::int64_t>(Bytes.size()); }
+
+  std::vector<std::uint8_t> Bytes;
+};
+
+// Writes the pair of frame Frame and appends to Frames the frame that the import makes of it
+// (EncodeFrameInto), after making sure that decoding that frame gives the same pictures
+// again. Returns its DataSize.
+std::int32_t MakeFrame(int Frame, int Width, int Height, const std::string& Stem,
+                       PairEncoder& Encoder, std::vector<std::uint8_t>& Frames,
+                       std::ofstream& Pack) {
   const ImageMaskPair pair = PicturesOf(Frame, Width, Height);
   const std::string image = Stem + FrameNumber(Frame) + ".img.bmp";
   const std::string mask = Stem + FrameNumber(Frame) + ".msk.bmp";
-  std::vector<std::uint8_t> buffer;
-  WriteBitmapFile(pair.Image, image, buffer);
-  WriteBitmapFile(pair.Mask, mask, buffer);
-  AppendFile(Pack, image);
-  AppendFile(Pack, mask);
-  EncoderBuffers buffers;
-  SpriteFrame frame = EncodeFrame(image, mask, buffers);
+  WriteBitmap(pair.Image, image, Pack);
+  WriteBitmap(pair.Mask, mask, Pack);
+  FrameInMemory frame;
+  const std::int32_t dataSize = EncodeFrameInto(image, mask, Encoder, frame);
   ImageMaskPair back;
-  DecodeFrame(frame, back);
+  DecodeFrame(ParseSpriteFrame(frame.Bytes, image), back);
   if (back.Image != pair.Image || back.Mask != pair.Mask) {
     throw ConverterError(ErrInvalidSprite, image, "the frame does not decode to its pictures");
   }
-  return frame;
+  Frames.insert(Frames.end(), frame.Bytes.begin(), frame.Bytes.end());
+  return dataSize;
 }
 
 void MakeWorkload(const fs::path& Folder, int Frames, int Width, int Height) {
   fs::create_directory(Folder);
   fs::create_directory(Folder / "bitmaps");
   std::ofstream pack(Folder / "Units.pack", std::ios::binary);
-  SpriteFile file;
-  file.Header.AuxStart = 0;  // no auxiliary section: the frame table follows the header words
-  file.Header.FrameTableStart = 12;
-  file.Header.FrameDataStart = 12 + 4 * (Frames + 1);
+  SpriteHeader header;
+  header.AuxStart = 0;  // no auxiliary section: the frame table follows the header words
+  header.FrameTableStart = SpriteHeaderSize;
+  header.FrameDataStart = SpriteHeaderSize + 4 * (Frames + 1);
   const std::string stem = (Folder / "bitmaps" / "Units-").string();
-  for (int f = 0; f < Frames; ++f) file.Frames.push_back(MakeFrame(f, Width, Height, stem, pack));
-  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  PairEncoder encoder;
+  std::vector<std::uint8_t> frames;
+  std::vector<std::int32_t> dataSizes;
+  for (int f = 0; f < Frames; ++f) {
+    dataSizes.push_back(MakeFrame(f, Width, Height, stem, encoder, frames, pack));
+  }
+  header.FrameOffsets = ComputeFrameOffsets(dataSizes);
+  std::vector<std::uint8_t> bytes = SerializeSpriteHeader(header);
+  bytes.insert(bytes.end(), frames.begin(), frames.end());
   const std::string sprite = (Folder / "Units.spr").string();
-  WriteSpriteFile(sprite, file);
+  WriteFile(sprite, bytes);
   pack.close();
   if (!pack) throw ConverterError(ErrDeviceIO, (Folder / "Units.pack").string(), "not written");
-  if (!(ReadSpriteFile(sprite) == file)) {
+  FileBytes written;
+  ReadSpriteFileBytes(sprite, written);
+  ParseSpriteFileView(written, sprite);
+  if (!std::equal(written.begin(), written.end(), bytes.begin(), bytes.end())) {
     throw ConverterError(ErrInvalidSprite, sprite, "does not read back as written");
   }
 }

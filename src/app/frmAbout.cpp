@@ -20,8 +20,8 @@ namespace {
 // data folder beside it; nothing when neither holds one that can be read.
 std::optional<QString> ReadReadme(const QString& ProgramFolder) {
   const std::string folder = ToPath(ProgramFolder);
-  for (const std::string& path : {WithTrailingBackslash(folder) + "Readme.txt",
-                                  WithTrailingBackslash(folder) + "../share/palimor/Readme.txt"}) {
+  for (const std::string& path : {WithTrailingSeparator(folder) + "Readme.txt",
+                                  WithTrailingSeparator(folder) + "../share/palimor/Readme.txt"}) {
     try {
       if (FindFiles(path).empty()) continue;
       std::vector<std::uint8_t> bytes;

@@ -208,8 +208,8 @@ class NewSpriteFile final : public FrameOutput {
     if (Failure) throw *Failure;
   }
 
-  // Saves the complete file durably (SaveFileDurably), keeping the old one as Backup when
-  // that is not empty.
+  // Saves the complete file durably (FileInPieces::CommitDurably), keeping the old one as
+  // Backup when that is not empty.
   void Save(const std::string& Backup) {
     Complete();
     File->CommitDurably(Backup);
@@ -290,7 +290,7 @@ struct PlannedPair {
 // one frame, the last one listed is kept.
 Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& BitmapFolder,
                       const SpriteFileView& File, NewSpriteFile& Out, CommandFrontEnd& FrontEnd) {
-  const std::string folder = WithTrailingBackslash(BitmapFolder);
+  const std::string folder = WithTrailingSeparator(BitmapFolder);
   const std::size_t frameCount = File.Frames.size();
   const std::string count = std::to_string(frameCount);
   std::vector<PlannedPair> plan;
@@ -417,7 +417,7 @@ std::optional<OtherFormatFile> OtherFormatName(std::string_view Name, const std:
 std::vector<std::string> FilesInOtherFormats(const std::string& BitmapFolder,
                                              const std::string& Base, std::size_t FrameCount,
                                              const std::map<std::size_t, std::string>& Images) {
-  const std::string folder = WithTrailingBackslash(BitmapFolder);
+  const std::string folder = WithTrailingSeparator(BitmapFolder);
   std::vector<std::string> found;
   const auto isOther = [&](std::string_view Name) {
     return OtherFormatName(Name, Base).has_value();
@@ -461,7 +461,7 @@ CommandOutcome WarnOfOtherFormats(const std::string& BitmapFolder, const std::st
 }
 
 // The export's bitmap files, Stem + ".img.bmp" and Stem + ".msk.bmp" for each frame: each
-// written in pieces and given its name once complete, as WriteBitmapFile writes one; the
+// written in pieces and given its name once complete (FileInPieces::Finish::Whole); the
 // front end told of each frame as it comes and asked after it whether to go on. Failures
 // of the files carry the file's path as Source.
 class BitmapFiles final : public FramesOutput {
@@ -542,12 +542,8 @@ bool SaveWithBackup(const std::string& SpritePath, const SpriteFileView& File,
                     const Encoding& Encoded, NewSpriteFile& Out, CommandFrontEnd& FrontEnd,
                     std::string& Step) {
   Step = While("saving", SpritePath);
-  SpriteHeader header;
-  header.FrameOffsets = ComputeFrameOffsets(Encoded.DataSizes);
-  const std::vector<std::uint8_t> table = SerializeSpriteHeader(header);
-  const std::int64_t tableStart = 12 + 4 * static_cast<std::int64_t>(File.Header.AuxOffsets.size() +
-                                                                     File.Header.AuxData.size());
-  Out.Overwrite(tableStart, std::span(table).subspan(12));
+  const FrameTableBytes table = SerializeFrameTable(File.Header, Encoded.DataSizes);
+  Out.Overwrite(table.Position, table.Bytes);
   Out.Complete();
   FrontEnd.ShowStatus("Creating backup...");
   const std::string backup = SpritePath + ".bak";
@@ -603,7 +599,7 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
       return NameHasEnds(Name, base + "-", ImageSuffix) ||
              NameHasEnds(Name, base + "-", MaskSuffix);
     });
-    const std::string stem = WithTrailingBackslash(BitmapFolder) + base + "-";
+    const std::string stem = WithTrailingSeparator(BitmapFolder) + base + "-";
     Step = While("exporting", SpritePath);
     // Reused from frame to frame, so that the loop allocates nothing once it runs.
     BitmapPieceBuffers buffers;

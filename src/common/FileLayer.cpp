@@ -27,6 +27,16 @@ constexpr const char* SearchSeparators = "\\/:";
 constexpr const char* SearchSeparators = "/";
 #endif
 
+// Replaces Into with the whole content of the plain file at Path, as ReadWholeFile does.
+template <typename Buffer>
+void ReadWholeFileInto(const std::string& Path, Buffer& Into, std::int64_t MaxLength,
+                       std::int32_t TooLongNumber) {
+  FileReader file(Path, MaxLength, TooLongNumber);
+  OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(file.Length())); });
+  if (!Into.empty()) file.ReadAt(0, Into);
+  file.Close();
+}
+
 }  // namespace
 
 std::int32_t NumberForErrno(int Error) {
@@ -79,19 +89,6 @@ std::int32_t ErrorNumberFor(std::error_code Code) {
   if (condition.category() != std::generic_category()) return ErrPathFileAccess;
   return NumberForErrno(condition.value());
 }
-
-namespace {
-
-template <typename Buffer>
-void ReadWholeFileInto(const std::string& Path, Buffer& Into, std::int64_t MaxLength,
-                       std::int32_t TooLongNumber) {
-  FileReader file(Path, MaxLength, TooLongNumber);
-  OutOfMemoryAsError([&] { Into.resize(static_cast<std::size_t>(file.Length())); });
-  if (!Into.empty()) file.ReadAt(0, Into);
-  file.Close();
-}
-
-}  // namespace
 
 void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std::int64_t MaxLength,
                    std::int32_t TooLongNumber) {

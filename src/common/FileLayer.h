@@ -3,7 +3,9 @@
 // wildcard search, scratch names, error numbers of errno values), FileLayerPosix.cpp the
 // POSIX system calls, FileLayerWindows.cpp the wide calls of Windows. Failures are
 // raised as ConverterError with the program's title as Source, unless a function says
-// otherwise, and a number from the table in ConverterError.h.
+// otherwise, and a number from the table in ConverterError.h. Every call here has its caller
+// in the program: a file is read whole (ReadWholeFile) or in parts (FileReader), and
+// written only in pieces (FileInPieces).
 //
 // "Not there" is only what the system reports as no such file or folder (or a path through
 // something that is not a folder). A test that could not be made (no permission to look, an
@@ -63,36 +65,26 @@ class FileReader {
   std::unique_ptr<Handle> Open;  // the platform's own record of the open file
 };
 
-// Writes Bytes as the whole content of Path so that Path never holds a partial file, even
-// when the program is killed or the device fails halfway: a new file is written without a
-// name (or under a scratch name beside it) and given its name only once it is complete; an
-// existing plain file is replaced through a scratch file beside it that takes the old
-// file's permissions and is renamed over it. On failure nothing stays behind, unless
-// removing the scratch file is what failed. Nothing is synced to the disk: after a power
-// loss the file may be missing or hold its old content, never a part of the new one.
-void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes);
-
-// The exclusive create: writes Bytes as a new file at Path, as WriteWholeFile writes a new
-// one. When a file (or anything else) has that name already, or takes it meanwhile, fails
-// with 58 (file exists) and leaves that file as it was, with no scratch file behind.
-void CreateWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes);
-
-// Writes Bytes as the new content of Path (a file there or a new one), durably: when this
-// returns, the new file and its name have reached the disk. When Backup is not empty, an old
-// file at Path is first kept under that name, replacing any file there. At every moment Path holds
-// the whole old file or the whole new one, and once the backup is made, Backup holds the whole old
-// file. The new file takes the old one's permissions, its read-only bit included; failing to give
-// them is a failure. Stale scratch files are not looked for here (RemoveStaleScratchFiles).
-void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Bytes,
-                     const std::string& Backup);
-
-// A file written in pieces that reaches its name only when complete, with the guarantees of
-// WriteWholeFile (Commit) or of SaveFileDurably (CommitDurably), for content too large to
-// hold in memory at once. The constructor begins the file beside Path (for Commit: as
-// WriteWholeFile writes it, unnamed where it can be; for CommitDurably: under a scratch
-// name); Append adds bytes at the end and WriteAt overwrites bytes already appended. Nothing
+// A file written in pieces that reaches its name only when complete, so that Path never
+// holds a partial file, even when the program is killed or the device fails halfway. Nothing
 // has Path's name until the commit, and a writer destroyed without one leaves nothing behind
-// (unless removing its scratch file is what fails). Failures as the two functions raise them.
+// (unless removing its scratch file is what fails). Append adds bytes at the end and WriteAt
+// overwrites bytes already appended. Fails with 75 where a folder or a device has Path's name
+// (at the start for Finish::Whole, at the commit for Finish::Durable).
+//
+// Finish::Whole (the export's bitmaps): a new file is written without a name (or under a
+// scratch name beside it) and given its name at the Commit; an existing plain file is
+// replaced through a scratch file beside it that takes the old file's permissions and is
+// renamed over it. Nothing is synced to the disk: after a power loss the file may be missing
+// or hold its old content, never a part of the new one.
+//
+// Finish::Durable (the import's sprite file): written under a scratch name beside Path;
+// when CommitDurably returns, the new file and its name have reached the disk. When Backup is
+// not empty, an old file at Path is first kept under that name, replacing any file there. At
+// every moment Path holds the whole old file or the whole new one, and once the backup is
+// made, Backup holds the whole old file. The new file takes the old one's permissions, its
+// read-only bit included; failing to give them is a failure. Stale scratch files are not
+// looked for here (RemoveStaleScratchFiles).
 class FileInPieces {
  public:
   enum class Finish { Whole, Durable };
@@ -106,9 +98,9 @@ class FileInPieces {
   // The bytes appended so far.
   std::int64_t Size() const { return Written; }
 
-  // For Finish::Whole: gives the file Path's name as WriteWholeFile does.
+  // For Finish::Whole: gives the file Path's name, replacing a file that has it meanwhile.
   void Commit();
-  // For Finish::Durable: the rest of SaveFileDurably, from the sync of the new file on.
+  // For Finish::Durable: syncs the file, makes the backup and gives the file Path's name.
   void CommitDurably(const std::string& Backup);
   // Drops the file without giving it a name, and raises what fails in removing it; the
   // destructor drops it too, but silently.
@@ -212,9 +204,6 @@ std::string DriveCurrentFolder(char Drive);
 
 // Creates one folder; its parent must exist.
 void MakeFolder(const std::string& Path);
-
-// Renames a file, replacing a file that already has the new name.
-void RenameFile(const std::string& From, const std::string& To);
 
 // The folder that holds the running program; empty when it cannot be found.
 std::string ProgramFolder();

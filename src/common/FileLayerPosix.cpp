@@ -4,11 +4,11 @@
 //
 // How a file reaches its name whole:
 // - A new file is written into an unnamed file in its folder (Linux's O_TMPFILE) and
-//   linked to its name once complete; the link fails when the name appeared meanwhile, as
-//   an exclusive create does. Where the file system has no unnamed files (vfat, exFAT, some
-//   network file systems), the file is written under a scratch name beside it and renamed
-//   to its name without replacing anything (renameat2 with RENAME_NOREPLACE, or link and
-//   unlink where that is missing).
+//   linked to its name once complete. Where the file system has no unnamed files (vfat,
+//   exFAT, some network file systems), the file is written under a scratch name beside it
+//   and renamed to its name without replacing anything (renameat2 with RENAME_NOREPLACE, or
+//   link and unlink where that is missing). Either way, a file that took the name meanwhile
+//   is then replaced as a whole.
 // - An existing file is replaced through a scratch file beside it, renamed over it.
 // - A durable save syncs the new file before its rename and the folder after it.
 #include <dirent.h>
@@ -120,21 +120,31 @@ class RemoveOnExit {
   bool Armed = true;
 };
 
-void WriteAll(const Descriptor& File, std::span<const std::uint8_t> Bytes) {
+// Writes all of Bytes: at the file's end, or from Position on when that is given.
+void WriteAll(const Descriptor& File, std::span<const std::uint8_t> Bytes,
+              std::optional<std::int64_t> Position = std::nullopt) {
   const std::uint8_t* at = Bytes.data();
   std::size_t left = Bytes.size();
   while (left > 0) {
-    const ssize_t written = ::write(File.Get(), at, left);
+    const ssize_t written = Position ? ::pwrite(File.Get(), at, left, static_cast<off_t>(*Position))
+                                     : ::write(File.Get(), at, left);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) RaiseErrno(errno);
     if (written == 0) Raise(ErrDiskFull);  // a plain file takes no bytes only when full
     at += written;
     left -= static_cast<std::size_t>(written);
+    if (Position) *Position += written;
   }
 }
 
-void Sync(const Descriptor& File) {
-  if (::fsync(File.Get()) != 0) RaiseErrno(errno);
+enum class Durable { Yes, No };
+
+// Completes a written file: gives it the permissions of Old when given, syncs it when
+// Syncing says so, and closes it.
+void FinishFile(Descriptor& File, const struct stat* Old, Durable Syncing) {
+  if (Old != nullptr && ::fchmod(File.Get(), Old->st_mode & 07777) != 0) RaiseErrno(errno);
+  if (Syncing == Durable::Yes && ::fsync(File.Get()) != 0) RaiseErrno(errno);
+  File.Close();
 }
 
 // Syncs a folder, so that the names given in it survive a power loss. A file system that
@@ -145,6 +155,18 @@ void SyncFolder(const std::string& Folder) {
   Descriptor folder(fd);
   if (::fsync(folder.Get()) != 0 && errno != EINVAL) RaiseErrno(errno);
   folder.Close();
+}
+
+// The status of the plain file at Path; nothing when nothing of that name is there; 75 for a
+// folder or a device in the way.
+std::optional<struct stat> ExistingPlainFile(const std::string& Path) {
+  struct stat status {};
+  if (::stat(Path.c_str(), &status) != 0) {
+    if (IsNotThere(errno)) return std::nullopt;
+    RaiseErrno(errno);
+  }
+  if (!S_ISREG(status.st_mode)) Raise(ErrPathFileAccess);
+  return status;
 }
 
 // Creates a scratch file beside Path that no other file has, for writing.
@@ -166,6 +188,19 @@ bool LacksUnnamedFiles(int Error) {
 // The error numbers of a file system without hard links.
 bool LacksHardLinks(int Error) {
   return Error == EPERM || Error == EOPNOTSUPP || Error == EMLINK || Error == ENOSYS;
+}
+
+// Whether the unnamed file of a descriptor can be linked by its /proc name.
+bool HasProcFds() {
+  static const bool present = ::access("/proc/self/fd", X_OK) == 0;
+  return present;
+}
+
+// Gives the unnamed file File the name Name; false, with errno set, when that fails.
+bool LinkUnnamed(const Descriptor& File, const std::string& Name) {
+  char procName[64];
+  std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", File.Get());
+  return ::linkat(AT_FDCWD, procName, AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Gives the complete scratch file From the name To unless a file has that name; false then,
@@ -194,75 +229,6 @@ bool NameWithoutReplacing(const std::string& From, const std::string& To) {
   RaiseForFile(error, To);
 }
 
-enum class Durable { Yes, No };
-
-// Writes Bytes into an open scratch file and gives it the permissions of Old when given;
-// synced when Syncing says so.
-void WriteScratch(const Descriptor& File, std::span<const std::uint8_t> Bytes,
-                  const struct stat* Old, Durable Syncing) {
-  WriteAll(File, Bytes);
-  if (Old != nullptr && ::fchmod(File.Get(), Old->st_mode & 07777) != 0) RaiseErrno(errno);
-  if (Syncing == Durable::Yes) Sync(File);
-}
-
-// Replaces the file at Path through a scratch file beside it that takes the permissions of
-// Old when given.
-void Replace(const std::string& Path, std::span<const std::uint8_t> Bytes, const struct stat* Old) {
-  std::string name;
-  Descriptor file = CreateScratch(Path, name);
-  RemoveOnExit scratch(name);
-  WriteScratch(file, Bytes, Old, Durable::No);
-  file.Close();
-  if (::rename(name.c_str(), Path.c_str()) != 0) RaiseForFile(errno, Path);
-  scratch.Release();
-}
-
-// Writes a new file through a scratch name beside it, for file systems without unnamed
-// files. False, with nothing left behind, when a file has the name.
-bool CreateThroughScratch(const std::string& Path, std::span<const std::uint8_t> Bytes) {
-  std::string name;
-  Descriptor file = CreateScratch(Path, name);
-  RemoveOnExit scratch(name);
-  WriteScratch(file, Bytes, nullptr, Durable::No);
-  file.Close();
-  if (!NameWithoutReplacing(name, Path)) return false;
-  scratch.Release();
-  return true;
-}
-
-// Whether the unnamed file of a descriptor can be linked by its /proc name.
-bool HasProcFds() {
-  static const bool present = ::access("/proc/self/fd", X_OK) == 0;
-  return present;
-}
-
-// Writes a new file at Path: unnamed first, named once complete. False, with nothing
-// written, when a file has that name.
-bool CreateWhole(const std::string& Path, std::span<const std::uint8_t> Bytes) {
-  int fd = -1;
-  int error = EOPNOTSUPP;
-  if (HasProcFds()) {
-    fd = ::open(FolderOfPath(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    error = errno;
-  }
-  if (fd < 0) {
-    if (!LacksUnnamedFiles(error)) RaiseForFile(error, Path);
-    return CreateThroughScratch(Path, Bytes);
-  }
-  Descriptor file(fd);
-  WriteAll(file, Bytes);
-  char procName[64];
-  std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", file.Get());
-  if (::linkat(AT_FDCWD, procName, AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    if (errno == EEXIST) return false;
-    RaiseForFile(errno, Path);
-  }
-  RemoveOnExit named(Path);  // a close that reports a lost write takes the name back
-  file.Close();
-  named.Release();
-  return true;
-}
-
 // Makes the file at Path (status Old) the backup: a second name for it first, renamed over
 // Backup, so that Path keeps the old file until the new one takes its place. Where the
 // file system has no hard links, the backup is a synced copy.
@@ -285,8 +251,8 @@ void KeepAsBackup(const std::string& Path, const struct stat& Old, const std::st
       ReadWholeFile(Path, bytes, LLONG_MAX, ErrOutOfMemory);
       Descriptor copy = CreateScratch(Backup, name);
       RemoveOnExit scratch(name);
-      WriteScratch(copy, bytes, &Old, Durable::Yes);
-      copy.Close();
+      WriteAll(copy, bytes);
+      FinishFile(copy, &Old, Durable::Yes);
       if (::rename(name.c_str(), Backup.c_str()) != 0) RaiseForFile(errno, Backup);
       scratch.Release();
       return;
@@ -297,10 +263,6 @@ void KeepAsBackup(const std::string& Path, const struct stat& Old, const std::st
   if (::rename(name.c_str(), Backup.c_str()) != 0) RaiseForFile(errno, Backup);
   link.Release();
 }
-
-}  // namespace
-
-namespace {
 
 // Opens the plain file at Path for reading and gives its length, which must not pass
 // MaxLength (else TooLongNumber, Source Path).
@@ -319,6 +281,14 @@ Descriptor OpenForReading(const std::string& Path, std::int64_t MaxLength,
   if (Length > MaxLength) Raise(TooLongNumber, Path);
   return file;
 }
+
+// How the file of a FileInPieces reaches its name.
+enum class PieceMode {
+  Unnamed,     // an unnamed file, linked to its name
+  NewScratch,  // a scratch file for a new name, renamed without replacing
+  Replacing,   // a scratch file renamed over the file there, taking its permissions
+  Durable,     // a scratch file for the durable save
+};
 
 }  // namespace
 
@@ -355,58 +325,6 @@ void FileReader::ReadAt(std::int64_t Position, std::span<std::uint8_t> Into) {
   }
 }
 
-void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
-  CheckPath(Path);
-  struct stat old {};
-  if (::stat(Path.c_str(), &old) != 0) {
-    if (!IsNotThere(errno)) RaiseErrno(errno);
-    if (CreateWhole(Path, Bytes)) return;
-    // The name appeared meanwhile: replaced as a whole, with the permissions of a new file.
-    Replace(Path, Bytes, nullptr);
-    return;
-  }
-  if (!S_ISREG(old.st_mode)) Raise(ErrPathFileAccess);  // a folder or a device in the way
-  Replace(Path, Bytes, &old);
-}
-
-void CreateWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
-  CheckPath(Path);
-  if (!CreateWhole(Path, Bytes)) Raise(ErrFileExists);
-}
-
-void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Bytes,
-                     const std::string& Backup) {
-  CheckPath(Path);
-  CheckPath(Backup);
-  struct stat old {};
-  const bool exists = ::stat(Path.c_str(), &old) == 0;
-  if (!exists && !IsNotThere(errno)) RaiseErrno(errno);
-  if (exists && !S_ISREG(old.st_mode)) Raise(ErrPathFileAccess);
-
-  std::string name;
-  Descriptor file = CreateScratch(Path, name);
-  RemoveOnExit scratch(name);
-  WriteScratch(file, Bytes, exists ? &old : nullptr, Durable::Yes);
-  file.Close();
-  const std::string folder = FolderOfPath(Path);
-  if (exists && !Backup.empty()) {
-    KeepAsBackup(Path, old, Backup);
-    // The backup reaches the disk before the new file takes the old one's place.
-    SyncFolder(FolderOfPath(Backup));
-  }
-  if (::rename(name.c_str(), Path.c_str()) != 0) RaiseForFile(errno, Path);
-  scratch.Release();
-  SyncFolder(folder);
-}
-
-// How the file of a FileInPieces reaches its name.
-enum class PieceMode {
-  Unnamed,     // an unnamed file, linked to its name
-  NewScratch,  // a scratch file for a new name, renamed without replacing
-  Replacing,   // a scratch file renamed over the file there, taking its permissions
-  Durable,     // a scratch file for the durable save
-};
-
 struct FileInPieces::Handle {
   Handle(Descriptor Opened, PieceMode How, const struct stat& Status = {})
       : File(std::move(Opened)), Mode(How), Old(Status) {}
@@ -419,22 +337,21 @@ struct FileInPieces::Handle {
 
 FileInPieces::FileInPieces(const std::string& Path, Finish How) : Target(Path) {
   CheckPath(Path);
-  std::string name;
+  // A scratch file beside Path for the file, removed unless committed.
+  const auto throughScratch = [&](PieceMode Mode, const struct stat& Old) {
+    std::string name;
+    Descriptor file = CreateScratch(Path, name);
+    Open.reset(new Handle(std::move(file), Mode, Old));
+    Open->Scratch.emplace(name);
+  };
   if (How == Finish::Durable) {
-    Descriptor file = CreateScratch(Path, name);
-    Open.reset(new Handle(std::move(file), PieceMode::Durable));
-    Open->Scratch.emplace(name);
+    throughScratch(PieceMode::Durable, {});
     return;
   }
-  struct stat old {};
-  if (::stat(Path.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) Raise(ErrPathFileAccess);  // a folder or a device in the way
-    Descriptor file = CreateScratch(Path, name);
-    Open.reset(new Handle(std::move(file), PieceMode::Replacing, old));
-    Open->Scratch.emplace(name);
+  if (const std::optional<struct stat> old = ExistingPlainFile(Path)) {
+    throughScratch(PieceMode::Replacing, *old);
     return;
   }
-  if (!IsNotThere(errno)) RaiseErrno(errno);
   int error = EOPNOTSUPP;
   if (HasProcFds()) {
     const int fd = ::open(FolderOfPath(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -445,9 +362,7 @@ FileInPieces::FileInPieces(const std::string& Path, Finish How) : Target(Path) {
     error = errno;
   }
   if (!LacksUnnamedFiles(error)) RaiseForFile(error, Path);
-  Descriptor file = CreateScratch(Path, name);
-  Open.reset(new Handle(std::move(file), PieceMode::NewScratch));
-  Open->Scratch.emplace(name);
+  throughScratch(PieceMode::NewScratch, {});
 }
 
 FileInPieces::~FileInPieces() = default;
@@ -459,26 +374,14 @@ void FileInPieces::Append(std::span<const std::uint8_t> Bytes) {
 
 void FileInPieces::WriteAt(std::int64_t Position, std::span<const std::uint8_t> Bytes) {
   assert(Position >= 0 && Position + static_cast<std::int64_t>(Bytes.size()) <= Written);
-  const std::uint8_t* at = Bytes.data();
-  std::size_t left = Bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::pwrite(Open->File.Get(), at, left, static_cast<off_t>(Position));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) RaiseErrno(errno);
-    if (written == 0) Raise(ErrDiskFull);
-    at += written;
-    left -= static_cast<std::size_t>(written);
-    Position += written;
-  }
+  WriteAll(Open->File, Bytes, Position);
 }
 
 void FileInPieces::Commit() {
   Handle& open = *Open;
   assert(open.Mode != PieceMode::Durable);
   if (open.Mode == PieceMode::Unnamed) {
-    char procName[64];
-    std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", open.File.Get());
-    if (::linkat(AT_FDCWD, procName, AT_FDCWD, Target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (LinkUnnamed(open.File, Target)) {
       RemoveOnExit named(Target);  // a close that reports a lost write takes the name back
       open.File.Close();
       named.Release();
@@ -490,7 +393,7 @@ void FileInPieces::Commit() {
     std::string name;
     for (int attempt = 1;; ++attempt) {
       name = ScratchNameBeside(Target);
-      if (::linkat(AT_FDCWD, procName, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (LinkUnnamed(open.File, name)) break;
       if (errno != EEXIST || attempt == ScratchNameAttempts) RaiseForFile(errno, Target);
     }
     RemoveOnExit scratch(name);
@@ -500,11 +403,7 @@ void FileInPieces::Commit() {
     return;
   }
   const std::string& name = open.Scratch->Name();
-  if (open.Mode == PieceMode::Replacing &&
-      ::fchmod(open.File.Get(), open.Old.st_mode & 07777) != 0) {
-    RaiseErrno(errno);
-  }
-  open.File.Close();
+  FinishFile(open.File, open.Mode == PieceMode::Replacing ? &open.Old : nullptr, Durable::No);
   if (open.Mode == PieceMode::NewScratch) {
     // A name that appeared meanwhile is replaced as a whole, as a file there would be.
     if (!NameWithoutReplacing(name, Target) && ::rename(name.c_str(), Target.c_str()) != 0) {
@@ -520,16 +419,11 @@ void FileInPieces::CommitDurably(const std::string& Backup) {
   CheckPath(Backup);
   Handle& open = *Open;
   assert(open.Mode == PieceMode::Durable);
-  struct stat old {};
-  const bool exists = ::stat(Target.c_str(), &old) == 0;
-  if (!exists && !IsNotThere(errno)) RaiseErrno(errno);
-  if (exists && !S_ISREG(old.st_mode)) Raise(ErrPathFileAccess);
-  if (exists && ::fchmod(open.File.Get(), old.st_mode & 07777) != 0) RaiseErrno(errno);
-  Sync(open.File);
-  open.File.Close();
+  const std::optional<struct stat> old = ExistingPlainFile(Target);
+  FinishFile(open.File, old ? &*old : nullptr, Durable::Yes);
   const std::string folder = FolderOfPath(Target);
-  if (exists && !Backup.empty()) {
-    KeepAsBackup(Target, old, Backup);
+  if (old && !Backup.empty()) {
+    KeepAsBackup(Target, *old, Backup);
     // The backup reaches the disk before the new file takes the old one's place.
     SyncFolder(FolderOfPath(Backup));
   }
@@ -665,12 +559,6 @@ void MakeFolder(const std::string& Path) {
   if (errno == EEXIST) Raise(ErrPathFileAccess);
   if (IsNotThere(errno)) Raise(ErrPathNotFound);
   RaiseErrno(errno);
-}
-
-void RenameFile(const std::string& From, const std::string& To) {
-  CheckPath(From);
-  CheckPath(To);
-  if (::rename(From.c_str(), To.c_str()) != 0) RaiseForFile(errno, From);
 }
 
 std::string ProgramFolder() {

@@ -6,7 +6,8 @@
 // How a file reaches its name whole:
 // - A new file is written under a scratch name beside it and moved to its name without
 //   replacing anything (MoveFileExW without MOVEFILE_REPLACE_EXISTING), which fails as an
-//   exclusive create does when the name appeared meanwhile.
+//   exclusive create does when the name appeared meanwhile; the file then replaces what took
+//   the name, as a whole.
 // - An existing file is replaced through a scratch file beside it, moved over it with
 //   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. Windows refuses to replace or delete
 //   a read-only file: its read-only attribute is lifted for the move alone, and the new file
@@ -295,16 +296,29 @@ class RemoveOnExit {
   bool Armed = false;
 };
 
-void WriteAll(const SystemFile& File, std::span<const std::uint8_t> Bytes) {
+// The record that makes a ReadFile or WriteFile call on a handle opened for synchronous use
+// read or write at Position.
+OVERLAPPED PlaceAt(std::int64_t Position) {
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(Position) & 0xFFFFFFFFu);
+  place.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(Position) >> 32);
+  return place;
+}
+
+// Writes all of Bytes: at the file's position, or from Position on when that is given.
+void WriteAll(const SystemFile& File, std::span<const std::uint8_t> Bytes,
+              std::optional<std::int64_t> Position = std::nullopt) {
   const std::uint8_t* at = Bytes.data();
   std::size_t left = Bytes.size();
   while (left > 0) {
+    OVERLAPPED place = PlaceAt(Position.value_or(0));
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(std::min(left, MaxTransfer));
-    if (!WriteFile(File.Get(), at, size, &written, nullptr)) RaiseLastError();
+    if (!WriteFile(File.Get(), at, size, &written, Position ? &place : nullptr)) RaiseLastError();
     if (written == 0) Raise(ErrDiskFull);  // a plain file takes no bytes only when full
     at += written;
     left -= written;
+    if (Position) *Position += written;
   }
 }
 
@@ -521,6 +535,48 @@ std::optional<char> DriveOf(const std::string& Path) {
   return std::nullopt;
 }
 
+// Opens the plain file at Path for reading and gives its length, which must not pass
+// MaxLength (else TooLongNumber, Source Path).
+SystemFile OpenForReading(const std::string& Path, std::int64_t MaxLength,
+                          std::int32_t TooLongNumber, std::int64_t& Length) {
+  const std::wstring path = Wide(Path);
+  if (path.empty()) Raise(ErrFileNotFound);
+  // Reading a device (CON, a pipe) may wait forever: only plain files are read.
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    RaiseForFile(GetLastError(), path);
+  }
+  if (!IsPlain(data.dwFileAttributes)) Raise(ErrPathFileAccess);
+  const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) RaiseForFile(GetLastError(), path);
+  SystemFile file(opened);
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK) Raise(ErrPathFileAccess);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.Get(), &size)) RaiseLastError();
+  Length = size.QuadPart;
+  if (Length > MaxLength) Raise(TooLongNumber, Path);
+  return file;
+}
+
+// The working folder is not given in the extended form: a program whose working folder has
+// the "\\?\" prefix would pass it on to every relative path, in its children too.
+enum class Extended { Yes, No };
+
+// The wide form of a folder's Path for the two tests that answer with a number instead of
+// raising; the number when there is none (an empty path is no folder).
+std::variant<std::wstring, std::int32_t> WideFolderOrNumber(const std::string& Path,
+                                                            Extended Form) {
+  try {
+    std::wstring path = Form == Extended::Yes ? Wide(Path) : Utf16(Path);
+    if (path.empty()) return ErrPathNotFound;
+    return path;
+  } catch (const ConverterError& error) {
+    return error.Number;
+  }
+}
+
 }  // namespace
 
 std::wstring ExtendedPath(std::wstring_view FullPath) {
@@ -589,35 +645,6 @@ std::int32_t NumberForSystemCode(unsigned long Code) {
   }
 }
 
-namespace {
-
-// Opens the plain file at Path for reading and gives its length, which must not pass
-// MaxLength (else TooLongNumber, Source Path).
-SystemFile OpenForReading(const std::string& Path, std::int64_t MaxLength,
-                          std::int32_t TooLongNumber, std::int64_t& Length) {
-  const std::wstring path = Wide(Path);
-  if (path.empty()) Raise(ErrFileNotFound);
-  // Reading a device (CON, a pipe) may wait forever: only plain files are read.
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-    RaiseForFile(GetLastError(), path);
-  }
-  if (!IsPlain(data.dwFileAttributes)) Raise(ErrPathFileAccess);
-  const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) RaiseForFile(GetLastError(), path);
-  SystemFile file(opened);
-  if (GetFileType(file.Get()) != FILE_TYPE_DISK) Raise(ErrPathFileAccess);
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.Get(), &size)) RaiseLastError();
-  Length = size.QuadPart;
-  if (Length > MaxLength) Raise(TooLongNumber, Path);
-  return file;
-}
-
-}  // namespace
-
 struct FileReader::Handle {
   explicit Handle(SystemFile Opened) : File(std::move(Opened)) {}
   SystemFile File;
@@ -639,11 +666,7 @@ void FileReader::ReadAt(std::int64_t Position, std::span<std::uint8_t> Into) {
   std::uint8_t* into = Into.data();
   std::size_t left = Into.size();
   while (left > 0) {
-    // ReadFile at a position: the offset given in an OVERLAPPED on a handle opened for
-    // synchronous use.
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(Position));
-    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(Position) >> 32);
+    OVERLAPPED at = PlaceAt(Position);
     DWORD got = 0;
     const DWORD size = static_cast<DWORD>(std::min(left, MaxTransfer));
     if (!ReadFile(Open->File.Get(), into, size, &got, &at)) {
@@ -658,37 +681,8 @@ void FileReader::ReadAt(std::int64_t Position, std::span<std::uint8_t> Into) {
   }
 }
 
-void WriteWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
-  const std::wstring path = Wide(Path);
-  if (path.empty()) Raise(ErrBadFileName);
-  const std::optional<DWORD> old = ExistingPlainFile(path);
-  RemoveOnExit scratch;
-  WriteScratch(Path, Bytes, old.value_or(0), Durable::No, scratch);
-  PutInPlace(scratch, path, old);
-}
-
-void CreateWholeFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
-  const std::wstring path = Wide(Path);
-  if (path.empty()) Raise(ErrBadFileName);
-  RemoveOnExit scratch;
-  WriteScratch(Path, Bytes, 0, Durable::No, scratch);
-  if (!NameWithoutReplacing(scratch.Name(), path)) Raise(ErrFileExists);
-  scratch.Release();
-}
-
-void SaveFileDurably(const std::string& Path, std::span<const std::uint8_t> Bytes,
-                     const std::string& Backup) {
-  const std::wstring path = Wide(Path);
-  Wide(Backup);  // a backup path that no file can have fails before anything is written
-  if (path.empty()) Raise(ErrBadFileName);
-  const std::optional<DWORD> old = ExistingPlainFile(path);
-  RemoveOnExit scratch;
-  WriteScratch(Path, Bytes, old.value_or(0), Durable::Yes, scratch);
-  PutInPlaceDurably(scratch, Path, old, Backup);
-}
-
 // The file of a FileInPieces: always a scratch file beside its target, given its name at
-// the commit as WriteWholeFile or SaveFileDurably give theirs.
+// the commit (PutInPlace, or PutInPlaceDurably).
 struct FileInPieces::Handle {
   Handle(const std::string& Path, std::optional<DWORD> Status)
       : Old(Status), File(CreateScratch(Path, Scratch)) {}
@@ -715,21 +709,7 @@ void FileInPieces::Append(std::span<const std::uint8_t> Bytes) {
 
 void FileInPieces::WriteAt(std::int64_t Position, std::span<const std::uint8_t> Bytes) {
   assert(Position >= 0 && Position + static_cast<std::int64_t>(Bytes.size()) <= Written);
-  const std::uint8_t* at = Bytes.data();
-  std::size_t left = Bytes.size();
-  while (left > 0) {
-    // A synchronous write at the offset the OVERLAPPED record gives.
-    OVERLAPPED place{};
-    place.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(Position) & 0xFFFFFFFFu);
-    place.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(Position) >> 32);
-    DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(std::min(left, MaxTransfer));
-    if (!WriteFile(Open->File.Get(), at, size, &written, &place)) RaiseLastError();
-    if (written == 0) Raise(ErrDiskFull);
-    at += written;
-    left -= written;
-    Position += written;
-  }
+  WriteAll(Open->File, Bytes, Position);
   // The write moved the file's position: back to the end, where Append goes on.
   LARGE_INTEGER none{};
   if (!SetFilePointerEx(Open->File.Get(), none, nullptr, FILE_END)) RaiseLastError();
@@ -860,27 +840,6 @@ void RemoveStaleScratchFiles(const std::string& Folder,
   for (const auto& [path, other] : stale) DeleteAnyFile(path, other);
 }
 
-namespace {
-
-// The working folder is not given in the extended form: a program whose working folder has
-// the "\\?\" prefix would pass it on to every relative path, in its children too.
-enum class Extended { Yes, No };
-
-// The wide form of a folder's Path for the two tests that answer with a number instead of
-// raising; the number when there is none (an empty path is no folder).
-std::variant<std::wstring, std::int32_t> WideFolderOrNumber(const std::string& Path,
-                                                            Extended Form) {
-  try {
-    std::wstring path = Form == Extended::Yes ? Wide(Path) : Utf16(Path);
-    if (path.empty()) return ErrPathNotFound;
-    return path;
-  } catch (const ConverterError& error) {
-    return error.Number;
-  }
-}
-
-}  // namespace
-
 std::int32_t FolderError(const std::string& Path) {
   const auto wide = WideFolderOrNumber(Path, Extended::Yes);
   if (const auto* number = std::get_if<std::int32_t>(&wide)) return *number;
@@ -959,14 +918,6 @@ void MakeFolder(const std::string& Path) {
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) Raise(ErrPathFileAccess);
   if (IsNotThere(code)) Raise(ErrPathNotFound);
   RaiseCode(code);
-}
-
-void RenameFile(const std::string& From, const std::string& To) {
-  const std::wstring from = Wide(From);
-  const std::wstring to = Wide(To);
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    RaiseForFile(GetLastError(), from);
-  }
 }
 
 std::string ProgramFolder() {

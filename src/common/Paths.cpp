@@ -4,7 +4,7 @@
 
 namespace palimor {
 
-std::string WithTrailingBackslash(const std::string& Path) {
+std::string WithTrailingSeparator(const std::string& Path) {
   if (!Path.empty() && Path.back() == PathSeparator) return Path;
   return Path + PathSeparator;
 }

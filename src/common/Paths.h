@@ -7,7 +7,7 @@
 namespace palimor {
 
 // The platform's folder separator: "\" on Windows, "/" elsewhere. It is the only character
-// that WithTrailingBackslash takes for one. On Windows "/" separates folders as well, so
+// that WithTrailingSeparator takes for one. On Windows "/" separates folders as well, so
 // SpriteBaseName splits at either; FolderSeparators lists what it splits at.
 #ifdef _WIN32
 inline constexpr char PathSeparator = '\\';
@@ -17,9 +17,9 @@ inline constexpr char PathSeparator = '/';
 inline constexpr const char* FolderSeparators = "/";
 #endif
 
-// Path unchanged when its last character is the separator, else Path + the separator; an
-// empty text gives the separator alone.
-std::string WithTrailingBackslash(const std::string& Path);
+// Path unchanged when its last character is PathSeparator, else Path + PathSeparator ("\"
+// on Windows, "/" elsewhere); an empty text gives the separator alone.
+std::string WithTrailingSeparator(const std::string& Path);
 
 // The part of Path up to and including its last separator: its folder as a prefix of the
 // names in it, empty for a bare name (the working folder).

@@ -4,34 +4,8 @@
 
 #include "common/ByteIO.h"
 #include "common/ConverterError.h"
-#include "common/FileLayer.h"
 
 namespace palimor {
-
-namespace {
-
-// Little-endian fields into a fixed array, in file order.
-class HeaderWriter {
- public:
-  explicit HeaderWriter(std::array<std::uint8_t, BitmapHeaderSize>& Into) : Bytes(Into) {}
-  void UInt8(std::uint8_t Value) { Bytes[At++] = Value; }
-  void Int16(std::int16_t Value) {
-    const auto bits = static_cast<std::uint16_t>(Value);
-    UInt8(static_cast<std::uint8_t>(bits));
-    UInt8(static_cast<std::uint8_t>(bits >> 8));
-  }
-  void Int32(std::int32_t Value) {
-    const auto bits = static_cast<std::uint32_t>(Value);
-    Int16(static_cast<std::int16_t>(bits & 0xFFFF));
-    Int16(static_cast<std::int16_t>(bits >> 16));
-  }
-
- private:
-  std::array<std::uint8_t, BitmapHeaderSize>& Bytes;
-  std::size_t At = 0;
-};
-
-}  // namespace
 
 void CheckPictureSide(std::int32_t Side) {
   if (Side < 1) Raise(ErrSubscript);
@@ -48,25 +22,35 @@ void CheckPicture(const BitmapImage& Picture) {
   }
 }
 
+void CheckPictures(const BitmapImage& Image, const BitmapImage* Mask) {
+  CheckPicture(Image);
+  if (Mask == nullptr) return;
+  CheckPicture(*Mask);
+  if (Mask->Header.biWidth != Image.Header.biWidth ||
+      Mask->Header.biHeight != Image.Header.biHeight) {
+    Raise(ErrMaskMismatch);
+  }
+}
+
 std::array<std::uint8_t, BitmapHeaderSize> BitmapHeaderBytes(const BitmapHeader& Header) {
   std::array<std::uint8_t, BitmapHeaderSize> bytes{};
-  HeaderWriter out(bytes);
-  out.UInt8(static_cast<std::uint8_t>(Header.bfType[0]));
-  out.UInt8(static_cast<std::uint8_t>(Header.bfType[1]));
-  out.Int32(Header.bfSize);
-  out.Int32(Header.bfReserved);
-  out.Int32(Header.bfOffBits);
-  out.Int32(Header.biSize);
-  out.Int32(Header.biWidth);
-  out.Int32(Header.biHeight);
-  out.Int16(Header.biPlanes);
-  out.Int16(Header.biBitCount);
-  out.Int32(Header.biCompression);
-  out.Int32(Header.biSizeImage);
-  out.Int32(Header.biXPelsPerMeter);
-  out.Int32(Header.biYPelsPerMeter);
-  out.Int32(Header.biClrUsed);
-  out.Int32(Header.biClrImportant);
+  ByteWriter out(bytes);
+  out.WriteUInt8(static_cast<std::uint8_t>(Header.bfType[0]));
+  out.WriteUInt8(static_cast<std::uint8_t>(Header.bfType[1]));
+  out.WriteInt32(Header.bfSize);
+  out.WriteInt32(Header.bfReserved);
+  out.WriteInt32(Header.bfOffBits);
+  out.WriteInt32(Header.biSize);
+  out.WriteInt32(Header.biWidth);
+  out.WriteInt32(Header.biHeight);
+  out.WriteInt16(Header.biPlanes);
+  out.WriteInt16(Header.biBitCount);
+  out.WriteInt32(Header.biCompression);
+  out.WriteInt32(Header.biSizeImage);
+  out.WriteInt32(Header.biXPelsPerMeter);
+  out.WriteInt32(Header.biYPelsPerMeter);
+  out.WriteInt32(Header.biClrUsed);
+  out.WriteInt32(Header.biClrImportant);
   return bytes;
 }
 
@@ -103,19 +87,6 @@ void SerializeBitmap(const BitmapImage& Image, std::vector<std::uint8_t>& Out) {
       *out++ = cell->Red;
     }
     out += pad;  // zero bytes: the buffer was cleared before it was sized
-  }
-}
-
-void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination,
-                     std::vector<std::uint8_t>& Buffer) {
-  try {
-    SerializeBitmap(Image, Buffer);
-    // Created in place when new, else replaced through a scratch file beside it that is
-    // renamed over it: no half-written destination and no scratch file stays behind.
-    WriteWholeFile(Destination, Buffer);
-  } catch (ConverterError& error) {
-    error.Source = Destination;
-    throw;
   }
 }
 

@@ -1,5 +1,8 @@
 // The 24-bit bitmap file as the program writes it, the other forms it accepts (see
-// ReadBitmapFile), and the two pictures of one sprite frame.
+// ParseBitmapFile), and the two pictures of one sprite frame. The export uses MakeBitmapHeader
+// and BitmapHeaderBytes; the import uses LocateDirectRows, and ParseBitmapFile for a bitmap
+// that it cannot read from the file's bytes as they lie (one with a colour table); the other
+// forms read and write pictures in memory for tests and tools.
 //
 // Layout, all numbers little-endian, a 54-byte header then the pixel rows:
 //   0  bfType "BM"          2  bfSize (the file's length)   6  bfReserved (two 16-bit words)
@@ -77,11 +80,14 @@ void CheckPictureSide(std::int32_t Side);
 // A picture in memory must have sides that CheckPictureSide accepts and a grid of exactly
 // width x height cells (else 9). Source is the program's title.
 void CheckPicture(const BitmapImage& Picture);
+// An image and its mask, when Mask is not null: both as CheckPicture wants them, and the mask
+// of the image's sides (else 515).
+void CheckPictures(const BitmapImage& Image, const BitmapImage* Mask);
 
 // The header the export writes for a Width x Height picture.
 BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height);
 
-// Reads and tests the bitmap file at Path and gives it as a 24-bit picture. Accepted: 24
+// Tests the bitmap file in Bytes and gives it as a 24-bit picture. Accepted: 24
 // bits as the program writes it; 32 bits (BI_RGB, or BI_BITFIELDS / BI_ALPHABITFIELDS with
 // the usual masks; the fourth byte is ignored); 1, 4 and 8 bits with a colour table,
 // uncompressed or BI_RLE8 / BI_RLE4; rows top row first (a negative height); the OS/2 core
@@ -98,13 +104,9 @@ BitmapHeader MakeBitmapHeader(std::int32_t Width, std::int32_t Height);
 // do not fit into the file or the picture (a PNG, JPEG or GIF file says so in the
 // Description); 514 "Not a true color bitmap" for any other form, among them every
 // compression that the reader does not decode for the bit count, its Description naming what
-// was found (the compression by number and name) and what to do; 6 for a side above 32767;
-// and the file layer's failures.
-// The picture goes into Into; Into's grid and FileBuffer are reused from call to call.
-void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
-                    std::vector<std::uint8_t>& FileBuffer);
-// The parser behind ReadBitmapFile, over a file's bytes in memory; Path is the Source of
-// its failures.
+// was found (the compression by number and name) and what to do; 6 for a side above 32767.
+// Path is the Source of every failure, the file's name. The picture goes into Into, whose
+// grid is reused from call to call.
 void ParseBitmapFile(std::span<const std::uint8_t> Bytes, const std::string& Path,
                      BitmapImage& Into);
 
@@ -141,12 +143,7 @@ bool LocateDirectRows(std::span<const std::uint8_t> Head, std::int64_t Length,
 std::array<std::uint8_t, BitmapHeaderSize> BitmapHeaderBytes(const BitmapHeader& Header);
 
 // The bytes of Image on file: its header as held, then its rows, each padded to the stride.
+// Raises as CheckPicture does.
 void SerializeBitmap(const BitmapImage& Image, std::vector<std::uint8_t>& Out);
-
-// Writes Image to Destination, replacing any file of that name as a whole, never leaving it
-// half-written and leaving no scratch file behind. Failures carry Source = Destination.
-// Buffer holds the file's bytes on the way; the caller reuses it from call to call.
-void WriteBitmapFile(const BitmapImage& Image, const std::string& Destination,
-                     std::vector<std::uint8_t>& Buffer);
 
 }  // namespace palimor

@@ -1,5 +1,5 @@
-// ReadBitmapFile: every bitmap form that paint programs commonly write, read into the one
-// 24-bit picture the rest of the program works with.
+// ParseBitmapFile and LocateDirectRows: every bitmap form that paint programs commonly write,
+// read into the one 24-bit picture the rest of the program works with.
 //
 // Behind the 14-byte file header (bfType, bfSize, bfReserved, bfOffBits) comes an info
 // header whose first field, biSize, gives its length:
@@ -25,7 +25,6 @@
 // looked at: the format has one plane, and no writer gives the field another meaning.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,7 +32,6 @@
 
 #include "common/ByteIO.h"
 #include "common/ConverterError.h"
-#include "common/FileLayer.h"
 #include "picture/BitmapFile.h"
 
 namespace palimor {
@@ -65,12 +63,12 @@ constexpr std::uint32_t UsualRedMask = 0x00FF0000;
 constexpr std::uint32_t UsualGreenMask = 0x0000FF00;
 constexpr std::uint32_t UsualBlueMask = 0x000000FF;
 
-// A run-length stream may cover at most this many cells per byte of it, and pictures up to
-// the floor in any case. The writers measured stay below 128 per byte (a two-byte run holds
-// at most 255 pixels, and each row ends with its own two bytes); the limit keeps a few bytes
-// from claiming a grid of gigabytes.
+// A run-length stream may cover at most this many cells per byte of it, or pictures of up to
+// RunLengthCellsAlways cells whatever its length. The writers measured stay below 128 per
+// byte (a two-byte run holds at most 255 pixels, and each row ends with its own two bytes);
+// the limit keeps a few bytes from claiming a grid of gigabytes.
 constexpr std::int64_t RunLengthCellsPerByte = 1024;
-constexpr std::int64_t RunLengthCellsFloor = std::int64_t{1} << 20;
+constexpr std::int64_t RunLengthCellsAlways = std::int64_t{1} << 20;
 
 // How the pixels lie behind the headers.
 enum class PixelStorage {
@@ -156,13 +154,9 @@ void ReadInfoFields(ByteReader& Reader, BitmapHeader& Header) {
   Header.biClrImportant = Reader.ReadInt32();
 }
 
+// The 16-bit field at At of the headers; the caller has made sure that it is there.
 std::uint16_t UInt16At(std::span<const std::uint8_t> Bytes, std::size_t At) {
-  return static_cast<std::uint16_t>(Bytes[At] | (Bytes[At + 1] << 8));
-}
-
-std::uint32_t UInt32At(std::span<const std::uint8_t> Bytes, std::size_t At) {
-  return static_cast<std::uint32_t>(UInt16At(Bytes, At)) |
-         (static_cast<std::uint32_t>(UInt16At(Bytes, At + 2)) << 16);
+  return LoadUInt16(Bytes.data() + At);
 }
 
 // A 12-byte header with a height. With a height of 0 the classic reading stays, so that a
@@ -327,9 +321,9 @@ std::int64_t MaskBytesBehind(const BitmapHeader& Header) {
 // the alpha mask, if any, is not looked at. The caller has made sure that the headers and
 // masks, 66 bytes at least, are there.
 void CheckMasks(std::span<const std::uint8_t> Bytes, const std::string& Path) {
-  if (UInt32At(Bytes, MasksStart) != UsualRedMask ||
-      UInt32At(Bytes, MasksStart + 4) != UsualGreenMask ||
-      UInt32At(Bytes, MasksStart + 8) != UsualBlueMask) {
+  const std::uint8_t* const masks = Bytes.data() + MasksStart;
+  if (LoadUInt32(masks) != UsualRedMask || LoadUInt32(masks + 4) != UsualGreenMask ||
+      LoadUInt32(masks + 8) != UsualBlueMask) {
     RaiseNotTrueColour(
         "32 bits per pixel with colour masks other than 8 bits each of red, green and blue", Path);
   }
@@ -493,7 +487,7 @@ void ReadRunLengthPixels(std::span<const std::uint8_t> Bytes, const PixelLayout&
   const std::int64_t streamSize = static_cast<std::int64_t>(Bytes.size()) - Layout.RowsStart;
   if (streamSize < 0) RaiseInvalid(Path);
   const std::int64_t cells = std::int64_t{Layout.Width} * Layout.Rows;
-  if (cells > std::max(RunLengthCellsFloor, RunLengthCellsPerByte * streamSize)) {
+  if (cells > std::max(RunLengthCellsAlways, RunLengthCellsPerByte * streamSize)) {
     RaiseInvalid(Path);
   }
   SizeGrid(Into.Grid, cells, Path);
@@ -580,18 +574,6 @@ bool LocateDirectRows(std::span<const std::uint8_t> Head, std::int64_t Length,
   Rows.Rows = layout.Rows;
   Rows.TopDown = layout.TopDown;
   return true;
-}
-
-void ReadBitmapFile(const std::string& Path, BitmapImage& Into,
-                    std::vector<std::uint8_t>& FileBuffer) {
-  try {
-    // bfSize is int32 and must equal the length: a longer file is refused unread.
-    ReadWholeFile(Path, FileBuffer, std::numeric_limits<std::int32_t>::max(), ErrInvalidBitmap);
-  } catch (ConverterError& error) {
-    error.Source = Path;
-    throw;
-  }
-  ParseBitmapFile(FileBuffer, Path, Into);
 }
 
 }  // namespace palimor

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <optional>
 
+#include "common/ByteIO.h"
 #include "common/ConverterError.h"
 #include "common/WorkerThread.h"
 #include "picture/ByteShuffle.h"
+#include "sprite/SpriteWriter.h"
 
 namespace palimor {
 
@@ -20,40 +22,13 @@ namespace {
 constexpr BgrPixel NoPixelImage = KeyColourBgr;  // PixelToBgr(KeyColour)
 constexpr BgrPixel NoPixelMask = BlackBgr;       // PixelToBgr(0)
 
-// Stored pixels of a row, Length / 2 of them; a negative Length stores none.
-std::int64_t StoredCount(const FrameRow& Row) {
-  return Row.Length > 0 ? Row.Length / 2 : 0;
-}
-
-// A row must keep its pixels within positions 0 to Width - 1 and hold as many pixel words
-// as its Length promises.
-void CheckRow(const FrameRow& Row, std::int32_t Width) {
-  const std::int64_t count = StoredCount(Row);
-  if (static_cast<std::int64_t>(Row.Offset / 2) + count > Width) Raise(ErrSubscript);
-  if (count > 0 && Row.Offset < 0) Raise(ErrSubscript);
-  if (static_cast<std::int64_t>(Row.Pixels.size()) < count) Raise(ErrSubscript);
-}
-
-// Decodes a checked row into Width cells of each picture. The pixels stand at Offset / 2 + k
-// also for an odd Offset or Length, so that every position is written exactly once.
-void DecodeRowInto(const FrameRow& Row, std::int32_t Width, BgrPixel* Image, BgrPixel* Mask) {
-  const std::int32_t first = Row.Offset > 0 ? Row.Offset / 2 : 0;
-  const std::int32_t count = static_cast<std::int32_t>(StoredCount(Row));
-  std::fill(Image, Image + first, NoPixelImage);
-  std::fill(Mask, Mask + first, NoPixelMask);
-  const std::uint16_t* pixel = Row.Pixels.data();
-  for (std::int32_t x = first; x < first + count; ++x, ++pixel) {
-    Image[x] = PixelToBgr(*pixel);
-    Mask[x] = PixelToBgr(FlagToMaskPixel(*pixel));
-  }
-  std::fill(Image + first + count, Image + Width, NoPixelImage);
-  std::fill(Mask + first + count, Mask + Width, NoPixelMask);
-}
-
-std::int32_t Int32At(const std::uint8_t* At) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(At[0]) | (static_cast<std::uint32_t>(At[1]) << 8) |
-      (static_cast<std::uint32_t>(At[2]) << 16) | (static_cast<std::uint32_t>(At[3]) << 24));
+// The frame's sides, and its stored rows within them: 9 for a side below 1, Top below 0,
+// Bottom above Height or below Top; 6 for a side above 32767.
+void CheckFrameBounds(std::int32_t Width, std::int32_t Height, std::int32_t Top,
+                      std::int32_t Bottom) {
+  CheckPictureSide(Width);
+  CheckPictureSide(Height);
+  if (Top < 0 || Bottom > Height || Bottom < Top) Raise(ErrSubscript);
 }
 
 // PixelToBgr of every colour, as Blue | Green << 8 | Red << 16.
@@ -65,18 +40,6 @@ const std::array<std::uint32_t, 32768> ColourTable = [] {
   }
   return table;
 }();
-
-// The 4 bytes of Bgr at Out, low byte first: on a little-endian machine one store.
-void PutBgr4(std::uint8_t* Out, std::uint32_t Bgr) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(Out, &Bgr, 4);
-  } else {
-    Out[0] = static_cast<std::uint8_t>(Bgr);
-    Out[1] = static_cast<std::uint8_t>(Bgr >> 8);
-    Out[2] = static_cast<std::uint8_t>(Bgr >> 16);
-    Out[3] = static_cast<std::uint8_t>(Bgr >> 24);
-  }
-}
 
 #ifdef PALIMOR_BYTE_SHUFFLE
 // PixelToBgr's 8-bit level of the 5-bit levels in each 16 bits: 8x, plus 7 for odd x.
@@ -136,8 +99,8 @@ void PutRow(const std::uint8_t* Row, const std::uint8_t* Blank, std::int64_t Str
     std::memcpy(Out, Blank, static_cast<std::size_t>(Stride));
     return;
   }
-  const std::int32_t offset = Int32At(Row);
-  const std::int32_t length = Int32At(Row + 4);
+  const std::int32_t offset = LoadInt32(Row);
+  const std::int32_t length = LoadInt32(Row + 4);
   const std::int32_t first = offset > 0 ? offset / 2 : 0;
   const std::int32_t count = length > 0 ? length / 2 : 0;
   // The positions in front of the pixels, then the pixels, then the rest of the row from
@@ -157,13 +120,48 @@ void PutRow(const std::uint8_t* Row, const std::uint8_t* Blank, std::int64_t Str
   for (; k < count; ++k, out += 3, word += 2) {
     if constexpr (IsMask) {
       // White where MaskFlag, the top bit of a word's high byte, is set; black elsewhere.
-      PutBgr4(out, (word[1] & 0x80) != 0 ? 0xFFFFFFu : 0u);
+      StoreUInt32(out, (word[1] & 0x80) != 0 ? 0xFFFFFFu : 0u);
     } else {
-      PutBgr4(out, ColourTable[(word[0] | (word[1] << 8)) & ColourBits]);
+      StoreUInt32(out, ColourTable[(word[0] | (word[1] << 8)) & ColourBits]);
     }
   }
   const std::ptrdiff_t behind = out - Out;
   std::memcpy(out, Blank + behind, static_cast<std::size_t>(Stride - behind));
+}
+
+// The bytes of Frame as the reader finds them in a sprite file, whatever its DataSize: its
+// header, Bottom - Top row records, each with Length / 2 pixels (none for a Length below 2),
+// and its Trailer. Raises 9 where Frame holds fewer rows or pixel words than that, which no
+// file's bytes can say.
+std::vector<std::uint8_t> StoredBytesOf(const SpriteFrame& Frame) {
+  const auto rows = static_cast<std::size_t>(Frame.Bottom - Frame.Top);
+  if (Frame.Rows.size() < rows) Raise(ErrSubscript);
+  std::vector<std::uint8_t> bytes;
+  AppendBytes(bytes, FrameHeaderBytes(Frame));
+  for (std::size_t k = 0; k < rows; ++k) {
+    const FrameRow& row = Frame.Rows[k];
+    const std::size_t stored = row.Length > 0 ? static_cast<std::size_t>(row.Length / 2) : 0;
+    if (row.Pixels.size() < stored) Raise(ErrSubscript);
+    AppendInt32(bytes, row.Offset);
+    AppendInt32(bytes, row.Length);
+    for (std::size_t i = 0; i < stored; ++i) AppendUInt16(bytes, row.Pixels[i]);
+  }
+  AppendBytes(bytes, Frame.Trailer);
+  return bytes;
+}
+
+// Into as the bitmap file File shows it: its header, and its rows, bottom row first, as the
+// grid's rows from 0 on.
+void PictureOf(std::span<const std::uint8_t> File, std::int32_t Width, std::int32_t Height,
+               BitmapImage& Into) {
+  Into.Header = MakeBitmapHeader(Width, Height);
+  Into.Grid.resize(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height));
+  const std::int64_t stride = RowStride(Width);
+  for (std::int32_t r = 0; r < Height; ++r) {
+    const std::uint8_t* in = File.data() + BitmapHeaderSize + r * stride;
+    BgrPixel* const out = Into.Row(r);
+    for (std::int32_t x = 0; x < Width; ++x, in += 3) out[x] = BgrPixel{in[0], in[1], in[2]};
+  }
 }
 
 // Sizes Blank to a row of Width positions without pixels, Colour each, and the zero pad.
@@ -176,56 +174,6 @@ void MakeBlankRow(std::vector<std::uint8_t>& Blank, std::int32_t Width, BgrPixel
     Blank[3 * x + 2] = Colour.Red;
   }
 }
-
-}  // namespace
-
-RowPair DecodeRow(const FrameRow& Row, std::int32_t Width) {
-  CheckPictureSide(Width);
-  CheckRow(Row, Width);
-  RowPair pair;
-  pair.Image.resize(static_cast<std::size_t>(Width));
-  pair.Mask.resize(static_cast<std::size_t>(Width));
-  DecodeRowInto(Row, Width, pair.Image.data(), pair.Mask.data());
-  return pair;
-}
-
-void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into) {
-  const std::int32_t width = Frame.Width;
-  const std::int32_t height = Frame.Height;
-  const std::int32_t top = Frame.Top;
-  const std::int32_t bottom = Frame.Bottom;
-  // The frame is checked whole before any cell is decoded.
-  CheckPictureSide(width);
-  CheckPictureSide(height);
-  if (top < 0 || bottom > height || bottom < top) Raise(ErrSubscript);
-  if (static_cast<std::int64_t>(Frame.Rows.size()) < bottom - top) Raise(ErrSubscript);
-  for (std::int32_t k = 0; k < bottom - top; ++k) CheckRow(Frame.Rows[k], width);
-  const BitmapHeader header = MakeBitmapHeader(width, height);
-
-  const auto cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  Into.Image.Header = header;
-  Into.Mask.Header = header;
-  OutOfMemoryAsError([&] {
-    Into.Image.Grid.resize(cells);
-    Into.Mask.Grid.resize(cells);
-  });
-  // Grid row 0 is the bottom of the picture: frame row y is Grid row height - 1 - y. Below
-  // the stored rows (frame rows bottom to height - 1) and above them (0 to top - 1) no
-  // position holds a pixel.
-  const auto widthCells = static_cast<std::size_t>(width);
-  const auto below = static_cast<std::size_t>(height - bottom) * widthCells;
-  const auto aboveStart = static_cast<std::size_t>(height - top) * widthCells;
-  std::fill(Into.Image.Grid.begin(), Into.Image.Grid.begin() + below, NoPixelImage);
-  std::fill(Into.Mask.Grid.begin(), Into.Mask.Grid.begin() + below, NoPixelMask);
-  for (std::int32_t y = top; y < bottom; ++y) {
-    const std::int32_t gridRow = height - 1 - y;
-    DecodeRowInto(Frame.Rows[y - top], width, Into.Image.Row(gridRow), Into.Mask.Row(gridRow));
-  }
-  std::fill(Into.Image.Grid.begin() + aboveStart, Into.Image.Grid.end(), NoPixelImage);
-  std::fill(Into.Mask.Grid.begin() + aboveStart, Into.Mask.Grid.end(), NoPixelMask);
-}
-
-namespace {
 
 constexpr auto PieceBytes = static_cast<std::int64_t>(BitmapPieceBytes);
 
@@ -277,96 +225,6 @@ void PutRows(const SpriteFrameView& Frame, const FrameRowTable& Table, PieceRows
     PutRow<IsMask>(row, blank, stride, Out);
   }
 }
-
-}  // namespace
-
-std::int32_t BitmapPieceCount(std::int32_t Width, std::int32_t Height) {
-  const std::int64_t stride = RowStride(Width);
-  const std::int32_t inFirst = RowsOfPiece(stride, Height, 0).Count;
-  if (inFirst == Height) return 1;
-  const auto inLater = static_cast<std::int32_t>(PieceBytes / stride);
-  return 1 + (Height - inFirst + inLater - 1) / inLater;
-}
-
-std::span<const std::uint8_t> CheckFrameAndDecodeFirstPiece(const SpriteFrameView& Frame,
-                                                            FrameRowTable& Table,
-                                                            std::vector<std::uint8_t>& Piece) {
-  // The checks of DecodeFrame, in its order, on the row records as they lie.
-  const std::int32_t width = Frame.Width;
-  CheckPictureSide(width);
-  CheckPictureSide(Frame.Height);
-  if (Frame.Top < 0 || Frame.Bottom > Frame.Height || Frame.Bottom < Frame.Top) {
-    Raise(ErrSubscript);
-  }
-  const auto rows = static_cast<std::size_t>(Frame.Bottom - Frame.Top);
-  std::uint8_t* piece = nullptr;
-  OutOfMemoryAsError([&] {
-    if (Table.Rows.size() < rows) Table.Rows.resize(rows);
-    piece = PreparePiece(Piece, BitmapBytesOf(Frame));
-    MakeBlankRow(Table.BlankImage, width, NoPixelImage);
-    MakeBlankRow(Table.BlankMask, width, NoPixelMask);
-  });
-  const std::int64_t stride = RowStride(width);
-  // Piece 0 holds the picture's bottom rows, frame rows lowest to Height - 1. Their stored
-  // rows are decoded as the walk passes their records: the records lie one behind the
-  // other, so the walk waits on each record's Length, and a row's pixel work is done
-  // meanwhile. The piece is handed on only once every record has passed.
-  const PieceRows first = RowsOfPiece(stride, Frame.Height, 0);
-  const std::int32_t lowest = Frame.Height - first.Count;
-  std::uint8_t* const firstRow = piece + BitmapHeaderSize;  // frame row Height - 1
-  const std::uint8_t* const blankImage = Table.BlankImage.data();
-  // The reader has made sure that every record and its pixels lie within the frame.
-  const std::uint8_t* record = Frame.Bytes.data() + FrameHeaderSize;
-  const std::uint8_t* const frameEnd = Frame.Bytes.data() + Frame.Bytes.size();
-  for (std::size_t k = 0; k < rows; ++k) {
-    // The bytes a few KiB ahead are the records to come, whatever their lengths: asked for
-    // now, so that the walk does not wait on the memory at each of them (a hint, never a
-    // read; near the end it names the frame's end).
-    __builtin_prefetch(frameEnd - record > RecordPrefetchAhead ? record + RecordPrefetchAhead
-                                                               : frameEnd);
-    const std::int32_t offset = Int32At(record);
-    const std::int32_t length = Int32At(record + 4);
-    const std::int64_t count = length > 0 ? length / 2 : 0;
-    if (static_cast<std::int64_t>(offset / 2) + count > width) Raise(ErrSubscript);
-    if (count > 0 && offset < 0) Raise(ErrSubscript);
-    Table.Rows[k] = record;
-    if (const std::int32_t y = Frame.Top + static_cast<std::int32_t>(k); y >= lowest) {
-      // Rows go bottom row first, so the byte behind this row is the start of the row above
-      // it, already written (or the byte of room behind the piece): kept across PutRow's
-      // one byte of room.
-      std::uint8_t* const out = firstRow + (Frame.Height - 1 - y) * stride;
-      const std::uint8_t behind = out[stride];
-      PutRow<false>(record, blankImage, stride, out);
-      out[stride] = behind;
-    }
-    record += RowHeaderSize + 2 * count;
-  }
-  PutHeader(Frame, piece);  // raises 6 for a picture too large for a bitmap file
-  for (std::int32_t y = lowest; y < Frame.Height; ++y) {
-    if (y >= Frame.Top && y < Frame.Bottom) continue;
-    PutRow<false>(nullptr, blankImage, stride, firstRow + (Frame.Height - 1 - y) * stride);
-  }
-  return {piece, static_cast<std::size_t>(BitmapHeaderSize + first.Count * stride)};
-}
-
-std::span<const std::uint8_t> DecodeBitmapPiece(const SpriteFrameView& Frame,
-                                                const FrameRowTable& Table, bool IsMask,
-                                                std::int32_t Index,
-                                                std::vector<std::uint8_t>& Piece) {
-  const std::int64_t stride = RowStride(Frame.Width);
-  const PieceRows rows = RowsOfPiece(stride, Frame.Height, Index);
-  std::uint8_t* const piece = PreparePiece(Piece, BitmapBytesOf(Frame));
-  const std::int64_t start = Index == 0 ? BitmapHeaderSize : 0;
-  if (Index == 0) PutHeader(Frame, piece);
-  if (IsMask) {
-    PutRows<true>(Frame, Table, rows, piece + start);
-  } else {
-    PutRows<false>(Frame, Table, rows, piece + start);
-  }
-  return {piece, static_cast<std::size_t>(start + rows.Count * stride)};
-}
-
-namespace {
 
 // One step of the export: piece Index of the image or the mask bitmap of frame Frame.
 struct PieceStep {
@@ -587,6 +445,114 @@ void WriteSideBySide(const SpriteFrameView& Frame, BitmapPieceBuffers& Buffers,
 }
 
 }  // namespace
+
+void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into) {
+  CheckFrameBounds(Frame.Width, Frame.Height, Frame.Top, Frame.Bottom);
+  const std::vector<std::uint8_t> bytes = StoredBytesOf(Frame);
+  SpriteFrameView view;
+  CopyFrameFields(Frame, view);
+  view.Bytes = bytes;
+  // Both bitmap files as the export gives them, then the pictures they show.
+  FrameRowTable table;
+  std::vector<std::uint8_t> piece;
+  std::array<std::vector<std::uint8_t>, 2> files;  // [IsMask]
+  const auto append = [&](bool IsMask, std::span<const std::uint8_t> Bytes) {
+    OutOfMemoryAsError([&] { AppendBytes(files[IsMask], Bytes); });
+  };
+  append(false, CheckFrameAndDecodeFirstPiece(view, table, piece));
+  const std::int32_t pieces = BitmapPieceCount(Frame.Width, Frame.Height);
+  for (const bool isMask : {false, true}) {
+    for (std::int32_t i = isMask ? 0 : 1; i < pieces; ++i) {
+      append(isMask, DecodeBitmapPiece(view, table, isMask, i, piece));
+    }
+  }
+  OutOfMemoryAsError([&] {
+    PictureOf(files[0], Frame.Width, Frame.Height, Into.Image);
+    PictureOf(files[1], Frame.Width, Frame.Height, Into.Mask);
+  });
+}
+
+std::int32_t BitmapPieceCount(std::int32_t Width, std::int32_t Height) {
+  const std::int64_t stride = RowStride(Width);
+  const std::int32_t inFirst = RowsOfPiece(stride, Height, 0).Count;
+  if (inFirst == Height) return 1;
+  const auto inLater = static_cast<std::int32_t>(PieceBytes / stride);
+  return 1 + (Height - inFirst + inLater - 1) / inLater;
+}
+
+std::span<const std::uint8_t> CheckFrameAndDecodeFirstPiece(const SpriteFrameView& Frame,
+                                                            FrameRowTable& Table,
+                                                            std::vector<std::uint8_t>& Piece) {
+  // The frame is checked whole, on the row records as they lie, before its piece is handed on.
+  const std::int32_t width = Frame.Width;
+  CheckFrameBounds(width, Frame.Height, Frame.Top, Frame.Bottom);
+  const auto rows = static_cast<std::size_t>(Frame.Bottom - Frame.Top);
+  std::uint8_t* piece = nullptr;
+  OutOfMemoryAsError([&] {
+    if (Table.Rows.size() < rows) Table.Rows.resize(rows);
+    piece = PreparePiece(Piece, BitmapBytesOf(Frame));
+    MakeBlankRow(Table.BlankImage, width, NoPixelImage);
+    MakeBlankRow(Table.BlankMask, width, NoPixelMask);
+  });
+  const std::int64_t stride = RowStride(width);
+  // Piece 0 holds the picture's bottom rows, frame rows lowest to Height - 1. Their stored
+  // rows are decoded as the walk passes their records: the records lie one behind the
+  // other, so the walk waits on each record's Length, and a row's pixel work is done
+  // meanwhile. The piece is handed on only once every record has passed.
+  const PieceRows first = RowsOfPiece(stride, Frame.Height, 0);
+  const std::int32_t lowest = Frame.Height - first.Count;
+  std::uint8_t* const firstRow = piece + BitmapHeaderSize;  // frame row Height - 1
+  const std::uint8_t* const blankImage = Table.BlankImage.data();
+  // The reader has made sure that every record and its pixels lie within the frame.
+  const std::uint8_t* record = Frame.Bytes.data() + FrameHeaderSize;
+  const std::uint8_t* const frameEnd = Frame.Bytes.data() + Frame.Bytes.size();
+  for (std::size_t k = 0; k < rows; ++k) {
+    // The bytes a few KiB ahead are the records to come, whatever their lengths: asked for
+    // now, so that the walk does not wait on the memory at each of them (a hint, never a
+    // read; near the end it names the frame's end).
+    __builtin_prefetch(frameEnd - record > RecordPrefetchAhead ? record + RecordPrefetchAhead
+                                                               : frameEnd);
+    const std::int32_t offset = LoadInt32(record);
+    const std::int32_t length = LoadInt32(record + 4);
+    const std::int64_t count = length > 0 ? length / 2 : 0;
+    if (static_cast<std::int64_t>(offset / 2) + count > width) Raise(ErrSubscript);
+    if (count > 0 && offset < 0) Raise(ErrSubscript);
+    Table.Rows[k] = record;
+    if (const std::int32_t y = Frame.Top + static_cast<std::int32_t>(k); y >= lowest) {
+      // Rows go bottom row first, so the byte behind this row is the start of the row above
+      // it, already written (or the byte of room behind the piece): kept across PutRow's
+      // one byte of room.
+      std::uint8_t* const out = firstRow + (Frame.Height - 1 - y) * stride;
+      const std::uint8_t behind = out[stride];
+      PutRow<false>(record, blankImage, stride, out);
+      out[stride] = behind;
+    }
+    record += RowHeaderSize + 2 * count;
+  }
+  PutHeader(Frame, piece);  // raises 6 for a picture too large for a bitmap file
+  for (std::int32_t y = lowest; y < Frame.Height; ++y) {
+    if (y >= Frame.Top && y < Frame.Bottom) continue;
+    PutRow<false>(nullptr, blankImage, stride, firstRow + (Frame.Height - 1 - y) * stride);
+  }
+  return {piece, static_cast<std::size_t>(BitmapHeaderSize + first.Count * stride)};
+}
+
+std::span<const std::uint8_t> DecodeBitmapPiece(const SpriteFrameView& Frame,
+                                                const FrameRowTable& Table, bool IsMask,
+                                                std::int32_t Index,
+                                                std::vector<std::uint8_t>& Piece) {
+  const std::int64_t stride = RowStride(Frame.Width);
+  const PieceRows rows = RowsOfPiece(stride, Frame.Height, Index);
+  std::uint8_t* const piece = PreparePiece(Piece, BitmapBytesOf(Frame));
+  const std::int64_t start = Index == 0 ? BitmapHeaderSize : 0;
+  if (Index == 0) PutHeader(Frame, piece);
+  if (IsMask) {
+    PutRows<true>(Frame, Table, rows, piece + start);
+  } else {
+    PutRows<false>(Frame, Table, rows, piece + start);
+  }
+  return {piece, static_cast<std::size_t>(start + rows.Count * stride)};
+}
 
 bool BitmapsSideBySide(std::int32_t Width, std::int32_t Height) {
   return BitmapHeaderSize + RowStride(Width) * std::int64_t{Height} >= SideBySideBytes;

@@ -1,4 +1,6 @@
-// From a sprite frame to its image and mask pictures.
+// From a sprite frame to its image and mask bitmaps. The export uses DecodeFramesToBitmaps,
+// which runs CheckFrameAndDecodeFirstPiece and DecodeBitmapPiece; DecodeFrame gives one
+// frame's pictures in memory through those two, for tests and tools.
 #pragma once
 
 #include <array>
@@ -13,22 +15,14 @@
 
 namespace palimor {
 
-// One decoded frame row: Width cells each, indexed by position from the left.
-struct RowPair {
-  std::vector<BgrPixel> Image;
-  std::vector<BgrPixel> Mask;
-};
-
-// The image and mask cells of one stored row. Positions without a stored pixel get the key
-// colour over black; a stored pixel p gets PixelToBgr(p) over white (MaskFlag set) or black.
-// Raises 9 for a width below 1 or a row that reaches outside 0 to Width - 1, 6 for a width
-// above 32767.
-RowPair DecodeRow(const FrameRow& Row, std::int32_t Width);
-
-// Both pictures of Frame, Width x Height with identical headers; frame row y lands in Grid
-// row Height - 1 - y. Raises 9 for a side below 1, Top below 0, Bottom above Height, Bottom
-// below Top or a row outside the picture; 6 for a side above 32767. Source is the program's
-// title. The pictures go into Into, whose grids are reused from frame to frame.
+// Both pictures of Frame, Width x Height with identical headers, as the export's bitmaps show
+// them; frame row y lands in Grid row Height - 1 - y. Positions without a stored pixel get the
+// key colour over black; a stored pixel p gets PixelToBgr(p) over white (MaskFlag set) or
+// black. The rows are taken as the reader would find them on file: Bottom - Top of them,
+// each with Length / 2 pixel words, whatever DataSize says. Raises what
+// CheckFrameAndDecodeFirstPiece raises, and 9 for fewer rows or pixel words than that. Source
+// is the program's title. The pictures go into Into, whose grids are reused from frame to
+// frame; a failure leaves Into as it was.
 void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into);
 
 // The export's bitmap files are decoded straight from a frame's bytes in pieces of at most
@@ -48,9 +42,11 @@ struct FrameRowTable {
   std::vector<std::uint8_t> BlankMask;
 };
 
-// Checks Frame whole, with DecodeFrame's failures in its order, and fills Table for it; in
-// the same walk over the row records decodes piece 0 of the image bitmap into Piece, which
-// is sized as needed. Returns that piece's bytes.
+// Checks Frame whole and fills Table for it; in the same walk over the row records decodes
+// piece 0 of the image bitmap into Piece, which is sized as needed. Returns that piece's
+// bytes. Raises 9 for a side below 1, Top below 0, Bottom above Height, Bottom below Top or a
+// row outside the picture (stored pixels beyond Width - 1, or at a negative Offset); 6 for a
+// side above 32767 or a picture too large for a bitmap file.
 std::span<const std::uint8_t> CheckFrameAndDecodeFirstPiece(const SpriteFrameView& Frame,
                                                             FrameRowTable& Table,
                                                             std::vector<std::uint8_t>& Piece);
@@ -113,7 +109,7 @@ struct BitmapPieceBuffers {
 };
 
 // For each frame in turn: FrameBegins, then the bytes of the two bitmap files that
-// DecodeFrame and WriteBitmapFile give for it, in the pieces described above, and FrameEnds.
+// DecodeFrame and SerializeBitmap give for it, in the pieces described above, and FrameEnds.
 // Each frame is checked whole before any of its bytes are given, and a frame that fails its
 // check raises after its FrameBegins and before its Begin, so that the frames before it are
 // complete and nothing of it has begun. A frame goes one of three ways, by the size of its

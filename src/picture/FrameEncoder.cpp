@@ -11,10 +11,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/ByteIO.h"
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
 #include "common/WorkerThread.h"
 #include "picture/ByteShuffle.h"
+#include "sprite/SpriteReader.h"
+#include "sprite/SpriteWriter.h"
 
 namespace palimor {
 
@@ -22,31 +25,6 @@ namespace {
 
 // Offset is a 16-bit signed count of bytes, two per position.
 constexpr std::int32_t MaxLeadingTransparent = 16383;
-
-// Encodes N positions; Mask is null when there is no mask, which counts as all black.
-FrameRow EncodeRowOf(const BgrPixel* Image, const BgrPixel* Mask, std::int32_t N) {
-  const auto holdsPixel = [&](std::int32_t x) {
-    return !IsTransparent(Image[x], Mask != nullptr ? Mask[x] : BlackBgr);
-  };
-  std::int32_t first = 0;
-  while (first < N && !holdsPixel(first)) {
-    ++first;
-    if (first > MaxLeadingTransparent) Raise(ErrOverflow);
-  }
-  FrameRow row;
-  row.Offset = 2 * first;
-  if (first == N) return row;  // no pixel: Length 0, no Pixels
-  std::int32_t end = N;        // one behind the last position that holds a pixel
-  while (!holdsPixel(end - 1)) --end;
-  row.Length = 2 * (end - first);
-  row.Pixels.resize(static_cast<std::size_t>(end - first));
-  std::uint16_t* word = row.Pixels.data();
-  for (std::int32_t x = first; x < end; ++x) {
-    const SpritePixel flag = Mask != nullptr ? MaskToFlag(BgrToPixel(Mask[x])) : SpritePixel{0};
-    *word++ = static_cast<std::uint16_t>(BgrToPixel(Image[x]) | flag);
-  }
-  return row;
-}
 
 // The most bytes of rows read at a time from each bitmap: few enough that a part of the
 // image and of the mask is still in the processor's cache when it is converted, right after
@@ -57,8 +35,9 @@ constexpr std::int64_t RowPart = 256 * 1024;
 constexpr std::int64_t SmallBitmap = 64 * 1024;
 
 // The least bytes of rows (image and mask) of a pair whose parts are shared with the
-// worker; a smaller pair is read and converted on the command's thread alone (W1's frames
-// of 64 x 48 were slower through the worker: handing a part over costs more than it).
+// worker; a smaller pair is read and converted on the command's thread alone, since handing
+// a part of a few KiB to the worker costs more than converting it here (pairs of 64 x 48
+// were slower through the worker).
 constexpr std::int64_t WorkerPairBytes = 128 * 1024;
 
 // Reads Into.size() bytes of File from Position; a failure names Path.
@@ -70,21 +49,6 @@ void ReadPart(FileReader& File, const std::string& Path, std::int64_t Position,
     error.Source = Path;
     throw;
   }
-}
-
-// The 4 bytes at At, low byte first: on a little-endian machine one load.
-std::uint32_t Load4(const std::uint8_t* At) {
-  std::uint32_t value = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&value, At, 4);
-  } else {
-    value = At[0] | (At[1] << 8) | (At[2] << 16) | (static_cast<std::uint32_t>(At[3]) << 24);
-  }
-  return value;
-}
-
-std::uint32_t Load3(const std::uint8_t* At) {
-  return At[0] | (At[1] << 8) | (static_cast<std::uint32_t>(At[2]) << 16);
 }
 
 // BgrToPixel of Blue | Green << 8 | Red << 16 (higher bits ignored): the top five bits of
@@ -190,16 +154,16 @@ void RowWords(const PartRows& Image, const PartRows* Mask, std::int32_t Y, std::
     // The last pixel's fourth byte may lie behind the row's end: read by its three bytes.
     const std::int32_t last = N - 1;
     if (Mask == nullptr) {
-      for (; x < last; ++x) Words[x] = BgrBitsToPixel(Load4(image + x * imageStep));
-      Words[last] = BgrBitsToPixel(Load3(image + last * imageStep));
+      for (; x < last; ++x) Words[x] = BgrBitsToPixel(LoadUInt32(image + x * imageStep));
+      Words[last] = BgrBitsToPixel(LoadUInt24(image + last * imageStep));
       return;
     }
     for (; x < last; ++x) {
-      Words[x] = static_cast<std::uint16_t>(BgrBitsToPixel(Load4(image + x * imageStep)) |
-                                            MaskBitsToFlag(Load4(mask + x * maskStep)));
+      Words[x] = static_cast<std::uint16_t>(BgrBitsToPixel(LoadUInt32(image + x * imageStep)) |
+                                            MaskBitsToFlag(LoadUInt32(mask + x * maskStep)));
     }
-    Words[last] = static_cast<std::uint16_t>(BgrBitsToPixel(Load3(image + last * imageStep)) |
-                                             MaskBitsToFlag(Load3(mask + last * maskStep)));
+    Words[last] = static_cast<std::uint16_t>(BgrBitsToPixel(LoadUInt24(image + last * imageStep)) |
+                                             MaskBitsToFlag(LoadUInt24(mask + last * maskStep)));
     return;
   }
   // A picture with a colour table, read into its grid.
@@ -214,14 +178,6 @@ void RowWords(const PartRows& Image, const PartRows* Mask, std::int32_t Y, std::
 bool FourKeyColours(const std::uint16_t* Words) {
   return ((Words[0] ^ KeyColour) | (Words[1] ^ KeyColour) | (Words[2] ^ KeyColour) |
           (Words[3] ^ KeyColour)) == 0;
-}
-
-void PutInt32(std::uint8_t* Out, std::int32_t Value) {
-  const auto bits = static_cast<std::uint32_t>(Value);
-  Out[0] = static_cast<std::uint8_t>(bits);
-  Out[1] = static_cast<std::uint8_t>(bits >> 8);
-  Out[2] = static_cast<std::uint8_t>(bits >> 16);
-  Out[3] = static_cast<std::uint8_t>(bits >> 24);
 }
 
 // A frame as its parts are handed on, one after another.
@@ -255,8 +211,8 @@ struct PartSlot {
 
 // A row record of N positions without pixels: Offset twice the width, Length 0.
 void PutEmptyRecord(std::uint8_t* Out, std::int32_t N) {
-  PutInt32(Out, 2 * N);
-  PutInt32(Out + 4, 0);
+  StoreInt32(Out, 2 * N);
+  StoreInt32(Out + 4, 0);
 }
 
 // The rows of one part, N positions each, as row records in Slot.Records.
@@ -298,8 +254,8 @@ void ConvertPart(const PartRows& Image, const PartRows* Mask, std::int32_t N, Pa
       any = true;
     }
     for (; pending > 0; --pending, out += RowHeaderSize) PutEmptyRecord(out, N);
-    PutInt32(out, 2 * first);
-    PutInt32(out + 4, 2 * (end - first));
+    StoreInt32(out, 2 * first);
+    StoreInt32(out + 4, 2 * (end - first));
     std::uint8_t* pixels = out + RowHeaderSize;
     const auto count = static_cast<std::size_t>(end - first);
     if constexpr (std::endian::native == std::endian::little) {
@@ -352,107 +308,50 @@ void HandOn(const PartSlot& Slot, FrameRows& Rows, FrameOutput& Out) {
   frame.Right = std::max(frame.Right, Slot.Right);
 }
 
-std::array<std::uint8_t, FrameHeaderSize> FrameHeaderBytes(const SpriteFrame& Frame) {
-  std::array<std::uint8_t, FrameHeaderSize> bytes{};
-  std::copy(Frame.LeadBytes.begin(), Frame.LeadBytes.end(), bytes.begin());
-  PutInt32(bytes.data() + 16, Frame.Width);
-  PutInt32(bytes.data() + 20, Frame.Height);
-  PutInt32(bytes.data() + 24, Frame.Left);
-  PutInt32(bytes.data() + 28, Frame.Top);
-  PutInt32(bytes.data() + 32, Frame.Right);
-  PutInt32(bytes.data() + 36, Frame.Bottom);
-  bytes[40] = Frame.Marker;
-  PutInt32(bytes.data() + 41, Frame.DataSize);
-  return bytes;
-}
-
-}  // namespace
-
-FrameRow EncodeRow(std::span<const BgrPixel> ImageRow, std::span<const BgrPixel> MaskRow) {
-  if (ImageRow.empty() || MaskRow.size() != ImageRow.size()) Raise(ErrSubscript);
-  if (ImageRow.size() > static_cast<std::size_t>(MaxCount)) Raise(ErrOverflow);
-  return EncodeRowOf(ImageRow.data(), MaskRow.data(), static_cast<std::int32_t>(ImageRow.size()));
-}
-
-std::int32_t ComputeDataSize(std::span<const FrameRow> Rows) {
-  std::int64_t size = FrameTrailerSize;
-  for (const FrameRow& row : Rows) size += RowHeaderSize + static_cast<std::int64_t>(row.Length);
-  if (size > std::numeric_limits<std::int32_t>::max() ||
-      size < std::numeric_limits<std::int32_t>::min()) {
-    Raise(ErrOverflow);
-  }
-  return static_cast<std::int32_t>(size);
-}
-
-SpriteFrame EncodePictures(const BitmapImage& Image, const BitmapImage* Mask) {
-  CheckPicture(Image);
-  if (Mask != nullptr) {
-    CheckPicture(*Mask);
-    if (Mask->Header.biWidth != Image.Header.biWidth ||
-        Mask->Header.biHeight != Image.Header.biHeight) {
-      Raise(ErrMaskMismatch);
-    }
-  }
-  SpriteFrame frame;  // LeadBytes and Trailer zero
-  frame.Width = Image.Header.biWidth;
-  frame.Height = Image.Header.biHeight;
+// A frame of a Width x Height picture before any of its rows is known: its header as it
+// stands then is what goes into the output until the header is complete.
+FrameRows BeginFrame(std::int32_t Width, std::int32_t Height) {
+  FrameRows rows;
+  SpriteFrame& frame = rows.Frame;  // LeadBytes and Trailer zero
+  frame.Width = Width;
+  frame.Height = Height;
   frame.Marker = EncodedFrameMarker;
-  frame.Left = frame.Width;
+  frame.Left = Width;
   frame.Right = 0;
-
-  // Every frame row is encoded, counted from the top (Grid row 0 is the bottom row); the
-  // rows without pixels above the first and below the last row with pixels are then dropped.
-  std::vector<FrameRow>& rows = frame.Rows;
-  rows.reserve(static_cast<std::size_t>(frame.Height));
-  for (std::int32_t y = 0; y < frame.Height; ++y) {
-    const std::int32_t gridRow = frame.Height - 1 - y;
-    const FrameRow& row = rows.emplace_back(EncodeRowOf(
-        Image.Row(gridRow), Mask != nullptr ? Mask->Row(gridRow) : nullptr, frame.Width));
-    // A row without pixels has Offset / 2 = Width and so never lowers Left.
-    if (row.Offset / 2 < frame.Left) frame.Left = row.Offset / 2;
-    if (row.Length != 0 && (row.Offset + row.Length) / 2 > frame.Right) {
-      frame.Right = (row.Offset + row.Length) / 2;
-    }
-  }
-  std::int32_t top = 0;
-  while (top < frame.Height && rows[static_cast<std::size_t>(top)].Length == 0) ++top;
-  std::int32_t bottom = frame.Height;
-  if (top < frame.Height) {
-    while (rows[static_cast<std::size_t>(bottom - 1)].Length == 0) --bottom;
-  }
-  frame.Top = top;
-  frame.Bottom = bottom;
-  rows.erase(rows.begin() + bottom, rows.end());
-  rows.erase(rows.begin(), rows.begin() + top);
-  frame.DataSize = rows.empty() ? FrameTrailerSize : ComputeDataSize(rows);
-  return frame;
+  return rows;
 }
 
-SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPath,
-                        EncoderBuffers& Buffers) {
-  try {
-    return OutOfMemoryAsError(
-        [&] {
-          // The mask is optional: it is read when a plain file of that name exists. A mask
-          // that cannot be checked fails the frame rather than leave its flags out.
-          const bool maskExists = IsPlainFile(MaskPath);
-          ReadBitmapFile(ImagePath, Buffers.Image, Buffers.FileBytes);
-          if (maskExists) ReadBitmapFile(MaskPath, Buffers.Mask, Buffers.FileBytes);
-          return EncodePictures(Buffers.Image, maskExists ? &Buffers.Mask : nullptr);
-        },
-        ImagePath);
-  } catch (ConverterError& error) {
-    // A failure that names no file concerns the image being imported.
-    if (error.Source == AppTitle) error.Source = ImagePath;
-    throw;
+// Completes the frame whose parts have all been handed on to Out, its header at Start: the
+// Trailer behind its rows, and the header in place. Returns its DataSize; raises 6 when that
+// exceeds an int32.
+std::int32_t CompleteFrame(FrameRows& Rows, FrameOutput& Out, std::int64_t Start) {
+  SpriteFrame& frame = Rows.Frame;
+  if (Rows.Top < 0) {
+    // No row holds a pixel: Top and Bottom both stand at the picture's height.
+    frame.Top = frame.Height;
+    frame.Bottom = frame.Height;
+  } else {
+    frame.Top = Rows.Top;
+    frame.Bottom = Rows.Bottom;
   }
+  if (Rows.DataSize > std::numeric_limits<std::int32_t>::max()) Raise(ErrOverflow);
+  frame.DataSize = static_cast<std::int32_t>(Rows.DataSize);
+  Out.Append(frame.Trailer);
+  Out.Overwrite(Start, FrameHeaderBytes(frame));
+  return frame.DataSize;
 }
 
-}  // namespace palimor
+// A frame's bytes in memory.
+class FrameInMemory final : public FrameOutput {
+ public:
+  void Append(std::span<const std::uint8_t> Piece) override { AppendBytes(Bytes, Piece); }
+  void Overwrite(std::int64_t Position, std::span<const std::uint8_t> Piece) override {
+    std::copy(Piece.begin(), Piece.end(), Bytes.begin() + static_cast<std::ptrdiff_t>(Position));
+  }
+  std::int64_t Position() const override { return static_cast<std::int64_t>(Bytes.size()); }
 
-namespace palimor {
-
-namespace {
+  std::vector<std::uint8_t> Bytes;
+};
 
 // One bitmap of the pair being opened or encoded.
 struct BitmapSource {
@@ -565,6 +464,34 @@ decltype(auto) ForImage(const std::string& ImagePath, Work&& Body) {
 
 }  // namespace
 
+SpriteFrame EncodePictures(const BitmapImage& Image, const BitmapImage* Mask) {
+  CheckPictures(Image, Mask);
+  const std::int32_t width = Image.Header.biWidth;
+  const std::int32_t height = Image.Header.biHeight;
+  // The pictures' bitmap files, converted in one part as the import converts such files.
+  std::array<std::vector<std::uint8_t>, 2> files;  // [IsMask]
+  SerializeBitmap(Image, files[0]);
+  if (Mask != nullptr) SerializeBitmap(*Mask, files[1]);
+  const auto rowsOf = [&](const std::vector<std::uint8_t>& File) {
+    PartRows rows;
+    rows.Bytes = File.data() + BitmapHeaderSize;
+    rows.Stride = RowStride(width);
+    rows.To = height;
+    return rows;
+  };
+  const PartRows image = rowsOf(files[0]);
+  const PartRows mask = rowsOf(files[1]);
+  PartSlot slot;
+  slot.To = height;
+  ConvertPart(image, Mask != nullptr ? &mask : nullptr, width, slot);
+  FrameRows rows = BeginFrame(width, height);
+  FrameInMemory out;
+  out.Append(FrameHeaderBytes(rows.Frame));
+  HandOn(slot, rows, out);
+  CompleteFrame(rows, out, 0);
+  return ParseSpriteFrame(out.Bytes, AppTitle);
+}
+
 struct PairEncoder::Pipeline {
   BitmapSource Image;
   BitmapSource Mask;
@@ -653,8 +580,8 @@ struct PairEncoder::Pipeline {
   }
 
   void OpenPair(const std::string& ImagePath, const std::string& MaskPath) {
-    // As EncodeFrame: the mask is read when a plain file of that name exists. A mask that
-    // cannot be checked fails the frame rather than leave its flags out.
+    // The mask is read when a plain file of that name exists. A mask that cannot be checked
+    // fails the frame rather than leave its flags out.
     HasMask = IsPlainFile(MaskPath);
     OpenSource(Image, ImagePath);
     if (HasMask) {
@@ -681,14 +608,8 @@ struct PairEncoder::Pipeline {
     pair.ImagePath = ImagePath;
     pair.Out = nullptr;
     pair.OwnPartLeft = false;
-    pair.Rows = FrameRows();
-    SpriteFrame& frame = pair.Rows.Frame;  // LeadBytes and Trailer zero
-    frame.Width = Image.Width;
-    frame.Height = Image.Height;
-    frame.Marker = EncodedFrameMarker;
-    frame.Left = frame.Width;
-    frame.Right = 0;
-    pair.Placeholder = FrameHeaderBytes(frame);
+    pair.Rows = BeginFrame(Image.Width, Image.Height);
+    pair.Placeholder = FrameHeaderBytes(pair.Rows.Frame);
     // The worker reads and converts the first part meanwhile.
     if (OnWorker) Worker.Start(JobFor(0, 0));
   }
@@ -753,23 +674,8 @@ struct PairEncoder::Pipeline {
     assert(Finishing != nullptr);
     PairState& pair = *Finishing;
     Finishing = nullptr;
-    FrameOutput& out = *pair.Out;
-    FrameRows& rows = pair.Rows;
-    if (std::exchange(pair.OwnPartLeft, false)) HandOn(Slots[1], rows, out);
-    SpriteFrame& frame = rows.Frame;
-    if (rows.Top < 0) {
-      // No row holds a pixel: Top and Bottom both stand at the picture's height.
-      frame.Top = frame.Height;
-      frame.Bottom = frame.Height;
-    } else {
-      frame.Top = rows.Top;
-      frame.Bottom = rows.Bottom;
-    }
-    if (rows.DataSize > std::numeric_limits<std::int32_t>::max()) Raise(ErrOverflow);
-    frame.DataSize = static_cast<std::int32_t>(rows.DataSize);
-    out.Append(frame.Trailer);
-    out.Overwrite(pair.Start, FrameHeaderBytes(frame));
-    return frame.DataSize;
+    if (std::exchange(pair.OwnPartLeft, false)) HandOn(Slots[1], pair.Rows, *pair.Out);
+    return CompleteFrame(pair.Rows, *pair.Out, pair.Start);
   }
 };
 

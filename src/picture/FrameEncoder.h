@@ -1,47 +1,24 @@
-// From an image bitmap and its optional mask bitmap to a new sprite frame.
+// From an image bitmap and its optional mask bitmap to a new sprite frame. The import uses
+// PairEncoder; EncodeFrameInto is one pair through it, and EncodePictures the same encoding
+// of pictures in memory, for tests and tools.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "picture/BitmapFile.h"
 #include "sprite/SpriteFile.h"
 
 namespace palimor {
 
-// One picture row as a stored run: Offset is twice the transparent positions in front of
-// the first pixel (twice the row's length when it has none), Length twice the positions
-// from the first to the last pixel. Raises 6 when more than 16383 transparent positions lie
-// in front of the first pixel. ImageRow and MaskRow have the same length, at least 1 (else
-// 9).
-FrameRow EncodeRow(std::span<const BgrPixel> ImageRow, std::span<const BgrPixel> MaskRow);
-
-// 10 + the sum over Rows of (8 + Length): the bytes behind a frame's 45-byte header; 6 when
-// that does not fit 32 bits.
-std::int32_t ComputeDataSize(std::span<const FrameRow> Rows);
-
-// The frame of a picture in memory; Mask is null when there is no mask (all black then).
-// Raises 515 when the mask's size differs from the image's, Source the program's title; 9
+// The frame of a picture in memory, as the import encodes the 24-bit bitmap files that hold
+// Image and Mask (SerializeBitmap); Mask is null when there is no mask (all black then).
+// Raises 515 when the mask's size differs from the image's, and 6 when more than 16383
+// transparent positions lie in front of a row's first pixel, Source the program's title; 9
 // or 6 for a picture whose grid disagrees with its header or whose side is out of range.
 SpriteFrame EncodePictures(const BitmapImage& Image, const BitmapImage* Mask);
-
-// Buffers that EncodeFrame reuses from call to call.
-struct EncoderBuffers {
-  std::vector<std::uint8_t> FileBytes;
-  BitmapImage Image;
-  BitmapImage Mask;
-};
-
-// Reads the image bitmap and, when a plain file of that name exists, the mask bitmap, and
-// encodes them. A failure whose Source is the program's title gets ImagePath as Source:
-// 515 "Image and mask dimensions don't match", 6 for a row too long, and the file layer's
-// failure when it cannot tell whether the mask is there; ReadBitmapFile's failures keep the
-// path of the file that failed.
-SpriteFrame EncodeFrame(const std::string& ImagePath, const std::string& MaskPath,
-                        EncoderBuffers& Buffers);
 
 // Where EncodeFrameInto puts a frame's bytes: Append adds at the end, Overwrite replaces
 // bytes already given, Position is the count given so far.
@@ -55,16 +32,15 @@ class FrameOutput {
   ~FrameOutput() = default;
 };
 
-// Encodes image and mask bitmaps into frames, one pair after another, each as EncodeFrame
-// encodes it, straight from the bitmaps' bytes into the bytes that SerializeSpriteFile
-// writes. The rows are read at most 256 KiB of each bitmap at a time. A pair of 128 KiB of
-// rows and more is cut into an even number of parts that the worker thread and the caller's
-// thread take in turns, each reading its part and converting it into row records on its
-// own; the caller's thread hands the records on in the order of the rows. Smaller pairs are
-// read and converted on the caller's thread alone. Every file operation but those reads
-// stays on the caller's thread. A pair goes through Open, Encode and Finish, in that order,
-// and the next pair's Open may come between the Encode and the Finish of the one before:
-// the worker then reads and converts the first part of the new pair while the caller's
+// Encodes image and mask bitmaps into frames, one pair after another, straight from the
+// bitmaps' bytes into the bytes that SerializeSpriteFile writes for the frame. The rows are read at
+// most 256 KiB of each bitmap at a time. A pair of 128 KiB of rows and more is cut into an even
+// number of parts that the worker thread and the caller's thread take in turns, each reading its
+// part and converting it into row records on its own; the caller's thread hands the records on in
+// the order of the rows. Smaller pairs are read and converted on the caller's thread alone. Every
+// file operation but those reads stays on the caller's thread. A pair goes through Open, Encode and
+// Finish, in that order, and the next pair's Open may come between the Encode and the Finish of the
+// one before: the worker then reads and converts the first part of the new pair while the caller's
 // thread completes the one before.
 class PairEncoder {
  public:
@@ -76,16 +52,19 @@ class PairEncoder {
   // Opens the image bitmap at ImagePath and, when a plain file of that name exists, the
   // mask bitmap at MaskPath, tests their headers (a bitmap with a colour table is read
   // whole then) and gives the worker its first part, when the pair is shared with it.
-  // Failures as EncodeFrame's; the pair is dropped then. An earlier pair waiting for its
+  // A failure whose Source is the program's title gets ImagePath as Source: 515 "Image and
+  // mask dimensions don't match", and the file layer's failure when it cannot tell whether
+  // the mask is there; the failures of the bitmaps (ParseBitmapFile's, and the file layer's)
+  // name the file that failed. The pair is dropped then. An earlier pair waiting for its
   // Finish keeps waiting, whatever happens here.
   void Open(const std::string& ImagePath, const std::string& MaskPath);
 
   // Encodes the pair opened last into Out, once the pair before has had its Finish: a
   // placeholder header, then the row records, top row first, as each part is converted; the
   // records of the last part may be left for Finish. The pair's files are closed when it
-  // returns. Failures as EncodeFrame's (6 for a row with too many transparent positions in
-  // front, Source the image's path); Out then holds a part of the frame, and the pair is
-  // dropped.
+  // returns. Raises 6 for a row with more than 16383 transparent positions in front, Source
+  // the image's path, and the file layer's failures of reading the rows, Source the bitmap's
+  // path; Out then holds a part of the frame, and the pair is dropped.
   void Encode(FrameOutput& Out);
 
   // Completes the pair that Encode gave Out: its last row records, the Trailer, and the
@@ -97,9 +76,9 @@ class PairEncoder {
   std::unique_ptr<Pipeline> Self;
 };
 
-// One pair through Open, Encode and Finish: the frame that EncodeFrame gives, appended to
-// Out as SerializeSpriteFile writes it. Returns its DataSize. Failures as EncodeFrame's;
-// after one, Out holds a part of the frame.
+// One pair through Open, Encode and Finish: its frame appended to Out as SerializeSpriteFile
+// writes it. Returns its DataSize. Failures as those of the three; after one, Out holds a
+// part of the frame.
 std::int32_t EncodeFrameInto(const std::string& ImagePath, const std::string& MaskPath,
                              PairEncoder& Encoder, FrameOutput& Out);
 

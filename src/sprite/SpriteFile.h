@@ -28,10 +28,18 @@
 
 namespace palimor {
 
+inline constexpr std::int32_t SpriteHeaderSize = 12;  // the three header words
 inline constexpr std::int32_t FrameHeaderSize = 45;
 inline constexpr std::int32_t FrameTrailerSize = 10;
 inline constexpr std::int32_t RowHeaderSize = 8;
 inline constexpr std::uint8_t EncodedFrameMarker = 253;
+
+// Whether a frame's row records go to the file: only behind a DataSize above 10, the
+// Trailer's length, whatever the frame holds. The reader reads Bottom - Top records in any
+// case; what the writer leaves out, the import leaves out of a frame it keeps.
+constexpr bool FrameRowsWritten(std::int32_t DataSize) {
+  return DataSize > FrameTrailerSize;
+}
 
 struct FrameRow {
   std::int32_t Offset = 0;

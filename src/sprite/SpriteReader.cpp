@@ -17,6 +17,8 @@ namespace {
 // Frames, rows of a frame and AuxOffsets entries are counted with 16-bit signed counters.
 // The fewest bytes a frame can take: its header and its Trailer.
 constexpr std::int64_t MinFrameSize = FrameHeaderSize + FrameTrailerSize;
+// Where a frame's Marker lies in its header.
+constexpr std::int64_t FrameMarkerPosition = 40;
 
 // Every failure of the file's content names the file.
 [[noreturn]] void RaiseInvalid(const std::string& Path) {
@@ -60,43 +62,7 @@ void ReadAuxSection(ByteReader& In, SpriteHeader& Header) {
   Header.AuxData = ReadInt32s(In, size - count);
 }
 
-FrameRow ReadRow(ByteReader& In, const std::string& Path) {
-  FrameRow row;
-  row.Offset = In.ReadInt32();
-  row.Length = In.ReadInt32();
-  // Length / 2 words of an odd Length would leave the rest of the frame one byte early.
-  if (row.Length % 2 != 0) RaiseInvalid(Path);
-  if (row.Length > 0) {
-    if (row.Length > In.Remaining()) In.Fail();
-    row.Pixels.resize(static_cast<std::size_t>(row.Length / 2));
-    for (std::uint16_t& pixel : row.Pixels) pixel = In.ReadUInt16();
-  }
-  return row;
-}
-
-SpriteFrame ReadFrame(ByteReader& In, const std::string& Path) {
-  SpriteFrame frame;
-  ReadFixed(In, frame.LeadBytes);
-  frame.Width = In.ReadInt32();
-  frame.Height = In.ReadInt32();
-  frame.Left = In.ReadInt32();
-  frame.Top = In.ReadInt32();
-  frame.Right = In.ReadInt32();
-  frame.Bottom = In.ReadInt32();
-  frame.Marker = In.ReadUInt8();
-  frame.DataSize = In.ReadInt32();
-  const std::int64_t rows = static_cast<std::int64_t>(frame.Bottom) - frame.Top;
-  if (rows < 0) Raise(ErrSubscript);        // Bottom below Top
-  if (rows > MaxCount) Raise(ErrOverflow);  // more than 32767 rows
-  // Every row record takes at least 8 bytes, and the Trailer follows them.
-  if (rows * RowHeaderSize + FrameTrailerSize > In.Remaining()) In.Fail();
-  frame.Rows.reserve(static_cast<std::size_t>(rows));
-  for (std::int64_t i = 0; i < rows; ++i) frame.Rows.push_back(ReadRow(In, Path));
-  ReadFixed(In, frame.Trailer);
-  return frame;
-}
-
-// The row records of a frame, checked as ReadRow reads them, without keeping them.
+// The row records of a frame, checked, without keeping them.
 // How far ahead of the row record being read SkipRows asks the processor for the file's
 // bytes. Each record's place depends on the one before, so the walk would otherwise wait on
 // the memory at every record; the records lie in order, so the bytes a few KiB ahead are
@@ -136,6 +102,28 @@ SpriteFrameView ReadFrameView(ByteReader& In, std::span<const std::uint8_t> Byte
   In.ReadBytes(FrameTrailerSize);
   frame.Bytes = Bytes.subspan(static_cast<std::size_t>(start),
                               static_cast<std::size_t>(In.Position() - start));
+  return frame;
+}
+
+// The record of a frame that ReadFrameView has checked: its fields as the view holds them,
+// the rest from its bytes.
+SpriteFrame FrameRecordOf(const SpriteFrameView& View, const std::string& Path) {
+  SpriteFrame frame;
+  CopyFrameFields(View, frame);
+  ByteReader in(View.Bytes, ErrInvalidSprite, Path);
+  ReadFixed(in, frame.LeadBytes);
+  in.Seek(FrameMarkerPosition);
+  frame.Marker = in.ReadUInt8();
+  in.Seek(FrameHeaderSize);
+  frame.Rows.resize(static_cast<std::size_t>(frame.Bottom - frame.Top));
+  for (FrameRow& row : frame.Rows) {
+    row.Offset = in.ReadInt32();
+    row.Length = in.ReadInt32();
+    if (row.Length <= 0) continue;
+    row.Pixels.resize(static_cast<std::size_t>(row.Length / 2));
+    for (std::uint16_t& pixel : row.Pixels) pixel = in.ReadUInt16();
+  }
+  ReadFixed(in, frame.Trailer);
   return frame;
 }
 
@@ -182,11 +170,13 @@ SpriteFile ReadSpriteFile(const std::string& Path) {
 }
 
 SpriteFile ParseSpriteFile(std::span<const std::uint8_t> Bytes, const std::string& Path) {
-  ByteReader in(Bytes, ErrInvalidSprite, Path);
+  SpriteFileView view = ParseSpriteFileView(Bytes, Path);
   SpriteFile file;
-  const std::int64_t frames = ReadHeader(in, file.Header, Path);
-  file.Frames.reserve(static_cast<std::size_t>(frames));
-  for (std::int64_t k = 0; k < frames; ++k) file.Frames.push_back(ReadFrame(in, Path));
+  file.Header = std::move(view.Header);
+  file.Frames.reserve(view.Frames.size());
+  for (const SpriteFrameView& frame : view.Frames) {
+    file.Frames.push_back(FrameRecordOf(frame, Path));
+  }
   return file;
 }
 
@@ -199,9 +189,15 @@ SpriteFileView ParseSpriteFileView(std::span<const std::uint8_t> Bytes, const st
   return file;
 }
 
+SpriteFrame ParseSpriteFrame(std::span<const std::uint8_t> Bytes, const std::string& Path) {
+  ByteReader in(Bytes, ErrInvalidSprite, Path);
+  return FrameRecordOf(ReadFrameView(in, Bytes, Path), Path);
+}
+
 std::span<const std::uint8_t> FrameHeadAndRows(const SpriteFrameView& Frame) {
-  if (Frame.DataSize > FrameTrailerSize)
+  if (FrameRowsWritten(Frame.DataSize)) {
     return Frame.Bytes.first(Frame.Bytes.size() - FrameTrailerSize);
+  }
   return Frame.Bytes.first(FrameHeaderSize);
 }
 

@@ -1,4 +1,7 @@
-// Loading a whole sprite file into a SpriteFile.
+// Reading a sprite file. The commands use ReadSpriteFileBytes and ParseSpriteFileView, and
+// the import FrameHeadAndRows and FrameTrailer for the frames it keeps; ReadSpriteFile,
+// ParseSpriteFile and ParseSpriteFrame give records of what that parser accepts, for tests
+// and tools.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +14,16 @@
 
 namespace palimor {
 
-// Reads the sprite file at Path (used unchanged) in one read and parses it. Raises the file
-// layer's failures (Source the program's title); 9 for a negative count or a list that would
-// be empty; 6 for more than 32767 frames, rows in a frame or AuxOffsets entries; 516 "Invalid
-// sprite file" with Source Path when the length test fails, when any part reaches past the
-// end of the file or when a row's Length is odd.
+// Reads the sprite file at Path (used unchanged) in one read and parses it
+// (ReadSpriteFileBytes, then ParseSpriteFile).
 SpriteFile ReadSpriteFile(const std::string& Path);
 
-// The bytes of the sprite file at Path as ReadSpriteFile reads them, with its failures for
-// reading, into Into.
+// The bytes of the sprite file at Path, in one read, into Into. Raises the file layer's
+// failures (Source the program's title) and 516 with Source Path for a file longer than any
+// sprite file can be.
 void ReadSpriteFileBytes(const std::string& Path, FileBytes& Into);
 
-// The parser behind ReadSpriteFile, over bytes already in memory; Path is only the Source of
-// a 516 failure.
+// The frames of ParseSpriteFileView, with its failures, read out into records.
 SpriteFile ParseSpriteFile(std::span<const std::uint8_t> Bytes, const std::string& Path);
 
 // One frame as it lies in a sprite file's bytes, for the export and the import that work
@@ -40,18 +40,37 @@ struct SpriteFrameView {
   std::span<const std::uint8_t> Bytes;
 };
 
+// The fields that a frame's record (SpriteFrame) and its view share, from one to the other.
+template <typename Target, typename Source>
+void CopyFrameFields(const Source& From, Target& Into) {
+  Into.Width = From.Width;
+  Into.Height = From.Height;
+  Into.Left = From.Left;
+  Into.Top = From.Top;
+  Into.Right = From.Right;
+  Into.Bottom = From.Bottom;
+  Into.DataSize = From.DataSize;
+}
+
 // A sprite file's header and its frames as views of the bytes parsed, which must outlive it.
 struct SpriteFileView {
   SpriteHeader Header;
   std::vector<SpriteFrameView> Frames;
 };
 
-// Parses Bytes as ParseSpriteFile does, with the same failures, without copying the rows.
+// Parses the sprite file in Bytes without copying the rows. Raises 9 for a negative count or
+// a list that would be empty; 6 for more than 32767 frames, rows in a frame or AuxOffsets
+// entries; 516 "Invalid sprite file" with Source Path when the length test fails, when any
+// part reaches past the end of the file or when a row's Length is odd.
 SpriteFileView ParseSpriteFileView(std::span<const std::uint8_t> Bytes, const std::string& Path);
 
+// One frame from its bytes as they lie in a sprite file (its header, Bottom - Top row records
+// and its Trailer, as the encoder gives them), checked as ParseSpriteFileView checks a frame.
+SpriteFrame ParseSpriteFrame(std::span<const std::uint8_t> Bytes, const std::string& Path);
+
 // The bytes that SerializeSpriteFile writes for a frame of View's file, as ranges of its
-// bytes: the whole frame, or, for a frame with rows but a DataSize of 10 or less, which is
-// written without its rows, its header and its Trailer.
+// bytes: the whole frame, or, for a frame with rows but a DataSize that FrameRowsWritten
+// refuses, which is written without its rows, its header and its Trailer.
 std::span<const std::uint8_t> FrameHeadAndRows(const SpriteFrameView& Frame);
 std::span<const std::uint8_t> FrameTrailer(const SpriteFrameView& Frame);
 

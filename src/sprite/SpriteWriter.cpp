@@ -4,7 +4,6 @@
 
 #include "common/ByteIO.h"
 #include "common/ConverterError.h"
-#include "common/FileLayer.h"
 
 namespace palimor {
 
@@ -12,38 +11,30 @@ namespace {
 
 // Frames and the rows of a frame are counted with 16-bit signed counters.
 
-// Rows are written only behind a DataSize above 10, whatever Rows holds.
-bool WritesRows(const SpriteFrame& Frame) {
-  return Frame.DataSize > FrameTrailerSize;
+// Where the frame table starts in the bytes of SerializeSpriteHeader.
+std::int64_t FrameTablePosition(const SpriteHeader& Header) {
+  return SpriteHeaderSize +
+         4 * static_cast<std::int64_t>(Header.AuxOffsets.size() + Header.AuxData.size());
 }
 
 std::size_t SerializedSize(const SpriteFile& File) {
-  const SpriteHeader& header = File.Header;
-  std::size_t size =
-      12 + 4 * (header.AuxOffsets.size() + header.AuxData.size() + header.FrameOffsets.size());
+  auto size = static_cast<std::size_t>(FrameTablePosition(File.Header)) +
+              4 * File.Header.FrameOffsets.size();
   for (const SpriteFrame& frame : File.Frames) {
     size += FrameHeaderSize + FrameTrailerSize;
-    if (!WritesRows(frame)) continue;
+    if (!FrameRowsWritten(frame.DataSize)) continue;
     for (const FrameRow& row : frame.Rows) size += RowHeaderSize + 2 * row.Pixels.size();
   }
   return size;
 }
 
-void AppendInt32s(std::vector<std::uint8_t>& Out, const std::vector<std::int32_t>& Words) {
+void AppendInt32s(std::vector<std::uint8_t>& Out, std::span<const std::int32_t> Words) {
   for (const std::int32_t word : Words) AppendInt32(Out, word);
 }
 
 void AppendFrame(std::vector<std::uint8_t>& Out, const SpriteFrame& Frame) {
-  AppendBytes(Out, Frame.LeadBytes);
-  AppendInt32(Out, Frame.Width);
-  AppendInt32(Out, Frame.Height);
-  AppendInt32(Out, Frame.Left);
-  AppendInt32(Out, Frame.Top);
-  AppendInt32(Out, Frame.Right);
-  AppendInt32(Out, Frame.Bottom);
-  AppendUInt8(Out, Frame.Marker);
-  AppendInt32(Out, Frame.DataSize);
-  if (WritesRows(Frame)) {
+  AppendBytes(Out, FrameHeaderBytes(Frame));
+  if (FrameRowsWritten(Frame.DataSize)) {
     for (const FrameRow& row : Frame.Rows) {
       AppendInt32(Out, row.Offset);
       AppendInt32(Out, row.Length);
@@ -80,6 +71,21 @@ std::vector<std::int32_t> ComputeFrameOffsets(std::span<const std::int32_t> Data
   return offsets;
 }
 
+std::array<std::uint8_t, FrameHeaderSize> FrameHeaderBytes(const SpriteFrame& Frame) {
+  std::array<std::uint8_t, FrameHeaderSize> bytes{};
+  ByteWriter out(bytes);
+  out.WriteBytes(Frame.LeadBytes);
+  out.WriteInt32(Frame.Width);
+  out.WriteInt32(Frame.Height);
+  out.WriteInt32(Frame.Left);
+  out.WriteInt32(Frame.Top);
+  out.WriteInt32(Frame.Right);
+  out.WriteInt32(Frame.Bottom);
+  out.WriteUInt8(Frame.Marker);
+  out.WriteInt32(Frame.DataSize);
+  return bytes;
+}
+
 std::vector<std::uint8_t> SerializeSpriteHeader(const SpriteHeader& Header) {
   std::vector<std::uint8_t> out;
   AppendInt32(out, Header.AuxStart);
@@ -92,29 +98,25 @@ std::vector<std::uint8_t> SerializeSpriteHeader(const SpriteHeader& Header) {
   return out;
 }
 
+FrameTableBytes SerializeFrameTable(const SpriteHeader& Header,
+                                    std::span<const std::int32_t> DataSizes) {
+  FrameTableBytes table;
+  table.Position = FrameTablePosition(Header);
+  AppendInt32s(table.Bytes, ComputeFrameOffsets(DataSizes));
+  return table;
+}
+
 std::vector<std::uint8_t> SerializeSpriteFile(const SpriteFile& File) {
   if (File.Frames.size() > static_cast<std::size_t>(MaxCount)) Raise(ErrOverflow);
   for (const SpriteFrame& frame : File.Frames) {
-    if (WritesRows(frame) && frame.Rows.size() > static_cast<std::size_t>(MaxCount))
+    if (FrameRowsWritten(frame.DataSize) && frame.Rows.size() > static_cast<std::size_t>(MaxCount))
       Raise(ErrOverflow);
   }
-  const SpriteHeader& header = File.Header;
   std::vector<std::uint8_t> out;
   out.reserve(SerializedSize(File));
-  AppendInt32(out, header.AuxStart);
-  AppendInt32(out, header.FrameTableStart);
-  AppendInt32(out, header.FrameDataStart);
-  // The lists carry no counts; an empty one writes nothing.
-  AppendInt32s(out, header.AuxOffsets);
-  AppendInt32s(out, header.AuxData);
-  AppendInt32s(out, header.FrameOffsets);
+  AppendBytes(out, SerializeSpriteHeader(File.Header));
   for (const SpriteFrame& frame : File.Frames) AppendFrame(out, frame);
   return out;
-}
-
-void WriteSpriteFile(const std::string& Path, const SpriteFile& File,
-                     const std::string& BackupPath) {
-  SaveFileDurably(Path, SerializeSpriteFile(File), BackupPath);
 }
 
 }  // namespace palimor

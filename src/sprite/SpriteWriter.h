@@ -1,9 +1,12 @@
-// Writing a SpriteFile back in the layout it was read in.
+// Writing a sprite file in the layout it was read in. The import writes its new file in
+// pieces (Commands.cpp) with SerializeSpriteHeader, SerializeFrameTable and, for each frame it
+// encodes, FrameHeaderBytes (through the encoder); SerializeSpriteFile, a whole SpriteFile as
+// bytes for tests and tools, is built from the same pieces.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "sprite/SpriteFile.h"
@@ -16,20 +19,27 @@ std::vector<std::int32_t> ComputeFrameOffsets(const SpriteFile& File);
 // The same table from the frames' DataSize values alone.
 std::vector<std::int32_t> ComputeFrameOffsets(std::span<const std::int32_t> DataSizes);
 
+// The 45 bytes of Frame's header on file, field by field: LeadBytes, Width, Height, Left,
+// Top, Right, Bottom, Marker and DataSize as held.
+std::array<std::uint8_t, FrameHeaderSize> FrameHeaderBytes(const SpriteFrame& Frame);
+
 // The bytes in front of the first frame: the three header words as held, then AuxOffsets,
-// AuxData and FrameOffsets, as SerializeSpriteFile writes them.
+// AuxData and FrameOffsets, one after another.
 std::vector<std::uint8_t> SerializeSpriteHeader(const SpriteHeader& Header);
 
-// The bytes of File on disk: the three header words as held, the lists, then every frame;
-// a frame whose DataSize is 10 or less is written without row records. Raises 6 for more
-// than 32767 frames or rows in a frame.
-std::vector<std::uint8_t> SerializeSpriteFile(const SpriteFile& File);
+// The frame table for frames of DataSizes (ComputeFrameOffsets, with its failures) as bytes,
+// and where it lies in the bytes that SerializeSpriteHeader gives for Header: behind the
+// header words and the auxiliary section.
+struct FrameTableBytes {
+  std::int64_t Position = 0;
+  std::vector<std::uint8_t> Bytes;
+};
+FrameTableBytes SerializeFrameTable(const SpriteHeader& Header,
+                                    std::span<const std::int32_t> DataSizes);
 
-// Writes File as the new content of Path, durably (SaveFileDurably): Path holds the whole
-// old file (or none) or the whole new one at every moment, also when the program is killed
-// or the device fails. When BackupPath is not empty, the old file is kept under that name
-// first.
-void WriteSpriteFile(const std::string& Path, const SpriteFile& File,
-                     const std::string& BackupPath = {});
+// The bytes of File on disk: SerializeSpriteHeader's, then every frame, its header, its row
+// records where FrameRowsWritten says so, and its Trailer. Raises 6 for more than 32767
+// frames or rows in a frame.
+std::vector<std::uint8_t> SerializeSpriteFile(const SpriteFile& File);
 
 }  // namespace palimor

@@ -1,5 +1,5 @@
-// The file layer on a real temporary folder: wildcard search, safe whole-file writes and the
-// error numbers of common failures.
+// The file layer on a real temporary folder: wildcard search, files that reach their names
+// whole (FileInPieces) and the error numbers of common failures.
 #include "common/FileLayer.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,22 @@ std::int32_t NumberOf(const std::function<void()>& Call) {
   const ConverterError error = test::FailureOf(Call);
   EXPECT_EQ(error.Source, "Palimor");
   return error.Number;
+}
+
+// Bytes as the whole new content of Path, as the export writes a bitmap.
+void WriteInPieces(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
+  FileInPieces file(Path, FileInPieces::Finish::Whole);
+  file.Append(Bytes);
+  file.Commit();
+}
+
+// Bytes as the new content of Path, saved durably, the old file kept as Backup unless that is
+// empty: as the import saves the sprite file.
+void SaveInPieces(const std::string& Path, const std::vector<std::uint8_t>& Bytes,
+                  const std::string& Backup) {
+  FileInPieces file(Path, FileInPieces::Finish::Durable);
+  file.Append(Bytes);
+  file.CommitDurably(Backup);
 }
 
 TEST(FileLayerTest, MatchesWildcard) {
@@ -87,10 +103,10 @@ TEST(FileLayerTest, FindFilesListsPlainFilesOnly) {
   EXPECT_TRUE(FindFiles(std::string("a\0b.spr", 7)).empty());
 }
 
-TEST(FileLayerTest, WriteWholeFileCreatesOrReplacesWhole) {
+TEST(FileLayerTest, AWholeFileInPiecesCreatesOrReplacesWhole) {
   TempFolder temp;
   const std::string path = temp.Path("out.bin");
-  WriteWholeFile(path, std::vector<std::uint8_t>(100, 7));
+  WriteInPieces(path, std::vector<std::uint8_t>(100, 7));
   EXPECT_EQ(ReadBytes(path), std::vector<std::uint8_t>(100, 7));
 #ifdef _WIN32
   // One permission here, the read-only attribute: a read-only file is replaced as well, and
@@ -104,40 +120,30 @@ TEST(FileLayerTest, WriteWholeFileCreatesOrReplacesWhole) {
 #endif
   std::filesystem::permissions(path, kept);
 
-  WriteWholeFile(path, std::vector<std::uint8_t>{1, 2, 3});
+  WriteInPieces(path, std::vector<std::uint8_t>{1, 2, 3});
   EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(std::filesystem::status(path).permissions(), kept);
   EXPECT_EQ(temp.Names(), std::vector<std::string>{"out.bin"});  // no scratch file left
 }
 
-// The exclusive create: a name that is taken fails and keeps its file, with no scratch file
-// left beside it.
-TEST(FileLayerTest, CreateWholeFileLeavesAnExistingFileAlone) {
-  TempFolder temp;
-  const std::string taken = temp.Path("taken.bmp");
-  WriteBytes(taken, {1, 2, 3});
-  CreateWholeFile(temp.Path("new.bmp"), std::vector<std::uint8_t>(50, 9));
-  EXPECT_EQ(ReadBytes(temp.Path("new.bmp")), std::vector<std::uint8_t>(50, 9));
-
-  EXPECT_EQ(NumberOf([&] { CreateWholeFile(taken, std::vector<std::uint8_t>(50, 9)); }),
-            ErrFileExists);
-  EXPECT_EQ(ReadBytes(taken), (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_EQ(NumberOf([&] { CreateWholeFile(temp.Path("missing/x.bmp"), {}); }), ErrPathNotFound);
-  EXPECT_EQ(temp.Names(), (std::vector<std::string>{"new.bmp", "taken.bmp"}));
-}
-
 TEST(FileLayerTest, FailedWritesLeaveNothingBehind) {
   TempFolder temp;
   EXPECT_EQ(
-      NumberOf([&] { WriteWholeFile(temp.Path("missing/out.bin"), std::vector<std::uint8_t>{1}); }),
+      NumberOf([&] { WriteInPieces(temp.Path("missing/out.bin"), std::vector<std::uint8_t>{1}); }),
       ErrPathNotFound);
-  // Replacing a folder fails after the scratch file was written: it must be gone again.
+  // A folder in the way, found at the start of a file or at its durable commit, after the
+  // scratch file was written: no scratch file may stay.
   std::filesystem::create_directory(temp.Path("taken"));
-  EXPECT_EQ(NumberOf([&] { WriteWholeFile(temp.Path("taken"), std::vector<std::uint8_t>{1}); }),
+  EXPECT_EQ(NumberOf([&] { WriteInPieces(temp.Path("taken"), std::vector<std::uint8_t>{1}); }),
+            ErrPathFileAccess);
+  EXPECT_EQ(NumberOf([&] { SaveInPieces(temp.Path("taken"), std::vector<std::uint8_t>{1}, ""); }),
             ErrPathFileAccess);
   EXPECT_EQ(temp.Names(), std::vector<std::string>{"taken"});
-  EXPECT_EQ(NumberOf([&] { WriteWholeFile(std::string("a\0b", 3), std::vector<std::uint8_t>{1}); }),
+  EXPECT_EQ(NumberOf([&] { WriteInPieces(std::string("a\0b", 3), std::vector<std::uint8_t>{1}); }),
             ErrBadFileName);
+  EXPECT_EQ(
+      NumberOf([&] { SaveInPieces(std::string("a\0b", 3), std::vector<std::uint8_t>{1}, ""); }),
+      ErrBadFileName);
 }
 
 TEST(FileLayerTest, ErrorNumbers) {
@@ -153,7 +159,6 @@ TEST(FileLayerTest, ErrorNumbers) {
   EXPECT_EQ(NumberOf([&] { ReadWholeFile(temp.Path(""), bytes, 9, 0); }), ErrPathFileAccess);
   EXPECT_EQ(NumberOf([&] { MakeFolder(temp.Path("gone/new")); }), ErrPathNotFound);
   EXPECT_EQ(NumberOf([&] { MakeFolder(temp.Path("file")); }), ErrPathFileAccess);
-  EXPECT_EQ(NumberOf([&] { RenameFile(temp.Path("gone"), temp.Path("other")); }), ErrFileNotFound);
 
   EXPECT_EQ(FolderError(temp.Path()), 0);
   EXPECT_EQ(FolderError(temp.Path("gone")), ErrPathNotFound);
@@ -181,8 +186,8 @@ TEST(FileLayerTest, NamesBeyondAscii) {
     const std::string path = temp.Path(std::string(row.Folder) + "/" + row.File);
     MakeFolder(folder);
     EXPECT_EQ(FolderError(folder), 0);
-    WriteWholeFile(path, bytes);
-    WriteWholeFile(path, bytes);  // a replacement too
+    WriteInPieces(path, bytes);
+    WriteInPieces(path, bytes);  // a replacement too
     std::vector<std::uint8_t> read;
     ReadWholeFile(path, read, 3, ErrInvalidSprite);
     EXPECT_EQ(read, bytes);
@@ -190,9 +195,10 @@ TEST(FileLayerTest, NamesBeyondAscii) {
     EXPECT_EQ(FindFiles(path), std::vector<std::string>{row.File});
     EXPECT_EQ(FindFiles(temp.Path(std::string(row.Folder) + "/*.spr")),
               std::vector<std::string>{row.File});
-    RenameFile(path, path + ".bak");
-    EXPECT_EQ(ListPlainFiles(folder, [](std::string_view) { return true; }),
-              std::vector<std::string>{row.File + std::string(".bak")});
+    SaveInPieces(path, bytes, path + ".bak");
+    std::vector<std::string> names = ListPlainFiles(folder, [](std::string_view) { return true; });
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{row.File, row.File + std::string(".bak")}));
     EXPECT_EQ(SetWorkingFolder(folder), 0);
     EXPECT_EQ(SetWorkingFolder(temp.Path()), 0);
   }
@@ -226,22 +232,21 @@ TEST(FileLayerTest, PathsOfMoreThanThreeHundredCharacters) {
   EXPECT_EQ(FolderError(around + last), 0);
 
   const std::string file = in + "Units.spr";
-  WriteWholeFile(file, std::vector<std::uint8_t>{1, 2, 3});
-  WriteWholeFile(file, std::vector<std::uint8_t>{1, 2, 3, 4});  // a replacement too
+  WriteInPieces(file, std::vector<std::uint8_t>{1, 2, 3});
+  WriteInPieces(file, std::vector<std::uint8_t>{1, 2, 3, 4});  // a replacement too
   std::vector<std::uint8_t> read;
   ReadWholeFile(file, read, 9, ErrInvalidSprite);
   EXPECT_EQ(read, (std::vector<std::uint8_t>{1, 2, 3, 4}));
   EXPECT_TRUE(IsPlainFile(file));
   EXPECT_EQ(FindFiles(in + "*.spr"), std::vector<std::string>{"Units.spr"});
-  SaveFileDurably(file, std::vector<std::uint8_t>{5, 6}, file + ".bak");
-  CreateWholeFile(in + "new.bmp", std::vector<std::uint8_t>{7});
+  SaveInPieces(file, std::vector<std::uint8_t>{5, 6}, file + ".bak");
   {
     FileInPieces pieces(in + "pieces.bmp", FileInPieces::Finish::Whole);
-    pieces.Append(std::vector<std::uint8_t>{8});
+    pieces.Append(std::vector<std::uint8_t>{8, 0});
+    pieces.WriteAt(1, std::vector<std::uint8_t>{7});
     pieces.Commit();
   }
-  RenameFile(in + "new.bmp", in + "renamed.bmp");
-  const std::string left = deep + "/renamed.bmp.~0123456789ab.tmp";
+  const std::string left = deep + "/pieces.bmp.~0123456789ab.tmp";
   WriteBytes(left, {9});
   std::filesystem::last_write_time(
       test::Utf8Path(left),
@@ -250,12 +255,10 @@ TEST(FileLayerTest, PathsOfMoreThanThreeHundredCharacters) {
 
   std::vector<std::string> names = ListPlainFiles(in, [](std::string_view) { return true; });
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pieces.bmp", "renamed.bmp"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pieces.bmp"}));
   EXPECT_EQ(ReadBytes(deep + "/Units.spr"), (std::vector<std::uint8_t>{5, 6}));
   EXPECT_EQ(ReadBytes(deep + "/Units.spr.bak"), (std::vector<std::uint8_t>{1, 2, 3, 4}));
-  EXPECT_EQ(ReadBytes(deep + "/renamed.bmp"), std::vector<std::uint8_t>{7});
-  EXPECT_EQ(ReadBytes(deep + "/pieces.bmp"), std::vector<std::uint8_t>{8});
+  EXPECT_EQ(ReadBytes(deep + "/pieces.bmp"), (std::vector<std::uint8_t>{8, 7}));
 }
 
 #ifdef _WIN32
@@ -401,7 +404,7 @@ TEST(FileLayerTest, AFileReaderReadsPartsAtAnyPosition) {
 
 // The durable save keeps the old file as the backup (when asked) and puts the new one in
 // its place, with the old file's permissions, leaving no scratch file.
-TEST(FileLayerTest, SaveFileDurablyKeepsTheOldFileAsTheBackup) {
+TEST(FileLayerTest, ADurableFileInPiecesKeepsTheOldFileAsTheBackup) {
   namespace fs = std::filesystem;
   const std::vector<std::uint8_t> old{1, 1}, earlier{9}, written{2, 2, 2};
   enum class Before { None, Earlier, SameFile };
@@ -427,7 +430,7 @@ TEST(FileLayerTest, SaveFileDurablyKeepsTheOldFileAsTheBackup) {
     if (row.Backup == Before::Earlier) WriteBytes(backup, earlier);
     if (row.Backup == Before::SameFile) fs::create_hard_link(path, backup);
 
-    SaveFileDurably(path, written, row.Asked ? backup : std::string());
+    SaveInPieces(path, written, row.Asked ? backup : std::string());
 
     EXPECT_EQ(ReadBytes(path), written);
 #ifdef _WIN32
@@ -501,7 +504,7 @@ TEST(FileLayerTest, AFileInPiecesHasItsNameOnlyOnceCommitted) {
   EXPECT_EQ(temp.Names(), std::vector<std::string>{"taken"});
 }
 
-TEST(FileLayerTest, ADurableFileInPiecesSavesAsSaveFileDurably) {
+TEST(FileLayerTest, ADurableFileInPiecesHasItsNameOnlyOnceCommitted) {
   namespace fs = std::filesystem;
   const std::vector<std::uint8_t> old{1, 1}, written{2, 2, 2};
   for (const bool backup : {false, true}) {
@@ -559,7 +562,7 @@ TEST(FileLayerTest, ScratchNames) {
 
 // A save that fails once the new file is written (the backup's name is a folder) leaves the
 // old file as it was, read-only still, and no scratch file.
-TEST(FileLayerTest, SaveFileDurablyFailingHalfWayLeavesTheOldFile) {
+TEST(FileLayerTest, ADurableSaveFailingHalfWayLeavesTheOldFile) {
   namespace fs = std::filesystem;
   TempFolder temp;
   const std::string path = temp.Path("Units.spr"), backup = temp.Path("Units.spr.bak");
@@ -569,12 +572,69 @@ TEST(FileLayerTest, SaveFileDurablyFailingHalfWayLeavesTheOldFile) {
       ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
   fs::permissions(test::Utf8Path(path), readOnly);
   fs::create_directory(test::Utf8Path(backup));
-  EXPECT_THROW(SaveFileDurably(path, std::vector<std::uint8_t>{2, 2, 2}, backup), ConverterError);
+  EXPECT_THROW(SaveInPieces(path, std::vector<std::uint8_t>{2, 2, 2}, backup), ConverterError);
   EXPECT_EQ(ReadBytes(path), (std::vector<std::uint8_t>{1, 1}));
   EXPECT_EQ(fs::status(test::Utf8Path(path)).permissions(), readOnly);
   EXPECT_TRUE(fs::is_directory(test::Utf8Path(backup)));
   EXPECT_EQ(temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak"}));
 }
+
+// A durable save into a folder that is missing, or through a file taken for a folder, fails
+// and leaves nothing behind.
+TEST(FileLayerTest, ADurableSaveToAPathThatCannotBeWrittenLeavesNothing) {
+  TempFolder temp;
+  WriteBytes(temp.Path("File.spr"), {1, 2});
+  for (const std::string& path :
+       {temp.Path("Missing") + "/Units.spr", temp.Path("File.spr") + "/Units.spr"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(NumberOf([&] { SaveInPieces(path, {3}, path + ".bak"); }), ErrPathNotFound);
+  }
+  EXPECT_EQ(temp.Names(), (std::vector<std::string>{"File.spr"}));
+  EXPECT_EQ(ReadBytes(temp.Path("File.spr")), (std::vector<std::uint8_t>{1, 2}));
+}
+
+#ifndef _WIN32
+// Limits the size of files this process may write (which holds for root too) and ignores
+// the signal that passing it sends, for the life of the object.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t Largest) {
+    getrlimit(RLIMIT_FSIZE, &Saved);
+    SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = Saved;
+    limit.rlim_cur = Largest;
+    Active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, SavedHandler);
+  }
+  bool Active = false;
+
+ private:
+  rlimit Saved{};
+  void (*SavedHandler)(int);
+};
+
+// A disk that fills up while the new content is written (Windows has no limit of a process's
+// file size to stand for one): the old file stays whole, and no scratch file.
+TEST(FileLayerTest, ADiskFullWhileSavingLeavesTheOldFileWhole) {
+  TempFolder temp;
+  const std::string path = temp.Path("Units.spr");
+  const std::vector<std::uint8_t> old(160, 1);
+  WriteBytes(path, old);
+  {
+    FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.Active);
+    EXPECT_EQ(NumberOf([&] { SaveInPieces(path, std::vector<std::uint8_t>(150, 2), ""); }),
+              ErrDiskFull);
+    EXPECT_EQ(NumberOf([&] { WriteInPieces(path, std::vector<std::uint8_t>(150, 2)); }),
+              ErrDiskFull);
+  }
+  EXPECT_EQ(ReadBytes(path), old);
+  EXPECT_EQ(temp.Names(), std::vector<std::string>{"Units.spr"});
+}
+#endif
 
 // Only scratch files of the files asked for, older than a minute and plain files, go.
 TEST(FileLayerTest, RemoveStaleScratchFilesTakesOnlyOldOnesOfTheGivenFiles) {
@@ -709,15 +769,15 @@ TEST(FileLayerTest, AKilledWriteLeavesNoPartialFileUnderTheName) {
   const std::vector<std::uint8_t> old(100, 1), longer(5000, 2);
   const std::string created = temp.Path("created.bmp"), replaced = temp.Path("replaced.bmp"),
                     saved = temp.Path("saved.spr");
-  KilledWhileWriting(1000, [&] { WriteWholeFile(created, longer); });
+  KilledWhileWriting(1000, [&] { WriteInPieces(created, longer); });
   EXPECT_FALSE(std::filesystem::exists(created));
 
   WriteBytes(replaced, old);
-  KilledWhileWriting(1000, [&] { WriteWholeFile(replaced, longer); });
+  KilledWhileWriting(1000, [&] { WriteInPieces(replaced, longer); });
   EXPECT_EQ(ReadBytes(replaced), old);
 
   WriteBytes(saved, old);
-  KilledWhileWriting(1000, [&] { SaveFileDurably(saved, longer, saved + ".bak"); });
+  KilledWhileWriting(1000, [&] { SaveInPieces(saved, longer, saved + ".bak"); });
   EXPECT_EQ(ReadBytes(saved), old);
   EXPECT_FALSE(std::filesystem::exists(saved + ".bak"));  // the new file comes first
 }

@@ -9,12 +9,12 @@
 namespace palimor {
 namespace {
 
-TEST(PathsTest, WithTrailingBackslash) {
+TEST(PathsTest, WithTrailingSeparator) {
   const std::string s(1, PathSeparator);
-  EXPECT_EQ(WithTrailingBackslash("pics"), "pics" + s);
-  EXPECT_EQ(WithTrailingBackslash("pics" + s), "pics" + s);
-  EXPECT_EQ(WithTrailingBackslash(""), s);
-  EXPECT_EQ(WithTrailingBackslash(s), s);
+  EXPECT_EQ(WithTrailingSeparator("pics"), "pics" + s);
+  EXPECT_EQ(WithTrailingSeparator("pics" + s), "pics" + s);
+  EXPECT_EQ(WithTrailingSeparator(""), s);
+  EXPECT_EQ(WithTrailingSeparator(s), s);
 }
 
 TEST(PathsTest, SpriteBaseName) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -22,13 +21,11 @@ namespace {
 using test::FailureIfAny;
 using test::FailureOf;
 using test::ReadBitmap;
-using test::WriteBitmap;
 
 using test::BitmapFields;
 using test::FieldsFor;
 using test::MakeBitmapFile;
 using test::PutInt32;
-using test::ReadBytes;
 using test::TempFolder;
 using test::WriteBytes;
 
@@ -51,10 +48,7 @@ std::vector<BgrPixel> GridOf(std::int32_t Width, std::int32_t Height) {
 }
 
 TEST(BitmapFileTest, WritesAFiveByTwoPictureAsEightySixExactBytes) {
-  TempFolder folder;
   const BitmapImage image = Gradient(5, 2);
-  const std::string path = folder.Path("five.bmp");
-  WriteBitmap(image, path);
 
   std::vector<std::uint8_t> expected = {
       'B', 'M',        // bfType
@@ -79,8 +73,6 @@ TEST(BitmapFileTest, WritesAFiveByTwoPictureAsEightySixExactBytes) {
     if (expected.size() == 54 + 15 || expected.size() == 54 + 16 + 15) expected.push_back(0);
   }
   ASSERT_EQ(expected.size(), 86u);
-  EXPECT_EQ(ReadBytes(path), expected);
-
   std::vector<std::uint8_t> serialized;
   SerializeBitmap(image, serialized);
   EXPECT_EQ(serialized, expected);
@@ -92,13 +84,11 @@ TEST(BitmapFileTest, PadsEveryRowToFourBytesWithZeros) {
     std::size_t Stride;
   };
   const Case cases[] = {{1, 4}, {2, 8}, {3, 12}, {4, 12}};
-  TempFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE("width " + std::to_string(c.Width));
     const BitmapImage image = Gradient(c.Width, 3);
-    const std::string path = folder.Path("w" + std::to_string(c.Width) + ".bmp");
-    WriteBitmap(image, path);
-    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    std::vector<std::uint8_t> bytes;
+    SerializeBitmap(image, bytes);
     ASSERT_EQ(bytes.size(), 54 + 3 * c.Stride);
     EXPECT_EQ(image.Header.biSizeImage, static_cast<std::int32_t>(3 * c.Stride));
     for (std::size_t row = 0; row < 3; ++row) {
@@ -106,31 +96,28 @@ TEST(BitmapFileTest, PadsEveryRowToFourBytesWithZeros) {
         EXPECT_EQ(bytes[54 + row * c.Stride + at], 0) << "row " << row << " byte " << at;
       }
     }
-    const BitmapImage read = ReadBitmap(path);
+    BitmapImage read;
+    ParseBitmapFile(bytes, "padded.bmp", read);
     EXPECT_EQ(read.Header, image.Header);
     EXPECT_EQ(read.Grid, image.Grid);
   }
 }
 
 TEST(BitmapFileTest, ReadsBackWhatItWroteAndReusesItsBuffers) {
-  TempFolder folder;
-  const std::string path = folder.Path("gradient.bmp");
   const BitmapImage large = Gradient(47, 33);
   const BitmapImage small = Gradient(3, 2);
-  std::vector<std::uint8_t> writeBuffer;
-  std::vector<std::uint8_t> readBuffer;
+  std::vector<std::uint8_t> bytes;
   BitmapImage read;
 
-  WriteBitmapFile(large, path, writeBuffer);
-  ReadBitmapFile(path, read, readBuffer);
+  SerializeBitmap(large, bytes);
+  ParseBitmapFile(bytes, "gradient.bmp", read);
   EXPECT_EQ(read.Header, large.Header);
   EXPECT_EQ(read.Grid, large.Grid);
-  EXPECT_EQ(ReadBitmap(path), large);
 
-  // The same buffers and the same file for a smaller picture: nothing of the larger stays.
-  WriteBitmapFile(small, path, writeBuffer);
-  EXPECT_EQ(ReadBytes(path).size(), 54u + 2 * 12);
-  ReadBitmapFile(path, read, readBuffer);
+  // The same buffers for a smaller picture: nothing of the larger stays.
+  SerializeBitmap(small, bytes);
+  EXPECT_EQ(bytes.size(), 54u + 2 * 12);
+  ParseBitmapFile(bytes, "gradient.bmp", read);
   EXPECT_EQ(read, small);
 }
 
@@ -317,11 +304,11 @@ TEST(BitmapFileTest, RefusesRowsThatDoNotFitBehindALongInfoHeader) {
 }
 
 TEST(BitmapFileTest, AMissingFileFailsWithItsPathAsSource) {
-  TempFolder folder;
-  const std::string path = folder.Path("none.bmp");
-  const ConverterError error = FailureOf([&] { ReadBitmap(path); });
-  EXPECT_EQ(error.Number, ErrFileNotFound);
-  EXPECT_EQ(error.Source, path);
+  test::PairFolder pair;  // without files
+  const test::PairOutcome imported = pair.Imported();
+  ASSERT_TRUE(imported.Failure.has_value());
+  EXPECT_EQ(imported.Failure->Number, ErrFileNotFound);
+  EXPECT_EQ(imported.Failure->Source, pair.ImagePath());
 }
 
 // Every truncation and one-byte change: the whole-file reader gives a picture of its
@@ -365,45 +352,13 @@ TEST(BitmapFileTest, EveryTruncationAndOneByteCorruptionLoadsOrFailsCleanly) {
   }
 }
 
-TEST(BitmapFileTest, WritingOverALongerFileLeavesExactlyTheNewFile) {
-  TempFolder folder;
-  const std::string path = folder.Path("old.bmp");
-  WriteBytes(path, std::vector<std::uint8_t>(5000, 0xAB));
-  const BitmapImage image = Gradient(3, 5);
-  WriteBitmap(image, path);
-  EXPECT_EQ(ReadBytes(path).size(), static_cast<std::size_t>(image.Header.bfSize));
-  EXPECT_EQ(ReadBitmap(path), image);
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"old.bmp"});
-}
-
-TEST(BitmapFileTest, ADestinationInAMissingFolderFailsAndLeavesNothing) {
-  TempFolder folder;
-  const std::string destination = folder.Path("missing") + "/out.bmp";
-  const ConverterError error = FailureOf([&] { WriteBitmap(Gradient(2, 2), destination); });
-  EXPECT_EQ(error.Number, ErrPathNotFound);
-  EXPECT_EQ(error.Source, destination);
-  EXPECT_TRUE(folder.Names().empty());
-}
-
-TEST(BitmapFileTest, AFolderInTheWayIsLeftAloneWithNoScratchFileBeside) {
-  TempFolder folder;
-  const std::string destination = folder.Path("taken.bmp");
-  std::filesystem::create_directory(destination);
-  const ConverterError error = FailureOf([&] { WriteBitmap(Gradient(2, 2), destination); });
-  EXPECT_EQ(error.Source, destination);
-  EXPECT_TRUE(std::filesystem::is_directory(destination));
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"taken.bmp"});
-}
-
 TEST(BitmapFileTest, APictureWhoseGridDisagreesWithItsHeaderIsNotWritten) {
-  TempFolder folder;
-  const std::string destination = folder.Path("out.bmp");
   BitmapImage image = Gradient(4, 4);
   image.Grid.pop_back();
-  const ConverterError error = FailureOf([&] { WriteBitmap(image, destination); });
+  std::vector<std::uint8_t> bytes;
+  const ConverterError error = FailureOf([&] { SerializeBitmap(image, bytes); });
   EXPECT_EQ(error.Number, ErrSubscript);
-  EXPECT_EQ(error.Source, destination);
-  EXPECT_TRUE(folder.Names().empty());
+  EXPECT_EQ(error.Source, AppTitle);
 }
 
 TEST(BitmapFileTest, MakeBitmapHeaderRefusesFilesBeyondThirtyTwoBits) {

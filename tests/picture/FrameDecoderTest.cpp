@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "common/ConverterError.h"
 #include "support/Failure.h"
 #include "support/Pictures.h"
+#include "support/Reference.h"
 
 namespace palimor {
 namespace {
@@ -154,9 +156,6 @@ TEST(FrameDecoderTest, RowsWithoutPixelsAreKeyColourOverBlack) {
     const ImageMaskPair pair = Decode(Frame(3, 1, 0, 1, {Row(offset, 0)}));
     EXPECT_EQ(GridRow(pair.Image, 0), keyRow);
     EXPECT_EQ(GridRow(pair.Mask, 0), blackRow);
-    const RowPair row = DecodeRow(Row(offset, 0), 3);
-    EXPECT_EQ(row.Image, keyRow);
-    EXPECT_EQ(row.Mask, blackRow);
   }
 }
 
@@ -174,10 +173,6 @@ TEST(FrameDecoderTest, PlacesEachStoredRowInItsGridRow) {
   for (const std::int32_t empty : {0, 1, 5}) {
     EXPECT_EQ(GridRow(pair.Image, empty), (std::vector<BgrPixel>{M, M})) << empty;
   }
-  // DecodeRow gives the same cells.
-  const RowPair row = DecodeRow(frame.Rows[2], 2);
-  EXPECT_EQ(row.Image, GridRow(pair.Image, 2));
-  EXPECT_EQ(row.Mask, GridRow(pair.Mask, 2));
 }
 
 TEST(FrameDecoderTest, TheFieldsItDoesNotReadChangeNothing) {
@@ -255,9 +250,32 @@ TEST(FrameDecoderTest, RefusesFramesOutsideThePicture) {
     EXPECT_EQ(pair.Image, before.Image);
     EXPECT_EQ(pair.Mask, before.Mask);
   }
-  EXPECT_EQ(FailureOf([] { DecodeRow(Row(0, 0), 0); }).Number, ErrSubscript);
-  EXPECT_EQ(FailureOf([] { DecodeRow(Row(0, 0), 32768); }).Number, ErrOverflow);
-  EXPECT_EQ(FailureOf([] { DecodeRow(Row(2, 4, {1, 2}), 2); }).Number, ErrSubscript);
+}
+
+// Frames whose bitmaps the export gives in several pieces, stored rows in some of them: the
+// pictures are those of the yardstick.
+TEST(FrameDecoderTest, FramesOfSeveralPiecesGiveTheYardsticksPictures) {
+  const auto band = [](std::int32_t Width, std::int32_t Height, std::int32_t Top,
+                       std::int32_t Bottom) {
+    std::vector<FrameRow> rows;
+    for (std::int32_t y = Top; y < Bottom; ++y) {
+      std::vector<std::uint16_t> pixels;
+      for (std::int32_t x = 0; x < (y * 7) % Width; ++x) {
+        pixels.push_back(static_cast<std::uint16_t>((x * 31 + y) % 4 == 0 ? 0x8000 | x : x + y));
+      }
+      rows.push_back(Row(2 * (y % 3), 2 * static_cast<std::int32_t>(pixels.size()), pixels));
+      rows.back().Length = std::min(rows.back().Length, 2 * (Width - y % 3));
+    }
+    return Frame(Width, Height, Top, Bottom, std::move(rows));
+  };
+  for (const SpriteFrame& frame : {band(1024, 171, 0, 171), band(1365, 300, 50, 170)}) {
+    SCOPED_TRACE(std::to_string(frame.Width) + " x " + std::to_string(frame.Height));
+    ASSERT_GT(BitmapPieceCount(frame.Width, frame.Height), 1);
+    const ImageMaskPair pair = Decode(frame);
+    const ImageMaskPair expected = test::ReferenceDecode(frame);
+    EXPECT_EQ(pair.Image, expected.Image);
+    EXPECT_EQ(pair.Mask, expected.Mask);
+  }
 }
 
 TEST(FrameDecoderTest, ReusedPairsMatchFreshOnes) {

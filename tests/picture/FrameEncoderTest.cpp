@@ -100,10 +100,20 @@ TEST(FrameEncoderTest, EncodesRowsToTheirRunOfPixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const FrameRow row = EncodeRow(c.Image, c.Mask);
-    EXPECT_EQ(row.Offset, c.Offset);
-    EXPECT_EQ(row.Length, c.Length);
-    EXPECT_EQ(row.Pixels, c.Pixels);
+    const BitmapImage mask = Picture({c.Mask});
+    const SpriteFrame frame = EncodePictures(Picture({c.Image}), &mask);
+    if (c.Length == 0) {
+      // A row without pixels is dropped at the picture's edge.
+      EXPECT_TRUE(frame.Rows.empty());
+      EXPECT_EQ(frame.Top, 1);
+      continue;
+    }
+    ASSERT_EQ(frame.Rows.size(), 1u);
+    EXPECT_EQ(frame.Rows[0].Offset, c.Offset);
+    EXPECT_EQ(frame.Rows[0].Length, c.Length);
+    EXPECT_EQ(frame.Rows[0].Pixels, c.Pixels);
+    EXPECT_EQ(frame.Left, c.Offset / 2);
+    EXPECT_EQ(frame.Right, (c.Offset + c.Length) / 2);
   }
 }
 
@@ -184,32 +194,23 @@ TEST(FrameEncoderTest, DropsEmptyRowsAtTheEdgesOnlyAndBoundsTheRuns) {
   EXPECT_EQ(frame.DataSize, 10 + (8 + 6) + (8 + 0) + (8 + 6));
 }
 
-TEST(FrameEncoderTest, ComputeDataSizeCountsRowsAndTrailer) {
-  EXPECT_EQ(ComputeDataSize({}), 10);
-  const std::vector<FrameRow> rows = {{0, 2, {1}}, {6, 0, {}}, {2, 4, {1, 2}}};
-  EXPECT_EQ(ComputeDataSize(rows), 40);
-  // Beyond 32 bits it overflows instead of wrapping.
-  const std::vector<FrameRow> huge(2, FrameRow{0, 0x7FFFFFF0, {}});
-  EXPECT_EQ(FailureOf([&] { ComputeDataSize(huge); }).Number, ErrOverflow);
-}
-
 TEST(FrameEncoderTest, ARowMayStartWithAtMost16383TransparentPositions) {
   Cells image(16384, M);
-  const Cells mask(16384, Black);
   const auto first = [&](std::size_t N) {
-    return EncodeRow(std::span(image).first(N), std::span(mask).first(N));
+    return EncodePictures(Picture({Cells(image.begin(), image.begin() + N)}), nullptr);
   };
-  // 16383 transparent positions: the largest Offset, with or without a pixel behind them.
-  EXPECT_EQ(first(16383).Offset, 32766);
+  // 16383 transparent positions: the largest Offset, in a row without pixels too.
+  EXPECT_TRUE(first(16383).Rows.empty());
   image[16383] = Red;
-  EXPECT_EQ(first(16384).Offset, 32766);
-  EXPECT_EQ(first(16384).Length, 2);
+  ASSERT_EQ(first(16384).Rows.size(), 1u);
+  EXPECT_EQ(first(16384).Rows[0].Offset, 32766);
+  EXPECT_EQ(first(16384).Rows[0].Length, 2);
   image[16383] = M;
   const ConverterError error = FailureOf([&] { first(16384); });
   EXPECT_EQ(error.Number, ErrOverflow);
   EXPECT_EQ(error.Source, "Palimor");
 
-  // Through EncodeFrame the failure names the image.
+  // Through the import the failure names the image.
   TempFolder folder;
   const std::string imagePath = folder.Path("wide.img.bmp");
   BitmapImage wide;
@@ -273,11 +274,13 @@ TEST(FrameEncoderTest, FailuresNameTheFileConcerned) {
        folder.Path("loop.msk.bmp"), ErrPathFileAccess, image},
 #endif
   };
-  EncoderBuffers buffers;
+  PairEncoder encoder;  // reused, as the import reuses it
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     c.Prepare();
-    const ConverterError error = FailureOf([&] { EncodeFrame(c.ImagePath, c.MaskPath, buffers); });
+    test::CollectedFrame out;
+    const ConverterError error =
+        FailureOf([&] { EncodeFrameInto(c.ImagePath, c.MaskPath, encoder, out); });
     EXPECT_EQ(error.Number, c.Number);
     EXPECT_EQ(error.Source, c.Source);
     EXPECT_EQ(error.Description, c.Description.empty() ? StandardText(c.Number) : c.Description);
@@ -319,9 +322,8 @@ TEST(FrameEncoderTest, EncodingTheDecodedFramesFilesGivesTheSameFrame) {
   const std::string imagePath = folder.Path("f.img.bmp");
   const std::string maskPath = folder.Path("f.msk.bmp");
   std::mt19937 random(20240607);
-  EncoderBuffers buffers;
+  PairEncoder encoder;  // reused, as the import reuses it
   ImageMaskPair decoded;
-  std::vector<std::uint8_t> writeBuffer;
   const std::array<std::array<std::int32_t, 2>, 9> sizes = {
       {{1, 1}, {1, 4}, {2, 3}, {3, 5}, {4, 2}, {5, 7}, {64, 48}, {2, 1}, {13, 9}}};
   for (const auto& [width, height] : sizes) {
@@ -331,9 +333,11 @@ TEST(FrameEncoderTest, EncodingTheDecodedFramesFilesGivesTheSameFrame) {
       const ImageMaskPair pictures = RandomPictures(width, height, random);
       const SpriteFrame frame = EncodePictures(pictures.Image, &pictures.Mask);
       DecodeFrame(frame, decoded);
-      WriteBitmapFile(decoded.Image, imagePath, writeBuffer);
-      WriteBitmapFile(decoded.Mask, maskPath, writeBuffer);
-      EXPECT_EQ(EncodeFrame(imagePath, maskPath, buffers), frame);
+      WriteBitmap(decoded.Image, imagePath);
+      WriteBitmap(decoded.Mask, maskPath);
+      test::CollectedFrame out;
+      EncodeFrameInto(imagePath, maskPath, encoder, out);
+      EXPECT_EQ(out.Data, test::FrameBytes(frame));
     }
   }
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"f.img.bmp", "f.msk.bmp"}));

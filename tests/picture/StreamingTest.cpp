@@ -1,7 +1,8 @@
-// The streaming paths of the export and the import against the record paths they stand in
-// for: ParseSpriteFileView against ParseSpriteFile, DecodeFramesToBitmaps against DecodeFrame
-// and SerializeBitmap, EncodeFrameInto against EncodeFrame and SerializeSpriteFile. Each must
-// give the same bytes, or the same failure.
+// The streaming paths of the export and the import against the yardsticks of Reference.h and
+// the record forms of the sprite file: the ranges of ParseSpriteFileView against
+// SerializeSpriteFile, DecodeFramesToBitmaps against ReferenceDecodeFrame and SerializeBitmap,
+// EncodeFrameInto against ReferenceEncodeFiles and SerializeSpriteFile. Each must give the
+// same bytes, or the same failure.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,6 +24,7 @@
 #include "support/Failure.h"
 #include "support/PairImport.h"
 #include "support/Pictures.h"
+#include "support/Reference.h"
 #include "support/SpriteBytes.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -193,9 +195,10 @@ Bytes SpriteFileOf(const std::vector<SpriteFrame>& Frames) {
   return SerializeSpriteFile(file);
 }
 
-// The image and the mask bitmap of Frame as DecodeFrame and SerializeBitmap give them.
+// The image and the mask bitmap of Frame as ReferenceDecodeFrame and SerializeBitmap give
+// them.
 std::vector<Bytes> ExpectedBitmaps(const SpriteFrame& Frame) {
-  const ImageMaskPair pictures = test::Decode(Frame);
+  const ImageMaskPair pictures = test::ReferenceDecode(Frame);
   std::vector<Bytes> files(2);
   SerializeBitmap(pictures.Image, files[0]);
   SerializeBitmap(pictures.Mask, files[1]);
@@ -236,7 +239,18 @@ void ExpectFullPieces(const std::vector<std::size_t>& Pieces, std::int32_t Width
   }
 }
 
-TEST(StreamingTest, SpriteFileViewHoldsTheFramesThatParseSpriteFileReads) {
+// What the import writes of a sprite file it keeps whole: the header, then each frame's
+// ranges of the view.
+Bytes KeptAsRanges(const SpriteFileView& View) {
+  Bytes written = SerializeSpriteHeader(View.Header);
+  for (const SpriteFrameView& frame : View.Frames) {
+    AppendBytes(written, FrameHeadAndRows(frame));
+    AppendBytes(written, FrameTrailer(frame));
+  }
+  return written;
+}
+
+TEST(StreamingTest, TheViewsRangesAreWhatTheWriterWritesForTheRecords) {
   const std::vector<std::pair<const char*, Bytes>> files = {
       {"two frames", test::MakeTwoFrameFile()},
       {"an auxiliary section", test::MakeAuxFile()},
@@ -245,24 +259,8 @@ TEST(StreamingTest, SpriteFileViewHoldsTheFramesThatParseSpriteFileReads) {
   };
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
-    const SpriteFile model = ParseSpriteFile(bytes, "view.spr");
     const SpriteFileView view = ParseSpriteFileView(bytes, "view.spr");
-    EXPECT_EQ(view.Header, model.Header);
-    ASSERT_EQ(view.Frames.size(), model.Frames.size());
-    // The header and the frames' ranges give what the writer gives for the model.
-    Bytes written = SerializeSpriteHeader(view.Header);
-    for (std::size_t k = 0; k < view.Frames.size(); ++k) {
-      const SpriteFrameView& frame = view.Frames[k];
-      const SpriteFrame& expected = model.Frames[k];
-      EXPECT_EQ(frame.Width, expected.Width);
-      EXPECT_EQ(frame.Height, expected.Height);
-      EXPECT_EQ(frame.Top, expected.Top);
-      EXPECT_EQ(frame.Bottom, expected.Bottom);
-      EXPECT_EQ(frame.DataSize, expected.DataSize);
-      AppendBytes(written, FrameHeadAndRows(frame));
-      AppendBytes(written, FrameTrailer(frame));
-    }
-    EXPECT_EQ(written, SerializeSpriteFile(model));
+    EXPECT_EQ(KeptAsRanges(view), SerializeSpriteFile(ParseSpriteFile(bytes, "view.spr")));
   }
 }
 
@@ -271,29 +269,26 @@ TEST(StreamingTest, AFrameWithRowsButASmallDataSizeIsKeptWithoutItsRows) {
   // leaves the row out, and so must the ranges kept of it.
   Bytes bytes = test::MakeTwoFrameFile();
   test::PutInt32(bytes, 24 + 41, 10);
-  const SpriteFileView view = ParseSpriteFileView(bytes, "small.spr");
-  Bytes written = SerializeSpriteHeader(view.Header);
-  for (const SpriteFrameView& frame : view.Frames) {
-    AppendBytes(written, FrameHeadAndRows(frame));
-    AppendBytes(written, FrameTrailer(frame));
-  }
+  const Bytes written = KeptAsRanges(ParseSpriteFileView(bytes, "small.spr"));
   const Bytes expected = SerializeSpriteFile(ParseSpriteFile(bytes, "small.spr"));
   EXPECT_EQ(written.size(), bytes.size() - 12);
   EXPECT_EQ(written, expected);
 }
 
-TEST(StreamingTest, SpriteFileViewFailsAsParseSpriteFileOnEveryTruncationAndCorruption) {
+// Every truncation and one-byte change of a file: refused, or kept by the import as the
+// writer writes the records of the same bytes.
+TEST(StreamingTest, EveryTruncationAndCorruptionIsRefusedOrKeptAsTheWriterWritesIt) {
   for (const Bytes& file : {test::MakeTwoFrameFile(), test::MakeAuxFile()}) {
     const auto check = [&](const Bytes& Input, std::size_t At) {
-      const std::optional<ConverterError> model =
-          FailureIfAny([&] { ParseSpriteFile(Input, "cut.spr"); });
-      const std::optional<ConverterError> view =
-          FailureIfAny([&] { ParseSpriteFileView(Input, "cut.spr"); });
-      ASSERT_EQ(model.has_value(), view.has_value()) << "byte " << At;
-      if (model) {
-        EXPECT_EQ(view->Number, model->Number) << "byte " << At;
-        EXPECT_EQ(view->Source, model->Source) << "byte " << At;
+      SCOPED_TRACE("byte " + std::to_string(At));
+      std::optional<SpriteFileView> view;
+      const std::optional<ConverterError> failure =
+          FailureIfAny([&] { view = ParseSpriteFileView(Input, "cut.spr"); });
+      if (failure) {
+        EXPECT_TRUE(failure->Source == "cut.spr" || failure->Source == AppTitle);
+        return;
       }
+      EXPECT_EQ(KeptAsRanges(*view), SerializeSpriteFile(ParseSpriteFile(Input, "cut.spr")));
     };
     for (std::size_t length = 0; length < file.size(); ++length) {
       check(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)), length);
@@ -309,7 +304,7 @@ TEST(StreamingTest, SpriteFileViewFailsAsParseSpriteFileOnEveryTruncationAndCorr
   }
 }
 
-TEST(StreamingTest, ExportGivesTheBitmapsOfDecodeFrameAndSerializeBitmap) {
+TEST(StreamingTest, ExportGivesTheBitmapsOfTheYardstick) {
   BitmapPieceBuffers buffers;  // reused, as the export reuses them
   for (const FrameCase& c : DecoderCases()) {
     SCOPED_TRACE(c.Name);
@@ -397,7 +392,7 @@ TEST(StreamingTest, ExportGivesEveryFramesBitmapsWhicheverWayTheFrameBeforeWasWr
   }
 }
 
-TEST(StreamingTest, ExportRefusesWhatDecodeFrameRefusesBeforeAnyFileOfTheFrameBegins) {
+TEST(StreamingTest, ExportRefusesWhatTheYardstickRefusesBeforeAnyFileOfTheFrameBegins) {
   const std::vector<FrameCase> refused = {
       {"a row past the width", HandFrame(3, 2, 0, 1, {Row(2, 6, {1, 2, 3})})},
       {"stored pixels at a negative Offset", HandFrame(3, 2, 0, 1, {Row(-2, 2, {1})})},
@@ -419,7 +414,8 @@ TEST(StreamingTest, ExportRefusesWhatDecodeFrameRefusesBeforeAnyFileOfTheFrameBe
   for (const FrameCase& c : refused) {
     for (const std::size_t first : {std::size_t{0}, before.size()}) {
       SCOPED_TRACE(c.Name + (first == 0 ? ", alone" : ", after two frames"));
-      const std::optional<ConverterError> expected = FailureIfAny([&] { test::Decode(c.Frame); });
+      const std::optional<ConverterError> expected =
+          FailureIfAny([&] { test::ReferenceDecode(c.Frame); });
       ASSERT_TRUE(expected.has_value());
       std::vector<SpriteFrame> frames(before.begin(), before.begin() + first);
       frames.push_back(c.Frame);
@@ -670,7 +666,7 @@ std::vector<PairCase> EncoderCases() {
   return cases;
 }
 
-TEST(StreamingTest, ImportGivesTheFrameOfEncodeFrameAsTheWriterWritesIt) {
+TEST(StreamingTest, ImportGivesTheFrameOfTheYardstickAsTheWriterWritesIt) {
   test::TempFolder folder;
   const std::string image = folder.Path("Units-000.img.bmp");
   const std::string mask = folder.Path("Units-000.msk.bmp");
@@ -680,7 +676,7 @@ TEST(StreamingTest, ImportGivesTheFrameOfEncodeFrameAsTheWriterWritesIt) {
     test::WriteBytes(image, c.Image);
     std::filesystem::remove(test::Utf8Path(mask));
     if (c.Mask) test::WriteBytes(mask, *c.Mask);
-    const SpriteFrame expected = test::EncodeFiles(image, mask);
+    const SpriteFrame expected = test::ReferenceEncodeFiles(image, mask);
     CollectedFrame out;
     out.Data = {1, 2, 3};  // a frame goes behind what is there
     const std::int32_t dataSize = EncodeFrameInto(image, mask, encoder, out);
@@ -689,7 +685,7 @@ TEST(StreamingTest, ImportGivesTheFrameOfEncodeFrameAsTheWriterWritesIt) {
   }
 }
 
-TEST(StreamingTest, ImportRefusesWhatEncodeFrameRefuses) {
+TEST(StreamingTest, ImportRefusesWhatTheYardstickRefuses) {
   test::TempFolder folder;
   const std::string image = folder.Path("Units-000.img.bmp");
   const std::string mask = folder.Path("Units-000.msk.bmp");
@@ -719,7 +715,7 @@ TEST(StreamingTest, ImportRefusesWhatEncodeFrameRefuses) {
     std::filesystem::remove(test::Utf8Path(mask));
     if (c.Mask) test::WriteBytes(mask, *c.Mask);
     const std::optional<ConverterError> expected =
-        FailureIfAny([&] { test::EncodeFiles(image, mask); });
+        FailureIfAny([&] { test::ReferenceEncodeFiles(image, mask); });
     ASSERT_TRUE(expected.has_value());
     PairEncoder encoder;
     CollectedFrame out;
@@ -735,7 +731,7 @@ TEST(StreamingTest, ImportRefusesWhatEncodeFrameRefuses) {
 // The import tests a bitmap's headers from its first bytes and its length, and reads its
 // rows later; a bitmap cut anywhere, in its headers or in its rows, must fail as the whole
 // file read at once fails, and a longer one be refused unread.
-TEST(StreamingTest, ImportRefusesACutBitmapAsEncodeFrameDoes) {
+TEST(StreamingTest, ImportRefusesACutBitmapAsTheYardstickDoes) {
   test::TempFolder folder;
   const std::string image = folder.Path("Units-000.img.bmp");
   const std::string mask = folder.Path("Units-000.msk.bmp");
@@ -762,7 +758,7 @@ TEST(StreamingTest, ImportRefusesACutBitmapAsEncodeFrameDoes) {
       SCOPED_TRACE(name + ", cut to " + std::to_string(n) + " bytes");
       test::WriteBytes(image, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
       const std::optional<ConverterError> expected =
-          FailureIfAny([&] { test::EncodeFiles(image, mask); });
+          FailureIfAny([&] { test::ReferenceEncodeFiles(image, mask); });
       CollectedFrame out;
       const std::optional<ConverterError> failure =
           FailureIfAny([&] { EncodeFrameInto(image, mask, encoder, out); });
@@ -840,7 +836,8 @@ TEST(StreamingTest, EachPairGivesItsOwnFrameOrFailureWhenOpenedDuringTheConversi
   for (std::size_t k = 0; k < steps.size(); ++k) {
     test::WriteBytes(imagePath(k), steps[k].Image);
     if (steps[k].Mask) test::WriteBytes(maskPath(k), *steps[k].Mask);
-    expected[k] = FailureIfAny([&] { frames[k] = test::EncodeFiles(imagePath(k), maskPath(k)); });
+    expected[k] =
+        FailureIfAny([&] { frames[k] = test::ReferenceEncodeFiles(imagePath(k), maskPath(k)); });
   }
   // The first read of rows that finds the file shorter.
   for (std::size_t k = 0; k < steps.size(); ++k) {

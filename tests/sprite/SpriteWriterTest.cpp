@@ -1,11 +1,7 @@
 #include "sprite/SpriteWriter.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
-#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -17,7 +13,6 @@
 #include "sprite/SpriteReader.h"
 #include "support/Failure.h"
 #include "support/SpriteBytes.h"
-#include "support/TempFolder.h"
 
 namespace palimor {
 namespace {
@@ -63,7 +58,6 @@ SpriteFile EmptyFrames(std::size_t Count) {
 }
 
 TEST(SpriteWriterTest, WritesAWellFormedFileBackByteForByte) {
-  test::TempFolder folder;
   const std::pair<const char*, Bytes> files[] = {{"two frames", MakeTwoFrameFile()},
                                                  {"auxiliary section", MakeAuxFile(12)}};
   for (const auto& [name, bytes] : files) {
@@ -73,27 +67,18 @@ TEST(SpriteWriterTest, WritesAWellFormedFileBackByteForByte) {
     file.Header.FrameOffsets = ComputeFrameOffsets(file);
     EXPECT_EQ(file.Header.FrameOffsets, read);
     EXPECT_EQ(SerializeSpriteFile(file), bytes);
-
-    const std::string path = folder.Path(std::to_string(bytes.size()) + ".spr");
-    WriteSpriteFile(path, file);
-    EXPECT_EQ(test::ReadBytes(path), bytes);
   }
 }
 
 TEST(SpriteWriterTest, WritesAReplacedFrameAndRebuildsTheTable) {
-  test::TempFolder folder;
-  const std::string path = folder.Path("Units.spr");
   const Bytes original = MakeTwoFrameFile();
-  test::WriteBytes(path, original);
-
-  SpriteFile file = ReadSpriteFile(path);
+  SpriteFile file = ParseSpriteFile(original, SpritePath);
   const SpriteFile unchanged = file;
   file.Frames[1] = OneRowFrame();
   file.Header.FrameOffsets = ComputeFrameOffsets(file);
   EXPECT_EQ(file.Header.FrameOffsets, (std::vector<std::int32_t>{0, 67, 136}));
-  WriteSpriteFile(path, file);
 
-  const Bytes written = test::ReadBytes(path);
+  const Bytes written = SerializeSpriteFile(file);
   ASSERT_EQ(written.size(), 160u);
   EXPECT_EQ(Slice(written, 0, 11), Slice(original, 0, 11));  // header words 0, 12, 24
   EXPECT_EQ(Int32At(written, 12), 0);
@@ -108,12 +93,8 @@ TEST(SpriteWriterTest, WritesAReplacedFrameAndRebuildsTheTable) {
   EXPECT_EQ(Int32At(written, 140), 6);                         //      Length
   EXPECT_EQ(Slice(written, 144, 149), (Bytes{0xFF, 0x7F, 0x00, 0x80, 0x1F, 0x00}));
   EXPECT_EQ(Slice(written, 150, 159), Bytes(10, 0));  // Trailer
-  EXPECT_EQ(ReadSpriteFile(path), file);
-
-  // The shorter file written over the longer one leaves nothing of it behind.
-  WriteSpriteFile(path, unchanged);
-  EXPECT_EQ(test::ReadBytes(path), original);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Units.spr"}));
+  EXPECT_EQ(ParseSpriteFile(written, SpritePath), file);
+  EXPECT_EQ(SerializeSpriteFile(unchanged), original);
 }
 
 TEST(SpriteWriterTest, WritesRowsOnlyBehindADataSizeAboveTenAndPixelsAsHeld) {
@@ -186,77 +167,6 @@ TEST(SpriteWriterTest, RefusesCountsBeyondItsCounters) {
       EXPECT_EQ(error->Source, AppTitle);
     }
   }
-}
-
-TEST(SpriteWriterTest, ReportsAPathThatCannotBeWritten) {
-  test::TempFolder folder;
-  test::WriteBytes(folder.Path("File.spr"), MakeTwoFrameFile());
-  const std::string paths[] = {folder.Path("Missing") + "/Units.spr",
-                               folder.Path("File.spr") + "/Units.spr"};
-  const SpriteFile file = ParseSpriteFile(MakeTwoFrameFile(), SpritePath);
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    const ConverterError error = test::FailureOf([&] { WriteSpriteFile(path, file); });
-    EXPECT_EQ(error.Number, ErrPathNotFound);
-    EXPECT_EQ(error.Source, AppTitle);
-  }
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"File.spr"}));
-  EXPECT_EQ(test::ReadBytes(folder.Path("File.spr")), MakeTwoFrameFile());
-}
-
-#ifndef _WIN32
-// Limits the size of files this process may write (which holds for root too) and ignores
-// the signal that passing it sends, for the life of the object.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t Largest) {
-    getrlimit(RLIMIT_FSIZE, &Saved);
-    SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = Saved;
-    limit.rlim_cur = Largest;
-    Active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &Saved);
-    std::signal(SIGXFSZ, SavedHandler);
-  }
-  bool Active = false;
-
- private:
-  rlimit Saved{};
-  void (*SavedHandler)(int);
-};
-#endif
-
-TEST(SpriteWriterTest, AFailedWriteLeavesTheOldFileWhole) {
-  test::TempFolder folder;
-  const std::string path = folder.Path("Units.spr");
-  SpriteFile longer = ParseSpriteFile(MakeTwoFrameFile(), SpritePath);
-  longer.Frames[1] = OneRowFrame();
-  longer.Header.FrameOffsets = ComputeFrameOffsets(longer);
-  const Bytes old = SerializeSpriteFile(longer);
-  ASSERT_EQ(old.size(), 160u);
-  test::WriteBytes(path, old);
-
-#ifndef _WIN32
-  // A disk that fills up while the new content is written (Windows has no limit of a
-  // process's file size to stand for one).
-  {
-    const SpriteFile file = ParseSpriteFile(MakeTwoFrameFile(), SpritePath);
-    FileSizeLimit limit(100);
-    ASSERT_TRUE(limit.Active);
-    const ConverterError error = test::FailureOf([&] { WriteSpriteFile(path, file); });
-    EXPECT_EQ(error.Number, ErrDiskFull);
-    EXPECT_EQ(error.Source, AppTitle);
-  }
-  EXPECT_EQ(test::ReadBytes(path), old);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Units.spr"}));
-#endif
-
-  // A model that cannot be written at all.
-  EXPECT_THROW(WriteSpriteFile(path, EmptyFrames(32768)), ConverterError);
-  EXPECT_EQ(test::ReadBytes(path), old);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Units.spr"}));
 }
 
 }  // namespace

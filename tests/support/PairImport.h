@@ -1,7 +1,7 @@
 // One image/mask pair imported two ways, for comparing them: through PairEncoder, as the
 // import command reads a pair (its headers from the first bytes, its rows part by part), and
-// through the whole-file reader (ParseBitmapFile) and EncodePictures. Each gives the frame's
-// bytes as the sprite file holds them, or its failure.
+// through the whole-file reader (ParseBitmapFile) and the yardstick ReferenceEncodePictures.
+// Each gives the frame's bytes as the sprite file holds them, or its failure.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,38 +17,12 @@
 #include "picture/BitmapFile.h"
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteFile.h"
-#include "sprite/SpriteWriter.h"
 #include "support/Failure.h"
+#include "support/Pictures.h"
+#include "support/Reference.h"
 #include "support/TempFolder.h"
 
 namespace palimor::test {
-
-// The bytes of a frame as SerializeSpriteFile writes it.
-inline std::vector<std::uint8_t> FrameBytes(const SpriteFrame& Frame) {
-  SpriteFile file;
-  file.Frames.push_back(Frame);
-  file.Header.FrameTableStart = 12;
-  file.Header.FrameDataStart = 20;  // behind the table of two offsets
-  file.Header.FrameOffsets = ComputeFrameOffsets(file);
-  const std::vector<std::uint8_t> bytes = SerializeSpriteFile(file);
-  return std::vector<std::uint8_t>(bytes.begin() + 20, bytes.end());
-}
-
-// A FrameOutput that keeps what it is given.
-class CollectedFrame final : public FrameOutput {
- public:
-  void Append(std::span<const std::uint8_t> Piece) override {
-    Data.insert(Data.end(), Piece.begin(), Piece.end());
-  }
-  void Overwrite(std::int64_t Position, std::span<const std::uint8_t> Piece) override {
-    ASSERT_LE(Position + static_cast<std::int64_t>(Piece.size()),
-              static_cast<std::int64_t>(Data.size()));
-    std::copy(Piece.begin(), Piece.end(), Data.begin() + Position);
-  }
-  std::int64_t Position() const override { return static_cast<std::int64_t>(Data.size()); }
-
-  std::vector<std::uint8_t> Data;
-};
 
 // The frame's bytes, or the failure.
 struct PairOutcome {
@@ -99,8 +73,8 @@ class PairFolder {
     return outcome;
   }
 
-  // The pair read whole by ParseBitmapFile and encoded by EncodePictures; a failure that
-  // names no file concerns the image, as in the import.
+  // The pair read whole by ParseBitmapFile and encoded by ReferenceEncodePictures; a failure
+  // that names no file concerns the image, as in the import.
   PairOutcome ReadWhole(const std::vector<std::uint8_t>& ImageFile,
                         const std::optional<std::vector<std::uint8_t>>& MaskFile) const {
     PairOutcome outcome;
@@ -109,7 +83,7 @@ class PairFolder {
       BitmapImage mask;
       ParseBitmapFile(ImageFile, Image, image);
       if (MaskFile) ParseBitmapFile(*MaskFile, Mask, mask);
-      outcome.Frame = FrameBytes(EncodePictures(image, MaskFile ? &mask : nullptr));
+      outcome.Frame = FrameBytes(ReferenceEncodePictures(image, MaskFile ? &mask : nullptr));
     });
     if (outcome.Failure && outcome.Failure->Source == AppTitle) outcome.Failure->Source = Image;
     return outcome;

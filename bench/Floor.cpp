@@ -9,11 +9,10 @@
 //     does, reads each and its mask whole, then keeps SPRITE as SPRITE.bak and writes the
 //     bytes read at the start as the new SPRITE: the file that an import of the pairs that
 //     an export made gives back.
-// The export's bitmaps are ready in memory before its file operations start: PACK is mapped
-// with its pages in place, and the time that takes is printed on standard output as
+// The export's bitmaps are ready in memory before its file operations start: PACK is read
+// whole into anonymous memory, and the time that takes is printed on standard output as
 // "prepared-ns N", for the driver to take off the floor's time.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,25 +58,6 @@ bool SameIgnoringCase(std::string_view A, std::string_view B) {
          });
 }
 
-// The whole pack, mapped with its pages in place, so that writing from it takes no fault.
-std::span<const std::uint8_t> MapPack(const std::string& Path) {
-  const auto fail = [&](const char* Step) {
-    return FloorError(std::string(Step) + " " + Path + ": " + std::strerror(errno));
-  };
-  const int fd = ::open(Path.c_str(), O_RDONLY);
-  if (fd < 0) throw fail("open");
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || status.st_size < 1) {
-    ::close(fd);
-    throw fail("fstat");
-  }
-  const auto size = static_cast<std::size_t>(status.st_size);
-  void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  ::close(fd);
-  if (at == MAP_FAILED) throw fail("mmap");
-  return {static_cast<const std::uint8_t*>(at), size};
-}
-
 // The bitmap at the front of Pack: bfSize, at offset 2, is its length.
 std::span<const std::uint8_t> NextBitmap(std::span<const std::uint8_t> Pack) {
   if (Pack.size() < BitmapHeaderSize) throw FloorError("pack ends inside a bitmap header");
@@ -87,8 +67,14 @@ std::span<const std::uint8_t> NextBitmap(std::span<const std::uint8_t> Pack) {
 }
 
 int Export(const std::string& Sprite, const std::string& Folder, const std::string& PackPath) {
+  // The pack read whole into anonymous memory, which the read fills: every page of it is in
+  // place before the timed work starts, so that the writes from it take no fault, and the
+  // file work is all that remains (a mapping of the pack would leave the first touch of its
+  // pages to the writes).
   const auto start = std::chrono::steady_clock::now();
-  std::span<const std::uint8_t> pack = MapPack(PackPath);
+  palimor::FileBytes packBytes;
+  ReadWholeFile(PackPath, packBytes);
+  std::span<const std::uint8_t> pack(packBytes.data(), packBytes.size());
   const auto prepared = std::chrono::steady_clock::now() - start;
 
   CheckFolder(Folder);

@@ -56,14 +56,9 @@ std::string FolderOf(const std::string& Path) {
   return slash == 0 ? std::string("/") : Path.substr(0, slash);
 }
 
-// A file under a name that no file has, as the file layer writes a new file: the existence
-// test, an unnamed file in the folder (O_TMPFILE), the bytes, a link to the name, the close.
+// A file under a name that no file has, as the file layer writes a new file: an unnamed
+// file in the folder (O_TMPFILE), the bytes, a link to the name, the close.
 void WriteNewFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
-  struct stat status;
-  if (::stat(Path.c_str(), &status) == 0) {
-    errno = EEXIST;
-    Fail("stat", Path);
-  }
   Descriptor file(::open(FolderOf(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (file.Get() < 0) Fail("open", Path);
   WriteAll(file.Get(), Bytes, Path);

@@ -9,9 +9,9 @@
 //   IsPlainFile     stat                                      (IsPlainFile)
 //   ListFolder      opendir, readdir, closedir                (ListPlainFiles)
 //   CheckFolder     stat                                      (FolderError)
-//   WriteBitmap     stat, then a new file: open O_TMPFILE in its folder, one write, linkat
-//                   to its name, close (FileInPieces::Finish::Whole for a name not yet
-//                   taken, as in a fresh folder)
+//   WriteBitmap     a new file: open O_TMPFILE in its folder, one write, linkat to its
+//                   name, close (FileInPieces::Finish::Whole for a name not yet taken, as
+//                   in a fresh folder)
 //   SaveSprite      the durable save with a backup (FileInPieces::Finish::Durable and its
 //                   CommitDurably): stat of the sprite,
 //                   a scratch file beside it (open O_CREAT|O_EXCL, one write, fchmod,

@@ -173,17 +173,22 @@ class NewSpriteFile final : public FrameOutput {
     OutOfMemoryAsError([&] { Buffer.resize(BufferSize); });
   }
 
+  // The buffer goes to the file each time it is full, so that every write but the last is
+  // BufferSize bytes.
   void Append(std::span<const std::uint8_t> Bytes) override {
     Total += static_cast<std::int64_t>(Bytes.size());
-    if (!File) return;
-    if (Bytes.size() > BufferSize - Used) Flush();
-    if (Bytes.size() >= BufferSize) {
-      Guarded([&] { File->Append(Bytes); });  // a whole old frame, straight from its bytes
-      Flushed = Total;
-      return;
+    while (File && !Bytes.empty()) {
+      if (Used == 0 && Bytes.size() >= BufferSize) {
+        Guarded([&] { File->Append(Bytes); });  // a whole old frame, straight from its bytes
+        Flushed = Total;
+        return;
+      }
+      const std::size_t taken = std::min(Bytes.size(), BufferSize - Used);
+      std::copy_n(Bytes.begin(), taken, Buffer.begin() + static_cast<std::ptrdiff_t>(Used));
+      Used += taken;
+      Bytes = Bytes.subspan(taken);
+      if (Used == BufferSize) Flush();
     }
-    std::copy(Bytes.begin(), Bytes.end(), Buffer.begin() + static_cast<std::ptrdiff_t>(Used));
-    Used += Bytes.size();
   }
 
   void Overwrite(std::int64_t Position, std::span<const std::uint8_t> Bytes) override {

@@ -70,13 +70,13 @@ class FileReader {
 // has Path's name until the commit, and a writer destroyed without one leaves nothing behind
 // (unless removing its scratch file is what fails). Append adds bytes at the end and WriteAt
 // overwrites bytes already appended. Fails with 75 where a folder or a device has Path's name
-// (at the start for Finish::Whole, at the commit for Finish::Durable).
+// (at the commit; at the start for Finish::Whole on Windows).
 //
-// Finish::Whole (the export's bitmaps): a new file is written without a name (or under a
-// scratch name beside it) and given its name at the Commit; an existing plain file is
-// replaced through a scratch file beside it that takes the old file's permissions and is
-// renamed over it. Nothing is synced to the disk: after a power loss the file may be missing
-// or hold its old content, never a part of the new one.
+// Finish::Whole (the export's bitmaps): the file is written without a name (or under a
+// scratch name beside it) and given its name at the Commit, with no look for an existing
+// file before; where a plain file has the name then, the new file takes its permissions and
+// is renamed over it under a scratch name, replacing it as a whole. Nothing is synced to the disk:
+// after a power loss the file may be missing or hold its old content, never a part of the new one.
 //
 // Finish::Durable (the import's sprite file): written under a scratch name beside Path;
 // when CommitDurably returns, the new file and its name have reached the disk. When Backup is
@@ -98,7 +98,7 @@ class FileInPieces {
   // The bytes appended so far.
   std::int64_t Size() const { return Written; }
 
-  // For Finish::Whole: gives the file Path's name, replacing a file that has it meanwhile.
+  // For Finish::Whole: gives the file Path's name, replacing a plain file that has it.
   void Commit();
   // For Finish::Durable: syncs the file, makes the backup and gives the file Path's name.
   void CommitDurably(const std::string& Backup);

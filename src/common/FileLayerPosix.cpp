@@ -7,9 +7,10 @@
 //   linked to its name once complete. Where the file system has no unnamed files (vfat,
 //   exFAT, some network file systems), the file is written under a scratch name beside it
 //   and renamed to its name without replacing anything (renameat2 with RENAME_NOREPLACE, or
-//   link and unlink where that is missing). Either way, a file that took the name meanwhile
-//   is then replaced as a whole.
-// - An existing file is replaced through a scratch file beside it, renamed over it.
+//   link and unlink where that is missing).
+// - Nothing looks for an existing file first: when giving the name fails because a file has
+//   it, the new file takes that file's permissions and is renamed over it under a scratch
+//   name, replacing it as a whole.
 // - A durable save syncs the new file before its rename and the folder after it.
 #include <dirent.h>
 #include <fcntl.h>
@@ -286,7 +287,6 @@ Descriptor OpenForReading(const std::string& Path, std::int64_t MaxLength,
 enum class PieceMode {
   Unnamed,     // an unnamed file, linked to its name
   NewScratch,  // a scratch file for a new name, renamed without replacing
-  Replacing,   // a scratch file renamed over the file there, taking its permissions
   Durable,     // a scratch file for the durable save
 };
 
@@ -326,32 +326,28 @@ void FileReader::ReadAt(std::int64_t Position, std::span<std::uint8_t> Into) {
 }
 
 struct FileInPieces::Handle {
-  Handle(Descriptor Opened, PieceMode How, const struct stat& Status = {})
-      : File(std::move(Opened)), Mode(How), Old(Status) {}
+  Handle(Descriptor Opened, PieceMode How) : File(std::move(Opened)), Mode(How) {}
 
   Descriptor File;
   PieceMode Mode;
-  struct stat Old;
   std::optional<RemoveOnExit> Scratch;  // the scratch file's name, removed unless committed
 };
 
 FileInPieces::FileInPieces(const std::string& Path, Finish How) : Target(Path) {
   CheckPath(Path);
   // A scratch file beside Path for the file, removed unless committed.
-  const auto throughScratch = [&](PieceMode Mode, const struct stat& Old) {
+  const auto throughScratch = [&](PieceMode Mode) {
     std::string name;
     Descriptor file = CreateScratch(Path, name);
-    Open.reset(new Handle(std::move(file), Mode, Old));
+    Open.reset(new Handle(std::move(file), Mode));
     Open->Scratch.emplace(name);
   };
   if (How == Finish::Durable) {
-    throughScratch(PieceMode::Durable, {});
+    throughScratch(PieceMode::Durable);
     return;
   }
-  if (const std::optional<struct stat> old = ExistingPlainFile(Path)) {
-    throughScratch(PieceMode::Replacing, *old);
-    return;
-  }
+  // No look for an existing file first: most bitmaps are new, and the commit finds out
+  // whether the name is taken when it gives it.
   int error = EOPNOTSUPP;
   if (HasProcFds()) {
     const int fd = ::open(FolderOfPath(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -362,7 +358,7 @@ FileInPieces::FileInPieces(const std::string& Path, Finish How) : Target(Path) {
     error = errno;
   }
   if (!LacksUnnamedFiles(error)) RaiseForFile(error, Path);
-  throughScratch(PieceMode::NewScratch, {});
+  throughScratch(PieceMode::NewScratch);
 }
 
 FileInPieces::~FileInPieces() = default;
@@ -388,8 +384,10 @@ void FileInPieces::Commit() {
       return;
     }
     if (errno != EEXIST) RaiseForFile(errno, Target);
-    // The name appeared meanwhile: the file is given a scratch name and renamed over it, so
-    // that it replaces that file as a whole, with the permissions of a new file.
+    // The name is taken: the file replaces the one there as a whole, with its permissions,
+    // through a scratch name renamed over it (75 for a folder or a device in the way).
+    const std::optional<struct stat> old = ExistingPlainFile(Target);
+    if (old && ::fchmod(open.File.Get(), old->st_mode & 07777) != 0) RaiseErrno(errno);
     std::string name;
     for (int attempt = 1;; ++attempt) {
       name = ScratchNameBeside(Target);
@@ -403,14 +401,13 @@ void FileInPieces::Commit() {
     return;
   }
   const std::string& name = open.Scratch->Name();
-  FinishFile(open.File, open.Mode == PieceMode::Replacing ? &open.Old : nullptr, Durable::No);
-  if (open.Mode == PieceMode::NewScratch) {
-    // A name that appeared meanwhile is replaced as a whole, as a file there would be.
-    if (!NameWithoutReplacing(name, Target) && ::rename(name.c_str(), Target.c_str()) != 0) {
-      RaiseForFile(errno, Target);
+  FinishFile(open.File, nullptr, Durable::No);
+  if (!NameWithoutReplacing(name, Target)) {
+    // The name is taken: replaced as a whole, as above.
+    if (const std::optional<struct stat> old = ExistingPlainFile(Target)) {
+      if (::chmod(name.c_str(), old->st_mode & 07777) != 0) RaiseErrno(errno);
     }
-  } else if (::rename(name.c_str(), Target.c_str()) != 0) {
-    RaiseForFile(errno, Target);
+    if (::rename(name.c_str(), Target.c_str()) != 0) RaiseForFile(errno, Target);
   }
   open.Scratch->Release();
 }

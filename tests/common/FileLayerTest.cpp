@@ -498,10 +498,17 @@ TEST(FileLayerTest, AFileInPiecesHasItsNameOnlyOnceCommitted) {
   EXPECT_EQ(
       NumberOf([&] { FileInPieces(temp.Path("missing/out.bin"), FileInPieces::Finish::Whole); }),
       ErrPathNotFound);
+  // A folder in the way: found when the name is given (at the start on Windows), and the
+  // bytes written go with the file.
   fs::create_directory(temp.Path("taken"));
-  EXPECT_EQ(NumberOf([&] { FileInPieces(temp.Path("taken"), FileInPieces::Finish::Whole); }),
+  EXPECT_EQ(NumberOf([&] {
+              FileInPieces file(temp.Path("taken"), FileInPieces::Finish::Whole);
+              file.Append(first);
+              file.Commit();
+            }),
             ErrPathFileAccess);
   EXPECT_EQ(temp.Names(), std::vector<std::string>{"taken"});
+  EXPECT_TRUE(fs::is_directory(temp.Path("taken")));
 }
 
 TEST(FileLayerTest, ADurableFileInPiecesHasItsNameOnlyOnceCommitted) {

@@ -17,7 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
+# Wine gives Windows names to this machine's file system in the character set of its locale:
+# under none (POSIX, as on a fresh system or in a container) a name beyond ASCII cannot be
+# made. The programs run under wine here get C.UTF-8, which every Debian system has.
 find_program(PALIMOR_WINE NAMES wine wine64)
 if(PALIMOR_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${PALIMOR_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env LC_ALL=C.UTF-8 ${PALIMOR_WINE})
 endif()

@@ -7,10 +7,14 @@
 #
 # The result goes to ${XDG_CACHE_HOME:-~/.cache}/palimor/qt-6.4.2-mingw64, outside any build
 # tree, and a complete one is kept: the build runs once per machine. The stamp file is
-# written last, so that a build cut short is redone.
-# Usage: scripts/build-qt-windows.sh   (prints the install folder on its last line)
+# written last, so that a build cut short is redone. The long steps write their output into
+# logs in the same folder (qt-6.4.2-configure.log, qt-6.4.2-build.log and the like) and say
+# every 30 seconds how far they are: the build takes minutes (README.md, "Windows").
+# Usage: scripts/build-qt-windows.sh   (prints the install folder on standard output, and
+# everything else on standard error)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+source "$repo/scripts/run-logged.sh"
 
 qt_version=6.4.2
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/palimor
@@ -28,7 +32,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 
 bash "$repo/scripts/install-deps.sh" --only cmake ninja-build perl dpkg-dev xz-utils \
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools >&2
 
 host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 if [[ "$host_version" != "$qt_version"* ]]; then
@@ -86,7 +90,10 @@ if [[ ! -f "$source_root/.palimor-unpacked" ]]; then
   rm -rf "$source_root"
   mkdir -p "$source_root"
   wanted=$(apt-cache showsrc qt6-base | sed -n "s/^Version: \($qt_version.*\)/\1/p" | head -n 1)
-  (cd "$source_root" && apt-get source -qq "qt6-base=$wanted")
+  echo "Fetching Debian's source package qt6-base $wanted" >&2
+  (cd "$source_root" &&
+    run_logged "Fetching qt6-base" "$cache/qt-$qt_version-source.log" \
+      apt-get source -qq "qt6-base=$wanted")
   touch "$source_root/.palimor-unpacked"
 fi
 qtbase=$(find "$source_root" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
@@ -94,7 +101,9 @@ qtbase=$(find "$source_root" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' 
 build=$cache/qt-$qt_version-build
 rm -rf "$build" "$prefix"
 started=$SECONDS
-cmake -S "$qtbase" -B "$build" -G Ninja -Wno-dev \
+echo "Building Qt $qt_version for Windows in $build, with $(nproc) jobs" >&2
+run_logged "Configuring Qt" "$cache/qt-$qt_version-configure.log" \
+  cmake -S "$qtbase" -B "$build" -G Ninja -Wno-dev \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -113,8 +122,9 @@ cmake -S "$qtbase" -B "$build" -G Ninja -Wno-dev \
   -DFEATURE_directwrite=OFF -DFEATURE_directwrite3=OFF \
   -DFEATURE_tabletevent=OFF
 # (Tablet events need the Wintab headers, which Debian's source package leaves out.)
-cmake --build "$build" --parallel "$(nproc)"
-cmake --install "$build"
+run_logged "Building Qt" "$cache/qt-$qt_version-build.log" \
+  cmake --build "$build" --parallel "$(nproc)"
+run_logged "Installing Qt" "$cache/qt-$qt_version-install.log" cmake --install "$build"
 rm -rf "$build"
 
 # The licence texts that go with the DLLs are collected by scripts/package-windows.sh from

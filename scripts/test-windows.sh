@@ -5,13 +5,20 @@
 # is missing and builds Qt for Windows once per machine (scripts/build-qt-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/run-logged.sh
 started=$SECONDS
 
 bash scripts/install-deps.sh --only cmake ninja-build g++-mingw-w64-x86-64-posix \
   gcc-mingw-w64-x86-64-posix wine wine64 googletest xvfb x11-utils
 
-qt=$(bash scripts/build-qt-windows.sh | tail -n 1)
+qt=$(bash scripts/build-qt-windows.sh)
 
+# Wine gives Windows names to this machine's file system in the character set of its
+# locale: under none (POSIX, as on a fresh system or in a container) a name beyond ASCII
+# cannot be made. Everything from here on runs under C.UTF-8, which every Debian system has,
+# whatever the caller's locale (the toolchain file does the same for every program that CTest
+# runs under wine).
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # A wine prefix of this checkout's own, made without a display and without the Mono and
 # Gecko installers (nothing here needs them); wine's messages about its own gaps are kept
 # quiet.
@@ -21,7 +28,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   mkdir -p "$WINEPREFIX"
-  wineboot --init >/dev/null 2>&1
+  echo "Making the wine prefix in $WINEPREFIX"
+  run_logged "Making the wine prefix" "$PWD/build-windows/wineboot.log" wineboot --init
 fi
 # Drive N: leads to a folder that does not exist: the tests' drive that is not ready, as a
 # card reader without a card.

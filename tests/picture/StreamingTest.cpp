@@ -325,6 +325,23 @@ TEST(StreamingTest, ExportGivesTheBitmapsOfTheYardstick) {
   }
 }
 
+// Exports Frames as one sprite file and expects every frame's two bitmaps, whole, in order.
+void ExpectEveryFramesBitmaps(const std::vector<SpriteFrame>& Frames) {
+  const Bytes file = SpriteFileOf(Frames);
+  const SpriteFileView view = ParseSpriteFileView(file, "frames.spr");
+  BitmapPieceBuffers buffers;
+  CollectedBitmaps out;
+  EXPECT_TRUE(DecodeFramesToBitmaps(view.Frames, buffers, out));
+  EXPECT_EQ(out.Events, CompleteFrames(Frames, 0, Frames.size()));
+  ASSERT_EQ(out.Files.size(), 2 * Frames.size());
+  for (std::size_t i = 0; i < Frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const std::vector<Bytes> expected = ExpectedBitmaps(Frames[i]);
+    EXPECT_EQ(out.Files[2 * i], expected[0]);
+    EXPECT_EQ(out.Files[2 * i + 1], expected[1]);
+  }
+}
+
 // One file of every case, each followed by a frame of 1 x 1: the pipeline goes from small
 // frames to large ones and back, and from the last piece of one frame to the check of the
 // next.
@@ -334,19 +351,7 @@ TEST(StreamingTest, ExportOfFramesOfMixedSizesGivesEveryFramesBitmaps) {
     frames.push_back(c.Frame);
     frames.push_back(DecoderCases().front().Frame);
   }
-  const Bytes file = SpriteFileOf(frames);
-  const SpriteFileView view = ParseSpriteFileView(file, "mixed.spr");
-  BitmapPieceBuffers buffers;
-  CollectedBitmaps out;
-  EXPECT_TRUE(DecodeFramesToBitmaps(view.Frames, buffers, out));
-  EXPECT_EQ(out.Events, CompleteFrames(frames, 0, frames.size()));
-  ASSERT_EQ(out.Files.size(), 2 * frames.size());
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    SCOPED_TRACE("frame " + std::to_string(i));
-    const std::vector<Bytes> expected = ExpectedBitmaps(frames[i]);
-    EXPECT_EQ(out.Files[2 * i], expected[0]);
-    EXPECT_EQ(out.Files[2 * i + 1], expected[1]);
-  }
+  ExpectEveryFramesBitmaps(frames);
 }
 
 // The export writes a frame one of four ways by its size: small, decoded here; through the
@@ -377,19 +382,7 @@ TEST(StreamingTest, ExportGivesEveryFramesBitmapsWhicheverWayTheFrameBeforeWasWr
     ASSERT_EQ(BitmapsSideBySide(frame.Width, frame.Height), kind == SideBySide);
     ASSERT_EQ(BitmapPieceCount(frame.Width, frame.Height), pieces[kind]);
   }
-  const Bytes file = SpriteFileOf(frames);
-  const SpriteFileView view = ParseSpriteFileView(file, "ways.spr");
-  BitmapPieceBuffers buffers;
-  CollectedBitmaps out;
-  EXPECT_TRUE(DecodeFramesToBitmaps(view.Frames, buffers, out));
-  EXPECT_EQ(out.Events, CompleteFrames(frames, 0, frames.size()));
-  ASSERT_EQ(out.Files.size(), 2 * frames.size());
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    SCOPED_TRACE("frame " + std::to_string(i));
-    const std::vector<Bytes> expected = ExpectedBitmaps(frames[i]);
-    EXPECT_EQ(out.Files[2 * i], expected[0]);
-    EXPECT_EQ(out.Files[2 * i + 1], expected[1]);
-  }
+  ExpectEveryFramesBitmaps(frames);
 }
 
 TEST(StreamingTest, ExportRefusesWhatTheYardstickRefusesBeforeAnyFileOfTheFrameBegins) {

@@ -29,9 +29,10 @@ configure_thread_build() {
 if [[ "${1:-}" == "--threads" ]]; then
   configure_thread_build
   cmake --build build-tsan --target palimor_core_tests palimor_command_tests palimor_cli_tests
-  # The programs not built have a stand-in test each, PROGRAM_NOT_BUILT.
+  # The programs not built have a stand-in test each, PROGRAM_NOT_BUILT; the sample's maker
+  # is one of them, with its two tests.
   TSAN_OPTIONS=halt_on_error=1 "${no_randomisation[@]}" \
-    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -E '_NOT_BUILT$'
+    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -E '_NOT_BUILT$|^SampleRemade'
   exit 0
 fi
 

@@ -407,14 +407,22 @@ struct PieceJob {
 // floor through the worker), while W2's frames of 256 x 192 gain.
 constexpr std::int64_t WorkerBitmapBytes = 64 * 1024;
 
+// Whether the check accepts Frame's sides. The loop chooses a frame's way before its check,
+// so a frame with other sides takes the plain way, where the check refuses it: its bitmap
+// size, computed from such sides, could overflow even 64 bits.
+bool SidesInRange(const SpriteFrameView& Frame) {
+  return Frame.Width >= 1 && Frame.Width <= MaxCount && Frame.Height >= 1 &&
+         Frame.Height <= MaxCount;
+}
+
 bool ThroughWorker(const SpriteFrameView& Frame) {
-  return BitmapBytesOf(Frame) >= WorkerBitmapBytes;
+  return SidesInRange(Frame) && BitmapBytesOf(Frame) >= WorkerBitmapBytes;
 }
 
 constexpr std::int64_t SideBySideBytes = 1024 * 1024;
 
 bool SideBySide(const SpriteFrameView& Frame) {
-  return BitmapsSideBySide(Frame.Width, Frame.Height);
+  return SidesInRange(Frame) && BitmapsSideBySide(Frame.Width, Frame.Height);
 }
 
 // The worker's part of a frame written side by side: every piece of the mask, decoded and

@@ -82,7 +82,8 @@ class BitmapOutput {
 };
 
 // Whether the two bitmaps of a Width x Height frame are written side by side, one on each
-// thread: for bitmaps of 1 MiB and more, whose writing costs far more than handing it over.
+// thread: for bitmaps of 1 MiB and more, whose writing costs far more than handing it over;
+// for sides CheckPictureSide accepts.
 bool BitmapsSideBySide(std::int32_t Width, std::int32_t Height);
 
 // Whether the export goes on with the next frame.

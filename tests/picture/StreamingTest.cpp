@@ -388,6 +388,11 @@ TEST(StreamingTest, ExportRefusesWhatDecodeFrameRefusesBeforeAnyFileOfTheFrameBe
       {"stored pixels at a negative Offset", HandFrame(3, 2, 0, 1, {Row(-2, 2, {1})})},
       {"Bottom below the height", HandFrame(3, 2, 1, 3, {Row(0, 0), Row(0, 0)})},
       {"a width of 40000", HandFrame(40000, 1, 0, 0, {})},
+      // Sides whose bitmap size overflows 64 bits, when it is computed to choose the
+      // frame's way before the check refuses them.
+      {"a width and a height of 2054847098", HandFrame(0x7A7A7A7A, 0x7A7A7A7A, 0, 0, {})},
+      {"a width of -2054847098 and a height of 2054847098",
+       HandFrame(-0x7A7A7A7A, 0x7A7A7A7A, 0, 0, {})},
       {"a picture too large for a bitmap file", HandFrame(32767, 32767, 0, 0, {})},
       {"a row past the width in a frame of three pieces",
        [] {

@@ -20,6 +20,7 @@
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
+#include "support/BitmapSamples.h"
 #include "support/Failure.h"
 #include "support/Pictures.h"
 #include "support/SpriteBytes.h"
@@ -767,6 +768,60 @@ TEST(StreamingTest, ImportRefusesACutBitmapAsEncodeFrameDoes) {
         FailureIfAny([&] { EncodeFrameInto(image, mask, encoder, out); });
     ASSERT_TRUE(failure.has_value()) << name << ", one byte longer";
     EXPECT_EQ(failure->Number, ErrInvalidBitmap);
+  }
+}
+
+// The import reads a bitmap through its own path (its headers from its first bytes, its
+// rows in parts or taken as they lie, a colour table through the reader): each one-byte
+// change of a bitmap of each form (in its first 160 bytes: the headers, the masks, the start
+// of a table and the rows of the small ones), and each truncation within its headers, as the
+// image (the intact file its mask) and as the mask, must give the frame or the failure that
+// EncodeFrame gives for the same files.
+TEST(StreamingTest, ImportTakesOrRefusesEveryChangedBitmapAsEncodeFrameDoes) {
+  test::TempFolder folder;
+  const std::string image = folder.Path("Units-000.img.bmp");
+  const std::string mask = folder.Path("Units-000.msk.bmp");
+  PairEncoder encoder;
+  for (const test::SampleBitmap& sample : test::SampleBitmaps()) {
+    const Bytes& intact = sample.File;
+    std::vector<std::pair<std::string, Bytes>> changed;
+    for (std::size_t n = 0; n < std::min<std::size_t>(intact.size(), 64); ++n) {
+      changed.emplace_back("cut to " + std::to_string(n) + " bytes",
+                           Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+    for (std::size_t at = 0; at < std::min<std::size_t>(intact.size(), 160); ++at) {
+      for (const std::uint8_t value :
+           {std::uint8_t{0}, std::uint8_t{0xFF}, static_cast<std::uint8_t>(intact[at] ^ 1),
+            static_cast<std::uint8_t>(intact[at] ^ 0x80)}) {
+        if (value == intact[at]) continue;
+        Bytes bytes = intact;
+        bytes[at] = value;
+        changed.emplace_back("byte " + std::to_string(at) + " = " + std::to_string(value), bytes);
+      }
+    }
+    for (const bool asMask : {false, true}) {
+      test::WriteBytes(asMask ? image : mask, intact);
+      for (const auto& [what, bytes] : changed) {
+        SCOPED_TRACE(sample.Name + ", " + what + (asMask ? ", as the mask" : ", as the image"));
+        test::WriteBytes(asMask ? mask : image, bytes);
+        std::optional<SpriteFrame> expected;
+        const std::optional<ConverterError> refused =
+            FailureIfAny([&] { expected = test::EncodeFiles(image, mask); });
+        CollectedFrame out;
+        std::int32_t dataSize = 0;
+        const std::optional<ConverterError> failure =
+            FailureIfAny([&] { dataSize = EncodeFrameInto(image, mask, encoder, out); });
+        ASSERT_EQ(failure.has_value(), refused.has_value());
+        if (refused) {
+          EXPECT_EQ(failure->Number, refused->Number);
+          EXPECT_EQ(failure->Source, refused->Source);
+          EXPECT_EQ(failure->Description, refused->Description);
+          continue;
+        }
+        EXPECT_EQ(dataSize, expected->DataSize);
+        EXPECT_EQ(out.Data, FrameBytes(*expected));
+      }
+    }
   }
 }
 

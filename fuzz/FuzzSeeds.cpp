@@ -4,6 +4,7 @@
 // lengthened to the sizes read in parts; frames of the sizes that matter to the export for
 // ExportFuzzer (one piece, pieces decoded on the worker, bitmaps side by side, rows wider
 // than an Offset counts, a frame too large for the whole round trip).
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "sprite/SpriteWriter.h"
 #include "support/BitmapBytes.h"
 #include "support/BitmapFormBytes.h"
+#include "support/BitmapSamples.h"
 #include "support/SpriteBytes.h"
 #include "support/Sprites.h"
 
@@ -30,78 +32,6 @@ bool Write(const std::filesystem::path& Path, const Bytes& Content) {
   out.write(reinterpret_cast<const char*>(Content.data()),
             static_cast<std::streamsize>(Content.size()));
   return static_cast<bool>(out);
-}
-
-test::FormFields Form(std::int32_t InfoSize, std::int32_t Width, std::int32_t Height,
-                      std::int16_t BitCount, std::int32_t Compression = test::CompressionRGB) {
-  test::FormFields fields;
-  fields.InfoSize = InfoSize;
-  fields.Width = Width;
-  fields.Height = Height;
-  fields.BitCount = BitCount;
-  fields.Compression = Compression;
-  return fields;
-}
-
-struct Named {
-  std::string Name;
-  Bytes File;
-};
-
-// One bitmap of each form the reader accepts, 3 x 2 pictures (4 x 2 for RLE4).
-std::vector<Named> FormBitmaps() {
-  const std::vector<std::vector<BgrPixel>> colours = {{{255, 0, 255}, {0, 0, 255}, {0, 255, 0}},
-                                                      {{255, 0, 0}, {7, 7, 7}, {255, 255, 255}}};
-  const std::vector<std::vector<int>> indices = {{0, 1, 2}, {3, 2, 1}};
-  const std::vector<BgrPixel> table = {{255, 0, 255}, {255, 255, 255}, {0, 0, 0}, {40, 120, 200}};
-  test::FormFields masked = Form(124, 3, 2, 32, test::CompressionBitfields);
-  masked.Masks = test::UsualMasks;
-  test::FormFields eight = Form(40, 3, 2, 8);
-  eight.Table = table;
-  eight.ClrUsed = 4;
-  test::FormFields one = Form(40, 3, 2, 1);
-  one.Table = {table[0], table[1]};
-  test::FormFields rle8 = Form(40, 3, 2, 8, test::CompressionRLE8);
-  rle8.Table = table;
-  rle8.ClrUsed = 4;
-  test::FormFields rle4 = Form(40, 4, 2, 4, test::CompressionRLE4);
-  rle4.Table = table;
-  rle4.ClrUsed = 4;
-  const Bytes rle8Stream = {
-      0x00, 0x03, 1, 2, 3, 0x00,  // an absolute run of three, padded to 16 bits
-      0x00, 0x00,                 // end of line
-      0x00, 0x02, 1, 0,           // a delta of one to the right
-      0x02, 0x03,                 // an encoded run of two
-      0x00, 0x01,                 // end of bitmap
-  };
-  const Bytes rle4Stream = {
-      0x03, 0x12,              // an encoded run of three: 1, 2, 1
-      0x00, 0x00,              // end of line
-      0x00, 0x04, 0x31, 0x20,  // an absolute run of four: 3, 1, 2, 0
-      0x00, 0x01,              // end of bitmap
-  };
-  test::FormFields core8 = Form(12, 3, 2, 8);
-  core8.Table = table;
-  core8.Table.resize(256);
-  const std::vector<BgrPixel> grid{{255, 0, 255}, {0, 0, 255}, {0, 255, 0},
-                                   {255, 0, 0},   {7, 7, 7},   {255, 255, 255}};
-  test::BitmapFields longHeader = test::FieldsFor(3, 2);
-  longHeader.biSize = 124;  // as GIMP and ImageMagick write, rows at bfOffBits 138
-  return {
-      {"3x2", test::MakeBitmapFile(test::FieldsFor(3, 2), grid)},
-      {"2x3", test::MakeBitmapFile(test::FieldsFor(2, 3), grid)},
-      {"3x2-v5", test::MakeBitmapFile(longHeader, grid)},
-      {"3x2-32", test::MakeFormFile(Form(40, 3, 2, 32), test::DirectRows(colours, 32, false, 255))},
-      {"3x2-32-bitfields", test::MakeFormFile(masked, test::DirectRows(colours, 32, false))},
-      {"3x2-top-down",
-       test::MakeFormFile(Form(40, 3, -2, 24), test::DirectRows(colours, 24, true))},
-      {"3x2-8", test::MakeFormFile(eight, test::IndexedRows(indices, 8, false))},
-      {"3x2-1", test::MakeFormFile(one, test::IndexedRows({{0, 1, 1}, {1, 0, 1}}, 1, false))},
-      {"3x2-rle8", test::MakeFormFile(rle8, rle8Stream)},
-      {"4x2-rle4", test::MakeFormFile(rle4, rle4Stream)},
-      {"3x2-core-24", test::MakeFormFile(Form(12, 3, 2, 24), test::DirectRows(colours, 24, false))},
-      {"3x2-core-8", test::MakeFormFile(core8, test::IndexedRows(indices, 8, false))},
-  };
 }
 
 // An input of ImportFuzzer: Control, the split at Split, then the bitmap bytes.
@@ -119,7 +49,7 @@ constexpr std::uint8_t SecondPair = 0x10;
 // The headers of a Width x Height picture of BitCount bits and a few rows of pixels, which
 // ImportFuzzer lengthens to the whole picture.
 Bytes LargeBitmapStart(std::int32_t Width, std::int32_t Height, std::int16_t BitCount) {
-  test::FormFields fields = Form(40, Width, Height, BitCount);
+  test::FormFields fields = test::SampleForm(40, Width, Height, BitCount);
   if (BitCount == 8) {
     for (int i = 0; i < 256; ++i) {
       fields.Table.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
@@ -135,9 +65,18 @@ Bytes LargeBitmapStart(std::int32_t Width, std::int32_t Height, std::int16_t Bit
 
 bool WriteImportSeeds(const std::filesystem::path& Folder) {
   bool ok = true;
-  const std::vector<Named> forms = FormBitmaps();
-  for (const Named& form : forms) {
-    const std::string name = form.Name;
+  std::vector<test::SampleBitmap> forms = test::SampleBitmaps();
+  for (test::SampleBitmap& form : forms) {
+    // A file name of the form's name: "24-bit, OS/2 core header" as "24-bit-OS-2-core-header".
+    std::string name;
+    for (const char c : form.Name) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+        name += c;
+      } else if (c != ',') {
+        name += '-';
+      }
+    }
+    form.Name = name;
     ok = ok && Write(Folder / (name + "-no-mask"), ImportInput(NoMask, 0, form.File)) &&
          Write(Folder / (name + "-flipped"), ImportInput(FlippedMask | 0x20, 0, form.File)) &&
          Write(Folder / (name + "-same"), ImportInput(SameMask | SecondPair, 0, form.File));

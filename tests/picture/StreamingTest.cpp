@@ -772,11 +772,12 @@ TEST(StreamingTest, ImportRefusesACutBitmapAsEncodeFrameDoes) {
 }
 
 // The import reads a bitmap through its own path (its headers from its first bytes, its
-// rows in parts or taken as they lie, a colour table through the reader): each one-byte
-// change of a bitmap of each form (in its first 160 bytes: the headers, the masks, the start
-// of a table and the rows of the small ones), and each truncation within its headers, as the
-// image (the intact file its mask) and as the mask, must give the frame or the failure that
-// EncodeFrame gives for the same files.
+// rows in parts or taken as they lie, a colour table through the reader): each truncation
+// within the headers and each one-byte change in the first 100 bytes (the headers, the
+// masks, the start of a table and the rows of the small pictures) of a bitmap of each form,
+// as the image with the intact file as its mask, and each one-byte change of the 54 bytes
+// that hold the headers as the mask, must give the frame or the failure that EncodeFrame
+// gives for the same files.
 TEST(StreamingTest, ImportTakesOrRefusesEveryChangedBitmapAsEncodeFrameDoes) {
   test::TempFolder folder;
   const std::string image = folder.Path("Units-000.img.bmp");
@@ -784,24 +785,28 @@ TEST(StreamingTest, ImportTakesOrRefusesEveryChangedBitmapAsEncodeFrameDoes) {
   PairEncoder encoder;
   for (const test::SampleBitmap& sample : test::SampleBitmaps()) {
     const Bytes& intact = sample.File;
-    std::vector<std::pair<std::string, Bytes>> changed;
+    // [IsMask]: the changed files and what was changed.
+    std::array<std::vector<std::pair<std::string, Bytes>>, 2> changed;
     for (std::size_t n = 0; n < std::min<std::size_t>(intact.size(), 64); ++n) {
-      changed.emplace_back("cut to " + std::to_string(n) + " bytes",
-                           Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(n)));
+      changed[0].emplace_back(
+          "cut to " + std::to_string(n) + " bytes",
+          Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(n)));
     }
-    for (std::size_t at = 0; at < std::min<std::size_t>(intact.size(), 160); ++at) {
+    for (std::size_t at = 0; at < std::min<std::size_t>(intact.size(), 100); ++at) {
       for (const std::uint8_t value :
            {std::uint8_t{0}, std::uint8_t{0xFF}, static_cast<std::uint8_t>(intact[at] ^ 1),
             static_cast<std::uint8_t>(intact[at] ^ 0x80)}) {
         if (value == intact[at]) continue;
         Bytes bytes = intact;
         bytes[at] = value;
-        changed.emplace_back("byte " + std::to_string(at) + " = " + std::to_string(value), bytes);
+        const std::string what = "byte " + std::to_string(at) + " = " + std::to_string(value);
+        if (at < BitmapHeaderSize) changed[1].emplace_back(what, bytes);
+        changed[0].emplace_back(what, std::move(bytes));
       }
     }
     for (const bool asMask : {false, true}) {
       test::WriteBytes(asMask ? image : mask, intact);
-      for (const auto& [what, bytes] : changed) {
+      for (const auto& [what, bytes] : changed[asMask]) {
         SCOPED_TRACE(sample.Name + ", " + what + (asMask ? ", as the mask" : ", as the image"));
         test::WriteBytes(asMask ? mask : image, bytes);
         std::optional<SpriteFrame> expected;

@@ -161,8 +161,8 @@ bool WriteExportSeeds(const std::filesystem::path& Folder) {
       {"1024x171-two-pieces", BandFrame(1024, 171, 0, 20, 1000, 1)},
       {"1024x400-side-by-side", BandFrame(1024, 400, 30, 36, 3, 0)},
       {"1024x400-side-by-side-twice", BandFrame(1024, 400, 160, 180, 500, 3)},
-      {"16400x2-past-an-offset", BandFrame(16400, 2, 0, 2, 16384, 0)},
-      {"16400x2-within-an-offset", BandFrame(16400, 2, 0, 2, 100, 0)},
+      {"16384x1-without-pixels-past-an-offset", BandFrame(16384, 1, 0, 0, 0, 0)},
+      {"16384x1-within-an-offset", BandFrame(16384, 1, 0, 1, 100, 0)},
       {"2000x2000-too-large-to-round-trip", BandFrame(2000, 2000, 0, 10, 2, 0)},
   };
   for (const auto& c : large) ok = ok && Write(Folder / c.Name, FrameBytes(c.Frame));

@@ -47,6 +47,11 @@ fi
 
 seconds=${1:-600}
 workers=${2:-1}
+# The targets' scratch files: in memory where /dev/shm is, in a folder of this run that goes
+# with it, also what a worker that crashed or was stopped leaves.
+scratch=$(mktemp -d "$([[ -d /dev/shm ]] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/palimor-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export PALIMOR_FUZZ_SCRATCH=$scratch
 rm -rf build-fuzz/seeds
 build-fuzz/bin/FuzzSeeds build-fuzz/seeds
 mkdir -p build-fuzz/artifacts

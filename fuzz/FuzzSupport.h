@@ -143,21 +143,26 @@ inline Bytes BitmapHeaderFor(std::int32_t Width, std::int32_t Height) {
 
 // The image and the mask bitmap that the export must write for Picture, into Files: the
 // header, then the rows bottom row first, each padded with zero bytes; a pixel's colour over
-// white (MaskFlag set) or black, the key colour over black where no pixel is.
-inline void ExpectedBitmaps(const WordPicture& Picture, std::array<Bytes, 2>& Files) {
+// white (MaskFlag set) or black, the key colour over black where no pixel is. Its stores,
+// six for each cell into buffers it has just sized, go unchecked by AddressSanitizer: checked,
+// they took half the time of a large frame.
+__attribute__((no_sanitize("address"))) inline void ExpectedBitmaps(const WordPicture& Picture,
+                                                                    std::array<Bytes, 2>& Files) {
   const std::int64_t stride = StrideOf(Picture.Width);
   const std::int64_t rows = stride * Picture.Height;
   std::array<Bytes, 2>& files = Files;
+  const Bytes header = BitmapHeaderFor(Picture.Width, Picture.Height);
   for (Bytes& file : files) {
-    file = BitmapHeaderFor(Picture.Width, Picture.Height);
+    file.assign(header.begin(), header.end());  // in the storage held
     file.resize(static_cast<std::size_t>(54 + rows), 0);
   }
   for (std::int32_t r = 0; r < Picture.Height; ++r) {
-    const std::int32_t y = Picture.Height - 1 - r;
+    const std::int32_t* words =
+        Picture.Words.data() + static_cast<std::size_t>(Picture.Height - 1 - r) * Picture.Width;
     std::uint8_t* image = files[0].data() + 54 + r * stride;
     std::uint8_t* mask = files[1].data() + 54 + r * stride;
     for (std::int32_t x = 0; x < Picture.Width; ++x, image += 3, mask += 3) {
-      const std::int32_t word = Picture.At(y, x);
+      const std::int32_t word = words[x];
       const BgrPixel colour =
           word == Transparent ? KeyColourBgr : PixelToBgr(static_cast<SpritePixel>(word));
       const BgrPixel flag = word != Transparent && (word & MaskFlag) != 0 ? WhiteBgr : BlackBgr;

@@ -13,7 +13,9 @@
 // The frame's LeadBytes, which the program never interprets, choose the export's course:
 // bit 0 of the first one makes a file of the frame twice (the second frame checked while
 // the first one's last piece is taken); bit 1 makes the front end stop the export after the
-// first frame.
+// first frame; the second one, when 2 or more, says whose writing fails (CollectedBitmaps'
+// FailAt: the piece of the images or of the masks), which the export must pass on as it
+// came, with no call after it but those of the other bitmap under way.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -132,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::span<const std::uint8_t> input(Data, Size);
   const int copies = Size > 0 && (Data[0] & 1) != 0 ? 2 : 1;
   const bool stopAfterFirst = Size > 0 && (Data[0] & 2) != 0;
+  const int failAt = Size > 1 ? Data[1] : 0;
   static Bytes file, twice;
   SpriteFileOf(input, 1, file);
   SpriteFileView view;
@@ -157,10 +160,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   static CollectedBitmaps out;
   out.Reset();
   if (stopAfterFirst) out.StopAfter = 0;
+  out.FailAt = failAt;
   bool completed = false;
   try {
     completed = DecodeFramesToBitmaps(view.Frames, buffers, out);
   } catch (const ConverterError& failure) {
+    if (out.Failed()) {
+      Expect(failure.Number == ErrDiskFull &&
+                 failure.Source == CollectedBitmaps::FailedName(out.MaskFailed()),
+             "the export raised another failure than its output's");
+      return 0;
+    }
     Expect(refusal == failure.Number && failure.Source == AppTitle,
            "the export refused a frame with another failure or none expected");
     Expect(out.Events == std::vector<std::string>{"frame 0"},
@@ -168,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     return 0;
   }
   Expect(!refusal, "the export took a frame that it must refuse");
+  Expect(!out.Failed(), "the export went on after its output failed");
   Expect(completed == !stopAfterFirst, "the export did not stop where the front end stopped it");
   const std::size_t frames = stopAfterFirst ? 1 : static_cast<std::size_t>(copies);
   Expect(out.Events == CompleteFrameEvents(frames, frame.Width, frame.Height),

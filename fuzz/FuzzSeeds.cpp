@@ -63,6 +63,16 @@ Bytes LargeBitmapStart(std::int32_t Width, std::int32_t Height, std::int16_t Bit
   return test::MakeFormFile(fields, rows);
 }
 
+// The headers of a 24-bit Width x Height picture and its first five rows: one with a few
+// colours, four of the key colour alone, which ImportFuzzer repeats to the whole picture
+// (rows without pixels at the ends of the parts that the import converts one by one).
+Bytes SparseBitmapStart(std::int32_t Width, std::int32_t Height) {
+  std::vector<std::vector<BgrPixel>> rows(5, std::vector<BgrPixel>(Width, {255, 0, 255}));
+  for (std::int32_t x = 5; x < 9; ++x) rows[4][x] = {10, static_cast<std::uint8_t>(40 * x), 200};
+  return test::MakeFormFile(test::SampleForm(40, Width, Height, 24),
+                            test::DirectRows(rows, 24, false));
+}
+
 bool WriteImportSeeds(const std::filesystem::path& Folder) {
   bool ok = true;
   std::vector<test::SampleBitmap> forms = test::SampleBitmaps();
@@ -99,6 +109,8 @@ bool WriteImportSeeds(const std::filesystem::path& Folder) {
              ImportInput(FlippedMask | Grown620K | 0x40, 0, LargeBitmapStart(300, -500, 32))) &&
        Write(Folder / "256x256-8-grown",
              ImportInput(SameMask | Grown70K, 0, LargeBitmapStart(256, 256, 8))) &&
+       Write(Folder / "230x200-sparse-grown",
+             ImportInput(NoMask | Grown150K, 0, SparseBitmapStart(230, 200))) &&
        Write(Folder / "16400x2-grown",
              ImportInput(NoMask | Grown150K, 0, LargeBitmapStart(16400, 2, 24)));
   return ok;
@@ -116,11 +128,14 @@ Bytes FrameBytes(const palimor::SpriteFrame& Frame) {
 }
 
 // A Width x Height frame with stored rows Top to Bottom - 1, each of a few pixels from
-// position First (some of them flagged, one the key colour), and LeadBytes[0] = Lead.
+// position First (some of them flagged, one the key colour), and LeadBytes[0] = Lead,
+// LeadBytes[1] = Fail (ExportFuzzer's choices).
 palimor::SpriteFrame BandFrame(std::int32_t Width, std::int32_t Height, std::int32_t Top,
-                               std::int32_t Bottom, std::int32_t First, std::uint8_t Lead) {
+                               std::int32_t Bottom, std::int32_t First, std::uint8_t Lead,
+                               std::uint8_t Fail = 0) {
   palimor::SpriteFrame frame;
   frame.LeadBytes[0] = Lead;
+  frame.LeadBytes[1] = Fail;
   frame.Width = Width;
   frame.Height = Height;
   frame.Top = Top;
@@ -161,6 +176,12 @@ bool WriteExportSeeds(const std::filesystem::path& Folder) {
       {"1024x171-two-pieces", BandFrame(1024, 171, 0, 20, 1000, 1)},
       {"1024x400-side-by-side", BandFrame(1024, 400, 30, 36, 3, 0)},
       {"1024x400-side-by-side-twice", BandFrame(1024, 400, 160, 180, 500, 3)},
+      // Writing fails: the image's second piece beside the mask, the mask's first and last
+      // pieces on the worker, a piece while the worker decodes the next one.
+      {"1024x400-image-fails", BandFrame(1024, 400, 30, 36, 3, 0, 2 * 2)},
+      {"1024x400-mask-fails-first", BandFrame(1024, 400, 30, 36, 3, 0, 2 * 1 + 1)},
+      {"1024x400-mask-fails-last", BandFrame(1024, 400, 30, 36, 3, 0, 2 * 3 + 1)},
+      {"1024x171-fails-ahead", BandFrame(1024, 171, 0, 20, 1000, 1, 2 * 1)},
       {"16384x1-without-pixels-past-an-offset", BandFrame(16384, 1, 0, 0, 0, 0)},
       {"16384x1-within-an-offset", BandFrame(16384, 1, 0, 1, 100, 0)},
       {"2000x2000-too-large-to-round-trip", BandFrame(2000, 2000, 0, 10, 2, 0)},

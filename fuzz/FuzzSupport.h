@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -273,25 +274,34 @@ inline std::vector<std::size_t> ExpectedPieces(std::int32_t Width, std::int32_t 
 // "frame K done" around each frame, "image", "image end", "mask" and "mask end" for the
 // begin and end of each bitmap. The mask's pieces of a frame written side by side come from
 // the worker while the image's come from the calling thread; each bitmap has its own file,
-// begun before the worker takes it. Reset empties it for the next export and keeps the
-// storage.
+// begun before the worker takes it. With FailAt set, the Append of piece FailAt / 2 (counted
+// from 1 over the export) of the images (FailAt even) or of the masks (odd) fails as a file
+// that cannot be written fails: after it, only the other bitmap may go on, its pieces (from
+// the worker, beside the image) or the image's End (the mask having failed on the worker).
+// Reset empties it for the next export and keeps the storage.
 class CollectedBitmaps final : public FramesOutput {
  public:
   void Reset() {
     Events.clear();
     Count = 0;
     StopAfter.reset();
+    FailAt = 0;
+    Appends = {};
+    Failing = false;
     Open = {};
   }
 
   void FrameBegins(std::size_t Frame) override {
+    Expect(!Failing, "a frame began after the output failed");
     Events.push_back("frame " + std::to_string(Frame));
   }
   Continue FrameEnds(std::size_t Frame) override {
+    Expect(!Failing, "a frame ended after the output failed");
     Events.push_back("frame " + std::to_string(Frame) + " done");
     return StopAfter == Frame ? Continue::No : Continue::Yes;
   }
   void Begin(bool IsMask) override {
+    Expect(!Failing, "a bitmap began after the output failed");
     Events.emplace_back(IsMask ? "mask" : "image");
     if (Count == Files.size()) {
       Files.emplace_back();
@@ -304,12 +314,21 @@ class CollectedBitmaps final : public FramesOutput {
   }
   void Append(bool IsMask, std::span<const std::uint8_t> Piece) override {
     Expect(Open[IsMask], "a piece given to a bitmap not begun");
+    Expect(!Failing || FailedMask != IsMask, "a piece given to a bitmap after it failed");
+    // Each bitmap's count is its own, so that the failing piece does not depend on how the
+    // two threads take turns.
+    if (++Appends[IsMask] == FailAt / 2 && FailAt % 2 == (IsMask ? 1 : 0)) {
+      FailedMask = IsMask;
+      Failing = true;
+      Raise(ErrDiskFull, FailedName(IsMask));
+    }
     Bytes& file = Files[Current[IsMask]];
     file.insert(file.end(), Piece.begin(), Piece.end());
     Pieces[Current[IsMask]].push_back(Piece.size());
   }
   void End(bool IsMask) override {
     Expect(Open[IsMask], "a bitmap ended that was not begun");
+    Expect(!Failing || (FailedMask && !IsMask), "a bitmap ended after the output failed");
     Open[IsMask] = false;
     Events.emplace_back(IsMask ? "mask end" : "image end");
   }
@@ -319,10 +338,18 @@ class CollectedBitmaps final : public FramesOutput {
   std::vector<Bytes> Files;  // in the order begun
   std::vector<std::vector<std::size_t>> Pieces;
   std::optional<std::size_t> StopAfter;
+  int FailAt = 0;
+  // The Source of the failure of the image's or the mask's output.
+  static std::string FailedName(bool IsMask) { return IsMask ? "fuzz.msk.bmp" : "fuzz.img.bmp"; }
+  bool Failed() const { return Failing; }
+  bool MaskFailed() const { return FailedMask; }
 
  private:
   std::array<std::size_t, 2> Current{};  // [IsMask]
   std::array<bool, 2> Open{};
+  std::array<int, 2> Appends{};  // [IsMask], each from one thread at a time
+  std::atomic<bool> Failing{false};
+  std::atomic<bool> FailedMask{false};
 };
 
 // The events of CollectedBitmaps for Frames complete frames of Width x Height.

@@ -1,6 +1,10 @@
-// Writes the seed corpora of the fuzzers: a few small valid sprite files for
-// SpriteReaderFuzzer and bitmap files for BitmapReaderFuzzer, into the two folders named on
-// the command line.
+// Writes the seed corpora of the fuzz targets into ROOT/<target>: small valid sprite files
+// for SpriteReaderFuzzer; a control byte, two split bytes and bitmap files of every form
+// the import reads for ImportFuzzer (see its header for the control byte), some of them
+// lengthened to the sizes read in parts; frames of the sizes that matter to the export for
+// ExportFuzzer (one piece, pieces decoded on the worker, bitmaps side by side, rows wider
+// than an Offset counts, a frame too large for the whole round trip).
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,109 +12,208 @@
 #include <string>
 #include <vector>
 
+#include "picture/FrameEncoder.h"
+#include "sprite/SpriteFile.h"
+#include "sprite/SpriteWriter.h"
 #include "support/BitmapBytes.h"
 #include "support/BitmapFormBytes.h"
+#include "support/BitmapSamples.h"
 #include "support/SpriteBytes.h"
+#include "support/Sprites.h"
 
 namespace {
 
-bool Write(const std::filesystem::path& Path, const std::vector<std::uint8_t>& Bytes) {
+namespace test = palimor::test;
+using palimor::BgrPixel;
+using Bytes = std::vector<std::uint8_t>;
+
+bool Write(const std::filesystem::path& Path, const Bytes& Content) {
   std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()),
-            static_cast<std::streamsize>(Bytes.size()));
+  out.write(reinterpret_cast<const char*>(Content.data()),
+            static_cast<std::streamsize>(Content.size()));
   return static_cast<bool>(out);
 }
 
-namespace test = palimor::test;
-using palimor::BgrPixel;
-
-test::FormFields Form(std::int32_t InfoSize, std::int32_t Width, std::int32_t Height,
-                      std::int16_t BitCount, std::int32_t Compression = test::CompressionRGB) {
-  test::FormFields fields;
-  fields.InfoSize = InfoSize;
-  fields.Width = Width;
-  fields.Height = Height;
-  fields.BitCount = BitCount;
-  fields.Compression = Compression;
-  return fields;
+// An input of ImportFuzzer: Control, the split at Split, then the bitmap bytes.
+Bytes ImportInput(std::uint8_t Control, std::size_t Split, const Bytes& File) {
+  Bytes input = {Control, static_cast<std::uint8_t>(Split), static_cast<std::uint8_t>(Split >> 8)};
+  input.insert(input.end(), File.begin(), File.end());
+  return input;
 }
 
-// One seed of each other form the reader accepts, 3 x 2 pictures (4 x 2 for RLE4).
-bool WriteFormSeeds(const std::filesystem::path& Folder) {
-  const std::vector<std::vector<BgrPixel>> colours = {{{255, 0, 255}, {0, 0, 255}, {0, 255, 0}},
-                                                      {{255, 0, 0}, {7, 7, 7}, {255, 255, 255}}};
-  const std::vector<std::vector<int>> indices = {{0, 1, 2}, {3, 2, 1}};
-  const std::vector<BgrPixel> table = {{255, 0, 255}, {255, 255, 255}, {0, 0, 0}, {40, 120, 200}};
-  test::FormFields masked = Form(124, 3, 2, 32, test::CompressionBitfields);
-  masked.Masks = test::UsualMasks;
-  test::FormFields topDown = Form(40, 3, -2, 24);
-  test::FormFields eight = Form(40, 3, 2, 8);
-  eight.Table = table;
-  eight.ClrUsed = 4;
-  test::FormFields one = Form(40, 3, 2, 1);
-  one.Table = {table[0], table[1]};
-  test::FormFields rle8 = Form(40, 3, 2, 8, test::CompressionRLE8);
-  rle8.Table = table;
-  rle8.ClrUsed = 4;
-  test::FormFields rle4 = Form(40, 4, 2, 4, test::CompressionRLE4);
-  rle4.Table = table;
-  rle4.ClrUsed = 4;
-  const std::vector<std::uint8_t> rle8Stream = {
-      0x00, 0x03, 1, 2, 3, 0x00,  // an absolute run of three, padded to 16 bits
-      0x00, 0x00,                 // end of line
-      0x00, 0x02, 1, 0,           // a delta of one to the right
-      0x02, 0x03,                 // an encoded run of two
-      0x00, 0x01,                 // end of bitmap
+// Control bits of ImportFuzzer.
+constexpr std::uint8_t NoMask = 0, FlippedMask = 1, SplitMask = 2, SameMask = 3;
+constexpr std::uint8_t Grown70K = 1 << 2, Grown150K = 2 << 2, Grown620K = 3 << 2;
+constexpr std::uint8_t SecondPair = 0x10;
+
+// The headers of a Width x Height picture of BitCount bits and a few rows of pixels, which
+// ImportFuzzer lengthens to the whole picture.
+Bytes LargeBitmapStart(std::int32_t Width, std::int32_t Height, std::int16_t BitCount) {
+  test::FormFields fields = test::SampleForm(40, Width, Height, BitCount);
+  if (BitCount == 8) {
+    for (int i = 0; i < 256; ++i) {
+      fields.Table.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                              static_cast<std::uint8_t>(i * 7)});
+    }
+  }
+  Bytes rows;
+  for (int i = 0; i < 1000; ++i) {
+    rows.push_back(static_cast<std::uint8_t>(i % 5 == 0 ? 0xFF : i * 37));
+  }
+  return test::MakeFormFile(fields, rows);
+}
+
+// The headers of a 24-bit Width x Height picture and its first five rows: one with a few
+// colours, four of the key colour alone, which ImportFuzzer repeats to the whole picture
+// (rows without pixels at the ends of the parts that the import converts one by one).
+Bytes SparseBitmapStart(std::int32_t Width, std::int32_t Height) {
+  std::vector<std::vector<BgrPixel>> rows(5, std::vector<BgrPixel>(Width, {255, 0, 255}));
+  for (std::int32_t x = 5; x < 9; ++x) rows[4][x] = {10, static_cast<std::uint8_t>(40 * x), 200};
+  return test::MakeFormFile(test::SampleForm(40, Width, Height, 24),
+                            test::DirectRows(rows, 24, false));
+}
+
+bool WriteImportSeeds(const std::filesystem::path& Folder) {
+  bool ok = true;
+  std::vector<test::SampleBitmap> forms = test::SampleBitmaps();
+  for (test::SampleBitmap& form : forms) {
+    // A file name of the form's name: "24-bit, OS/2 core header" as "24-bit-OS-2-core-header".
+    std::string name;
+    for (const char c : form.Name) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+        name += c;
+      } else if (c != ',') {
+        name += '-';
+      }
+    }
+    form.Name = name;
+    ok = ok && Write(Folder / (name + "-no-mask"), ImportInput(NoMask, 0, form.File)) &&
+         Write(Folder / (name + "-flipped"), ImportInput(FlippedMask | 0x20, 0, form.File)) &&
+         Write(Folder / (name + "-same"), ImportInput(SameMask | SecondPair, 0, form.File));
+  }
+  // Image and mask of other forms, the same sides.
+  for (std::size_t k = 0; k + 1 < forms.size(); ++k) {
+    Bytes pair = forms[k].File;
+    pair.insert(pair.end(), forms[k + 1].File.begin(), forms[k + 1].File.end());
+    ok = ok && Write(Folder / (forms[k].Name + "-and-" + forms[k + 1].Name),
+                     ImportInput(SplitMask | SecondPair, forms[k].File.size(), pair));
+  }
+  // Read in parts; shared with the worker in two parts; in four parts of 256 KiB; a bitmap
+  // with a colour table too long to be read with its headers.
+  ok = ok &&
+       Write(Folder / "200x110-grown",
+             ImportInput(FlippedMask | Grown70K, 0, LargeBitmapStart(200, 110, 24))) &&
+       Write(Folder / "230x200-grown", ImportInput(FlippedMask | Grown150K | SecondPair, 0,
+                                                   LargeBitmapStart(230, 200, 24))) &&
+       Write(Folder / "300x-500-32-grown",
+             ImportInput(FlippedMask | Grown620K | 0x40, 0, LargeBitmapStart(300, -500, 32))) &&
+       Write(Folder / "256x256-8-grown",
+             ImportInput(SameMask | Grown70K, 0, LargeBitmapStart(256, 256, 8))) &&
+       Write(Folder / "230x200-sparse-grown",
+             ImportInput(NoMask | Grown150K, 0, SparseBitmapStart(230, 200))) &&
+       Write(Folder / "16400x2-grown",
+             ImportInput(NoMask | Grown150K, 0, LargeBitmapStart(16400, 2, 24)));
+  return ok;
+}
+
+// The bytes of Frame as the writer writes it in a sprite file.
+Bytes FrameBytes(const palimor::SpriteFrame& Frame) {
+  palimor::SpriteFile file;
+  file.Frames.push_back(Frame);
+  file.Header.FrameTableStart = 12;
+  file.Header.FrameDataStart = 20;
+  file.Header.FrameOffsets = palimor::ComputeFrameOffsets(file);
+  const Bytes bytes = palimor::SerializeSpriteFile(file);
+  return Bytes(bytes.begin() + 20, bytes.end());
+}
+
+// A Width x Height frame with stored rows Top to Bottom - 1, each of a few pixels from
+// position First (some of them flagged, one the key colour), and LeadBytes[0] = Lead,
+// LeadBytes[1] = Fail (ExportFuzzer's choices).
+palimor::SpriteFrame BandFrame(std::int32_t Width, std::int32_t Height, std::int32_t Top,
+                               std::int32_t Bottom, std::int32_t First, std::uint8_t Lead,
+                               std::uint8_t Fail = 0) {
+  palimor::SpriteFrame frame;
+  frame.LeadBytes[0] = Lead;
+  frame.LeadBytes[1] = Fail;
+  frame.Width = Width;
+  frame.Height = Height;
+  frame.Top = Top;
+  frame.Bottom = Bottom;
+  frame.Marker = palimor::EncodedFrameMarker;
+  frame.DataSize = palimor::FrameTrailerSize;
+  for (std::int32_t y = Top; y < Bottom; ++y) {
+    palimor::FrameRow row;
+    row.Offset = 2 * (First + y % 3);
+    const std::uint16_t pixels[] = {static_cast<std::uint16_t>(0x8000 | (y * 97)), 0x7C1F,
+                                    static_cast<std::uint16_t>(y * 31), 0xFC1F};
+    for (std::size_t k = 0; k < (y % 4 == 0 ? 1 : 4); ++k) row.Pixels.push_back(pixels[k]);
+    row.Length = 2 * static_cast<std::int32_t>(row.Pixels.size());
+    frame.DataSize += palimor::RowHeaderSize + row.Length;
+    frame.Rows.push_back(row);
+  }
+  frame.Left = First;
+  frame.Right = First + 6;
+  return frame;
+}
+
+bool WriteExportSeeds(const std::filesystem::path& Folder) {
+  bool ok = true;
+  for (int seed = 0; seed < 6; ++seed) {
+    palimor::SpriteFrame frame = test::MakeFrame(seed);
+    frame.LeadBytes[0] = static_cast<std::uint8_t>(seed % 4);  // once, twice, stopped
+    ok = ok && Write(Folder / ("frame-" + std::to_string(seed)), FrameBytes(frame));
+  }
+  Bytes two;
+  test::AppendTwoFrames(two);
+  ok = ok && Write(Folder / "two-frames-0", Bytes(two.begin(), two.begin() + 67)) &&
+       Write(Folder / "two-frames-1", Bytes(two.begin() + 67, two.end()));
+  const struct {
+    const char* Name;
+    palimor::SpriteFrame Frame;
+  } large[] = {
+      {"300x250-one-piece", BandFrame(300, 250, 100, 110, 7, 1)},
+      {"1024x171-two-pieces", BandFrame(1024, 171, 0, 20, 1000, 1)},
+      {"1024x400-side-by-side", BandFrame(1024, 400, 30, 36, 3, 0)},
+      {"1024x400-side-by-side-twice", BandFrame(1024, 400, 160, 180, 500, 3)},
+      // Writing fails: the image's second piece beside the mask, the mask's first and last
+      // pieces on the worker, a piece while the worker decodes the next one.
+      {"1024x400-image-fails", BandFrame(1024, 400, 30, 36, 3, 0, 2 * 2)},
+      {"1024x400-mask-fails-first", BandFrame(1024, 400, 30, 36, 3, 0, 2 * 1 + 1)},
+      {"1024x400-mask-fails-last", BandFrame(1024, 400, 30, 36, 3, 0, 2 * 3 + 1)},
+      {"1024x171-fails-ahead", BandFrame(1024, 171, 0, 20, 1000, 1, 2 * 1)},
+      {"16384x1-without-pixels-past-an-offset", BandFrame(16384, 1, 0, 0, 0, 0)},
+      {"16384x1-within-an-offset", BandFrame(16384, 1, 0, 1, 100, 0)},
+      {"2000x2000-too-large-to-round-trip", BandFrame(2000, 2000, 0, 10, 2, 0)},
   };
-  const std::vector<std::uint8_t> rle4Stream = {
-      0x03, 0x12,              // an encoded run of three: 1, 2, 1
-      0x00, 0x00,              // end of line
-      0x00, 0x04, 0x31, 0x20,  // an absolute run of four: 3, 1, 2, 0
-      0x00, 0x01,              // end of bitmap
-  };
-  test::FormFields core8 = Form(12, 3, 2, 8);
-  core8.Table = table;
-  core8.Table.resize(256);
-  return Write(Folder / "3x2-32.bmp",
-               test::MakeFormFile(Form(40, 3, 2, 32), test::DirectRows(colours, 32, false, 255))) &&
-         Write(Folder / "3x2-32-bitfields.bmp",
-               test::MakeFormFile(masked, test::DirectRows(colours, 32, false))) &&
-         Write(Folder / "3x2-top-down.bmp",
-               test::MakeFormFile(topDown, test::DirectRows(colours, 24, true))) &&
-         Write(Folder / "3x2-8.bmp",
-               test::MakeFormFile(eight, test::IndexedRows(indices, 8, false))) &&
-         Write(Folder / "3x2-1.bmp",
-               test::MakeFormFile(one, test::IndexedRows({{0, 1, 1}, {1, 0, 1}}, 1, false))) &&
-         Write(Folder / "3x2-rle8.bmp", test::MakeFormFile(rle8, rle8Stream)) &&
-         Write(Folder / "4x2-rle4.bmp", test::MakeFormFile(rle4, rle4Stream)) &&
-         Write(Folder / "3x2-core-24.bmp",
-               test::MakeFormFile(Form(12, 3, 2, 24), test::DirectRows(colours, 24, false))) &&
-         Write(Folder / "3x2-core-8.bmp",
-               test::MakeFormFile(core8, test::IndexedRows(indices, 8, false)));
+  for (const auto& c : large) ok = ok && Write(Folder / c.Name, FrameBytes(c.Frame));
+  return ok;
+}
+
+bool WriteSpriteSeeds(const std::filesystem::path& Folder) {
+  return Write(Folder / "two-frames.spr", test::MakeTwoFrameFile()) &&
+         Write(Folder / "aux-12.spr", test::MakeAuxFile(12)) &&
+         Write(Folder / "aux-8.spr", test::MakeAuxFile(8)) &&
+         Write(Folder / "twelve-frames.spr", test::MakeSpriteBytes(12));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: FuzzSeeds <sprite corpus folder> <bitmap corpus folder>\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: FuzzSeeds <corpus root>\n");
     return 2;
   }
-  const std::filesystem::path sprites = argv[1], bitmaps = argv[2];
+  const std::filesystem::path root = argv[1];
+  const std::filesystem::path sprite = root / "SpriteReaderFuzzer";
+  const std::filesystem::path import = root / "ImportFuzzer";
+  const std::filesystem::path exporting = root / "ExportFuzzer";
   std::error_code code;
-  std::filesystem::create_directories(sprites, code);
-  std::filesystem::create_directories(bitmaps, code);
-  const std::vector<BgrPixel> grid{{255, 0, 255}, {0, 0, 255}, {0, 255, 0},
-                                   {255, 0, 0},   {7, 7, 7},   {255, 255, 255}};
-  test::BitmapFields longHeader = test::FieldsFor(3, 2);
-  longHeader.biSize = 124;  // as GIMP and ImageMagick write, rows at bfOffBits 138
-  const bool ok = Write(sprites / "two-frames.spr", test::MakeTwoFrameFile()) &&
-                  Write(sprites / "aux-12.spr", test::MakeAuxFile(12)) &&
-                  Write(sprites / "aux-8.spr", test::MakeAuxFile(8)) &&
-                  Write(bitmaps / "3x2.bmp", test::MakeBitmapFile(test::FieldsFor(3, 2), grid)) &&
-                  Write(bitmaps / "2x3.bmp", test::MakeBitmapFile(test::FieldsFor(2, 3), grid)) &&
-                  Write(bitmaps / "3x2-v5.bmp", test::MakeBitmapFile(longHeader, grid)) &&
-                  WriteFormSeeds(bitmaps);
+  for (const auto& folder : {sprite, import, exporting}) {
+    std::filesystem::create_directories(folder, code);
+  }
+  const bool ok =
+      WriteSpriteSeeds(sprite) && WriteImportSeeds(import) && WriteExportSeeds(exporting);
   if (!ok) std::fprintf(stderr, "FuzzSeeds: cannot write the corpora\n");
   return ok ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
+#include "support/BitmapSamples.h"
 #include "support/Failure.h"
 #include "support/PairImport.h"
 #include "support/Pictures.h"
@@ -391,6 +392,11 @@ TEST(StreamingTest, ExportRefusesWhatTheYardstickRefusesBeforeAnyFileOfTheFrameB
       {"stored pixels at a negative Offset", HandFrame(3, 2, 0, 1, {Row(-2, 2, {1})})},
       {"Bottom below the height", HandFrame(3, 2, 1, 3, {Row(0, 0), Row(0, 0)})},
       {"a width of 40000", HandFrame(40000, 1, 0, 0, {})},
+      // Sides whose bitmap size overflows 64 bits, when it is computed to choose the
+      // frame's way before the check refuses them.
+      {"a width and a height of 2054847098", HandFrame(0x7A7A7A7A, 0x7A7A7A7A, 0, 0, {})},
+      {"a width of -2054847098 and a height of 2054847098",
+       HandFrame(-0x7A7A7A7A, 0x7A7A7A7A, 0, 0, {})},
       {"a picture too large for a bitmap file", HandFrame(32767, 32767, 0, 0, {})},
       // Sides whose bitmap has a size that 64 bits cannot hold, either sign.
       {"sides of 2147483647", HandFrame(2147483647, 2147483647, 0, 0, {})},
@@ -769,6 +775,65 @@ TEST(StreamingTest, ImportRefusesACutBitmapAsTheYardstickDoes) {
         FailureIfAny([&] { EncodeFrameInto(image, mask, encoder, out); });
     ASSERT_TRUE(failure.has_value()) << name << ", one byte longer";
     EXPECT_EQ(failure->Number, ErrInvalidBitmap);
+  }
+}
+
+// The import reads a bitmap through its own path (its headers from its first bytes, its
+// rows in parts or taken as they lie, a colour table through the reader): each truncation
+// within the headers and each one-byte change in the first 100 bytes (the headers, the
+// masks, the start of a table and the rows of the small pictures) of a bitmap of each form,
+// as the image with the intact file as its mask, and each one-byte change of the 54 bytes
+// that hold the headers as the mask, must give the frame or the failure that EncodeFrame
+// gives for the same files.
+TEST(StreamingTest, ImportTakesOrRefusesEveryChangedBitmapAsEncodeFrameDoes) {
+  test::TempFolder folder;
+  const std::string image = folder.Path("Units-000.img.bmp");
+  const std::string mask = folder.Path("Units-000.msk.bmp");
+  PairEncoder encoder;
+  for (const test::SampleBitmap& sample : test::SampleBitmaps()) {
+    const Bytes& intact = sample.File;
+    // [IsMask]: the changed files and what was changed.
+    std::array<std::vector<std::pair<std::string, Bytes>>, 2> changed;
+    for (std::size_t n = 0; n < std::min<std::size_t>(intact.size(), 64); ++n) {
+      changed[0].emplace_back(
+          "cut to " + std::to_string(n) + " bytes",
+          Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+    for (std::size_t at = 0; at < std::min<std::size_t>(intact.size(), 100); ++at) {
+      for (const std::uint8_t value :
+           {std::uint8_t{0}, std::uint8_t{0xFF}, static_cast<std::uint8_t>(intact[at] ^ 1),
+            static_cast<std::uint8_t>(intact[at] ^ 0x80)}) {
+        if (value == intact[at]) continue;
+        Bytes bytes = intact;
+        bytes[at] = value;
+        const std::string what = "byte " + std::to_string(at) + " = " + std::to_string(value);
+        if (at < BitmapHeaderSize) changed[1].emplace_back(what, bytes);
+        changed[0].emplace_back(what, std::move(bytes));
+      }
+    }
+    for (const bool asMask : {false, true}) {
+      test::WriteBytes(asMask ? image : mask, intact);
+      for (const auto& [what, bytes] : changed[asMask]) {
+        SCOPED_TRACE(sample.Name + ", " + what + (asMask ? ", as the mask" : ", as the image"));
+        test::WriteBytes(asMask ? mask : image, bytes);
+        std::optional<SpriteFrame> expected;
+        const std::optional<ConverterError> refused =
+            FailureIfAny([&] { expected = test::EncodeFiles(image, mask); });
+        CollectedFrame out;
+        std::int32_t dataSize = 0;
+        const std::optional<ConverterError> failure =
+            FailureIfAny([&] { dataSize = EncodeFrameInto(image, mask, encoder, out); });
+        ASSERT_EQ(failure.has_value(), refused.has_value());
+        if (refused) {
+          EXPECT_EQ(failure->Number, refused->Number);
+          EXPECT_EQ(failure->Source, refused->Source);
+          EXPECT_EQ(failure->Description, refused->Description);
+          continue;
+        }
+        EXPECT_EQ(dataSize, expected->DataSize);
+        EXPECT_EQ(out.Data, FrameBytes(*expected));
+      }
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #   bash scripts/fuzz.sh [SECONDS [WORKERS]]
 #   bash scripts/fuzz.sh merge    keeps in fuzz/corpus/<target> the inputs of that corpus and
 #                                 of build-fuzz/corpus/<target> that widen the coverage
+#                                 beyond the seeds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=(ImportFuzzer ExportFuzzer SpriteReaderFuzzer)
@@ -30,14 +31,21 @@ malloc_limit() {
   if [[ "$1" == SpriteReaderFuzzer ]]; then echo 16; else echo 64; fi
 }
 
+rm -rf build-fuzz/seeds
+build-fuzz/bin/FuzzSeeds build-fuzz/seeds
+
 if [[ "${1:-}" == merge ]]; then
+  # libFuzzer's merge adds to its first folder the inputs of the others that widen its
+  # coverage: starting from the seeds, which every run has, it keeps what goes beyond them.
   for target in "${targets[@]}"; do
     merged="build-fuzz/merged/$target"
     rm -rf "$merged"
     mkdir -p "$merged" "fuzz/corpus/$target" "build-fuzz/corpus/$target"
+    cp "build-fuzz/seeds/$target"/* "$merged/"
     "build-fuzz/bin/$target" -merge=1 -max_len=4096 -malloc_limit_mb="$(malloc_limit "$target")" \
       "$merged" "fuzz/corpus/$target" "build-fuzz/corpus/$target" \
       >"build-fuzz/$target-merge.log" 2>&1
+    for seed in "build-fuzz/seeds/$target"/*; do rm -f "$merged/$(basename "$seed")"; done
     rm -rf "fuzz/corpus/$target"
     mv "$merged" "fuzz/corpus/$target"
     echo "$target: $(find "fuzz/corpus/$target" -type f | wc -l) inputs kept in fuzz/corpus/$target"
@@ -52,8 +60,6 @@ workers=${2:-1}
 scratch=$(mktemp -d "$([[ -d /dev/shm ]] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/palimor-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export PALIMOR_FUZZ_SCRATCH=$scratch
-rm -rf build-fuzz/seeds
-build-fuzz/bin/FuzzSeeds build-fuzz/seeds
 mkdir -p build-fuzz/artifacts
 # One folder per target for libFuzzer's logs (fuzz-N.log, one per worker).
 run() {

@@ -5,7 +5,8 @@
 #        scripts' own needs)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libpng-dev qt6-base-dev
+  qt6-qpa-plugins)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)
 elif [[ "${1:-}" == "--only" ]]; then

@@ -9,9 +9,10 @@ source scripts/run-logged.sh
 started=$SECONDS
 
 bash scripts/install-deps.sh --only cmake ninja-build g++-mingw-w64-x86-64-posix \
-  gcc-mingw-w64-x86-64-posix wine wine64 googletest xvfb x11-utils
+  gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest xvfb x11-utils
 
-qt=$(bash scripts/build-qt-windows.sh)
+# Qt's and libpng's install folders, as a CMake list.
+prefixes=$(bash scripts/build-qt-windows.sh)
 
 # Wine gives Windows names to this machine's file system in the character set of its
 # locale: under none (POSIX, as on a fresh system or in a container) a name beyond ASCII
@@ -46,7 +47,7 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 build_started=$SECONDS
 cmake -S . -B build-windows -G Ninja -DPALIMOR_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr
+  -DCMAKE_PREFIX_PATH="$prefixes" -DQT_HOST_PATH=/usr
 cmake --build build-windows
 echo "Windows build: $((SECONDS - build_started)) s"
 

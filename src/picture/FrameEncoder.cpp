@@ -373,12 +373,12 @@ struct BitmapSource {
   // one has its first BitmapHeadBytes read there, and its rows later, part by part.
   bool ReadWhole = false;
   FileBytes Head;
-  FileBytes Whole;   // a longer bitmap with a colour table, read whole; an interlaced PNG
+  FileBytes Whole;   // a longer bitmap with a colour table, read whole
   BitmapImage Grid;  // the picture of a bitmap with a colour table
   bool FromGrid = false;
   // A PNG's rows come out of its decoder one after another, as 3-byte pixels top row first
-  // (Direct says so), each part's into the part's buffer; an interlaced one is decoded whole
-  // into Whole with its first part. Its file is read from Head's end on, in order.
+  // (Direct says so), each part's into the part's buffer. Its file is read from Head's end
+  // on, in order.
   bool IsPng = false;
   PngDecoder Png;
   DirectRows Direct;
@@ -406,7 +406,11 @@ struct BitmapSource {
   // Reads frame rows From to To - 1 into Part, unless they are in memory already. A PNG's
   // parts must come in the order of their rows.
   void ReadRows(FileBytes& Part, std::int32_t From, std::int32_t To) {
-    if (IsPng) return DecodeRows(Part, From, To);
+    if (IsPng) {
+      const auto length = static_cast<std::size_t>((To - From) * Direct.Stride);
+      if (Part.size() < length) Part.resize(length);
+      return Png.ReadRows(Part.data(), Direct.Stride, To - From);
+    }
     if (FromGrid || ReadWhole) return;
     const std::int64_t position = PositionOf(From, To);
     const auto lead = static_cast<std::size_t>(position % FilePageSize);
@@ -415,19 +419,6 @@ struct BitmapSource {
     // FileReader::ReadAt reads at a position and keeps none: the worker and the command's
     // thread may read parts of one file at the same time.
     ReadPart(*File, Path, position, {Part.data() + lead, length});
-  }
-
-  void DecodeRows(FileBytes& Part, std::int32_t From, std::int32_t To) {
-    const std::int64_t stride = Direct.Stride;
-    if (Png.Interlaced()) {
-      if (From > 0) return;
-      Whole.resize(static_cast<std::size_t>(stride * Height));
-      Png.ReadPicture(Whole.data(), stride);
-      return;
-    }
-    const auto length = static_cast<std::size_t>((To - From) * stride);
-    if (Part.size() < length) Part.resize(length);
-    Png.ReadRows(Part.data(), stride, To - From);
   }
 
   // Where frame rows From to To - 1 are for their conversion: in Part, as ReadRows put
@@ -442,7 +433,7 @@ struct BitmapSource {
     }
     const std::int64_t position = PositionOf(From, To);
     if (IsPng) {
-      rows.Bytes = Png.Interlaced() ? Whole.data() + position : Part.data();
+      rows.Bytes = Part.data();
     } else {
       rows.Bytes = ReadWhole ? Head.data() + position : Part.data() + position % FilePageSize;
     }
@@ -652,15 +643,16 @@ struct PairEncoder::Pipeline {
       if (Mask.Width != Image.Width || Mask.Height != Image.Height) Raise(ErrMaskMismatch);
     }
     // Parts of whole rows, the same rows from both bitmaps, at most RowPart bytes of each
-    // bitmap that is read part by part (a PNG's decoded rows, unless it is interlaced).
+    // bitmap that is read part by part (a PNG's decoded rows).
     std::int64_t readStride = 0;  // of the bitmaps read part by part
     std::int64_t rowBytes = 0;    // of the bitmaps converted from their bytes
     InOrder = false;
     for (const BitmapSource* source : {&Image, HasMask ? &Mask : nullptr}) {
       if (source == nullptr || source->FromGrid) continue;
       rowBytes += source->Direct.Stride;
-      const bool inParts = source->IsPng ? !source->Png.Interlaced() : !source->ReadWhole;
-      if (inParts) readStride = std::max(readStride, source->Direct.Stride);
+      if (source->IsPng || !source->ReadWhole) {
+        readStride = std::max(readStride, source->Direct.Stride);
+      }
       InOrder = InOrder || source->IsPng;
     }
     const std::int64_t height = Image.Height;

@@ -82,24 +82,31 @@ struct PngInput {
   }
 };
 
-// What libpng works on, and the text of its last error. Plain data: the calls below may
-// leave libpng by a longjmp, which runs no destructor.
+// What libpng works on, and the texts of its last error and warning. Plain data: the calls
+// below may leave libpng by a longjmp, which runs no destructor.
 struct PngContext {
   png_structp Png = nullptr;
   png_infop Info = nullptr;
   std::array<char, 200> Message{};
+  std::array<char, 200> Warning{};  // the detail of an error in IHDR comes as a warning first
   PngInput Input;
 };
 
+void KeepText(std::array<char, 200>& Into, png_const_charp Text) {
+  std::strncpy(Into.data(), Text != nullptr ? Text : "", Into.size() - 1);
+}
+
 // libpng's error callback: keeps the text and jumps back to the setjmp of the call under way.
 [[noreturn]] void OnPngError(png_structp Png, png_const_charp Text) {
-  auto* context = static_cast<PngContext*>(png_get_error_ptr(Png));
-  std::strncpy(context->Message.data(), Text != nullptr ? Text : "", context->Message.size() - 1);
+  KeepText(static_cast<PngContext*>(png_get_error_ptr(Png))->Message, Text);
   png_longjmp(Png, 1);
 }
 
-// Warnings (a benign error of an ancillary chunk, say) change no stored sample.
-void OnPngWarning(png_structp, png_const_charp) {}
+// Warnings (a benign error of an ancillary chunk, say) change no stored sample; the last one
+// is kept for the report of an error that follows it.
+void OnPngWarning(png_structp Png, png_const_charp Text) {
+  KeepText(static_cast<PngContext*>(png_get_error_ptr(Png))->Warning, Text);
+}
 
 void OnPngRead(png_structp Png, png_bytep Into, std::size_t Count) {
   auto* context = static_cast<PngContext*>(png_get_io_ptr(Png));
@@ -128,9 +135,10 @@ bool StartReading(PngContext& Context) {
   return true;
 }
 
-bool StartRows(PngContext& Context, bool SwapRedAndBlue) {
+bool StartRows(PngContext& Context, bool SwapRedAndBlue, bool Interlaced) {
   if (setjmp(png_jmpbuf(Context.Png)) != 0) return false;
   if (SwapRedAndBlue) png_set_bgr(Context.Png);
+  if (Interlaced) png_set_interlace_handling(Context.Png);
   png_start_read_image(Context.Png);
   return true;
 }
@@ -372,16 +380,27 @@ void CheckHead(std::span<const std::uint8_t> Head, const std::string& Path) {
   }
 }
 
-// The reason for the report, in a few words, from libpng's text of its error.
-std::string ReasonOf(std::string_view Message) {
-  constexpr std::string_view crc = ": CRC error";
-  if (Message.size() > crc.size() && Message.ends_with(crc)) {
-    return "a CRC error in its " + std::string(Message.substr(0, Message.size() - crc.size())) +
-           " chunk";
+// The reason for the report, in a few words, from libpng's text of its error, which names
+// the chunk it concerns in front ("IDAT: CRC error"), and of the warning before it.
+std::string ReasonOf(std::string_view Message, std::string_view Warning) {
+  std::string chunk;
+  if (Message.size() > 6 && Message.substr(4, 2) == ": ") {
+    chunk = Message.substr(0, 4);
+    Message.remove_prefix(6);
   }
-  if (Message == "Not enough image data") return "its pixel data ends before the last row";
-  if (Message == "Missing PLTE before IDAT") return "its palette (PLTE) is missing";
-  return "its PNG data is damaged (" + std::string(Message) + ")";
+  const std::string text(Message);
+  if (text == "CRC error") return "a CRC error in its " + chunk + " chunk";
+  if (text == "Not enough image data") return "its pixel data ends before the last row";
+  if (text == "Missing PLTE before IDAT") return "its palette (PLTE) is missing";
+  if (text == "out of place" && chunk == "IEND") return "its pixel data (IDAT) is missing";
+  if (text == "out of place") return "its " + chunk + " chunk is out of place";
+  if (text == "duplicate") return "it has a second " + chunk + " chunk";
+  if (text == "unhandled critical chunk")
+    return "it has a critical chunk of an unknown type, " + chunk;
+  if (text == "Invalid IHDR data")
+    return "its IHDR chunk is invalid (" + std::string(Warning) + ")";
+  if (chunk == "IDAT") return "its compressed pixel data is damaged (" + text + ")";
+  return "its PNG data is damaged (" + std::string(chunk.empty() ? "" : chunk + ": ") + text + ")";
 }
 
 }  // namespace
@@ -399,8 +418,9 @@ struct PngDecoder::State {
   std::int32_t Height = 0;
   bool Interlaced = false;
   std::int32_t NextRow = 0;
-  std::vector<std::uint8_t> Stored;  // one stored row
-  std::vector<std::uint8_t> Pixels;  // one row of an interlaced pass, as 3-byte pixels
+  std::size_t StoredRowBytes = 0;
+  // One stored row; for an interlaced picture, all of them, row after row.
+  std::vector<std::uint8_t> Stored;
 
   ~State() { Destroy(); }
 
@@ -413,6 +433,7 @@ struct PngDecoder::State {
   // The failure behind a call into libpng that returned false. The decoder is done then.
   [[noreturn]] void RaiseFailure() {
     const std::string message = Context.Message.data();
+    const std::string warning = Context.Warning.data();
     const std::exception_ptr failure = Context.Input.Failure;
     const bool truncated = Context.Input.Truncated;
     Destroy();
@@ -426,7 +447,7 @@ struct PngDecoder::State {
     }
     if (truncated) RaiseInvalidPng("the file ends before its IEND chunk", Path);
     if (message == "Out of memory" || message == "Insufficient memory") Raise(ErrOutOfMemory, Path);
-    RaiseInvalidPng(ReasonOf(message), Path);
+    RaiseInvalidPng(ReasonOf(message, warning), Path);
   }
 
   void Check(bool Succeeded) {
@@ -479,6 +500,7 @@ struct PngDecoder::State {
     Destroy();
     CheckHead(Head, Path);
     Context.Message.fill('\0');
+    Context.Warning.fill('\0');
     Context.Input = PngInput{};
     Context.Input.Head = Head;
     Context.Input.File = File;
@@ -492,11 +514,36 @@ struct PngDecoder::State {
     Check(StartReading(Context));
     ReadFormat(Role);
     const int colourType = Format.ColourType;
+    const int pixelBits = Channels(colourType) * Format.BitDepth;
+    CheckLength(pixelBits, Length);
     Check(StartRows(Context,
-                    colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA));
-    const std::int64_t bits = std::int64_t{Width} * Channels(colourType) * Format.BitDepth;
-    Stored.resize(static_cast<std::size_t>((bits + 7) / 8));
+                    colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA,
+                    Interlaced));
+    StoredRowBytes = static_cast<std::size_t>((std::int64_t{Width} * pixelBits + 7) / 8);
+    Stored.resize(StoredRowBytes);
     NextRow = 0;
+  }
+
+  // Deflate makes at most 1032 bytes of one (two bits for a copy of 258 bytes): a file of
+  // Length bytes whose rows, each with its filter byte, need more cannot hold them, and is
+  // refused before any of them is decoded or any memory taken for them.
+  void CheckLength(int PixelBits, std::int64_t Length) const {
+    const auto rowBytes = [&](std::int64_t Pixels) { return 1 + (Pixels * PixelBits + 7) / 8; };
+    std::int64_t needed = 0;
+    if (!Interlaced) {
+      needed = Height * rowBytes(Width);
+    } else {
+      for (int pass = 0; pass < 7; ++pass) {
+        const std::int64_t columns = PNG_PASS_COLS(static_cast<png_uint_32>(Width), pass);
+        if (columns > 0)
+          needed += PNG_PASS_ROWS(static_cast<png_uint_32>(Height), pass) * rowBytes(columns);
+      }
+    }
+    if (needed > 1032 * Length) {
+      RaiseInvalidPng("the file is too short for the pixels of a " + std::to_string(Width) + " x " +
+                          std::to_string(Height) + " picture",
+                      Path);
+    }
   }
 
   void Finish() {
@@ -505,6 +552,7 @@ struct PngDecoder::State {
   }
 
   void ReadRows(std::uint8_t* Out, std::int64_t Stride, std::int32_t Count) {
+    if (Interlaced) return ConvertStoredRows(Out, Stride, Count);
     // The stored rows of 8-bit RGB are the 3-byte pixels: read into Out straight.
     const bool straight = Format.ColourType == PNG_COLOR_TYPE_RGB && Format.BitDepth == 8;
     for (std::int32_t r = 0; r < Count; ++r, Out += Stride) {
@@ -516,27 +564,26 @@ struct PngDecoder::State {
     if (NextRow == Height) Finish();
   }
 
-  // Adam7: pass P holds the pixels of the rows and columns PNG_ROW_FROM_PASS_ROW and
-  // PNG_COL_FROM_PASS_COL give; libpng gives the passes' rows one after another.
-  void ReadPicture(std::uint8_t* Out, std::int64_t Stride) {
-    Pixels.resize(3 * static_cast<std::size_t>(Width));
-    for (int pass = 0; pass < 7; ++pass) {
-      const auto columns = static_cast<std::int32_t>(PNG_PASS_COLS(Width, pass));
-      const auto rows = static_cast<std::int32_t>(PNG_PASS_ROWS(Height, pass));
-      if (columns == 0) continue;
-      for (std::int32_t r = 0; r < rows; ++r) {
-        Check(ReadStoredRow(Context, Stored.data()));
-        ConvertRow(Format, Stored.data(), columns, Pixels.data());
-        std::uint8_t* row =
-            Out + static_cast<std::int64_t>(PNG_ROW_FROM_PASS_ROW(r, pass)) * Stride;
-        for (std::int32_t c = 0; c < columns; ++c) {
-          std::memcpy(row + 3 * static_cast<std::int64_t>(PNG_COL_FROM_PASS_COL(c, pass)),
-                      Pixels.data() + 3 * c, 3);
+  // An interlaced picture: libpng puts the pixels of each of the seven passes into their
+  // places in the stored rows, so that the picture is complete only after the last pass.
+  // Its stored rows are read whole with the first rows asked for, then converted as asked.
+  void ConvertStoredRows(std::uint8_t* Out, std::int64_t Stride, std::int32_t Count) {
+    if (NextRow == 0) {
+      Stored.assign(StoredRowBytes * static_cast<std::size_t>(Height), 0);
+      for (int pass = 0; pass < 7; ++pass) {
+        for (std::int32_t y = 0; y < Height; ++y) {
+          Check(
+              ReadStoredRow(Context, Stored.data() + StoredRowBytes * static_cast<std::size_t>(y)));
         }
       }
+      Finish();
     }
-    NextRow = Height;
-    Finish();
+    for (std::int32_t r = 0; r < Count; ++r, Out += Stride) {
+      ConvertRow(Format, Stored.data() + StoredRowBytes * static_cast<std::size_t>(NextRow + r),
+                 Width, Out);
+    }
+    NextRow += Count;
+    if (NextRow == Height) Stored = {};  // the memory of a large picture goes back now
   }
 };
 
@@ -558,16 +605,8 @@ std::int32_t PngDecoder::Height() const {
   return Self->Height;
 }
 
-bool PngDecoder::Interlaced() const {
-  return Self->Interlaced;
-}
-
 void PngDecoder::ReadRows(std::uint8_t* Out, std::int64_t Stride, std::int32_t Count) {
   Self->ReadRows(Out, Stride, Count);
-}
-
-void PngDecoder::ReadPicture(std::uint8_t* Out, std::int64_t Stride) {
-  Self->ReadPicture(Out, Stride);
 }
 
 void PngDecoder::Reset() {

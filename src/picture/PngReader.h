@@ -61,17 +61,14 @@ class PngDecoder {
 
   std::int32_t Width() const;
   std::int32_t Height() const;
-  // An interlaced picture can only be decoded whole (ReadPicture); another only row by row
-  // (ReadRows).
-  bool Interlaced() const;
 
-  // Decodes the next Count rows of a picture that is not interlaced into Out, each 3 x Width
-  // bytes, Stride bytes apart; after the last row, reads and checks the rest of the file up
-  // to IEND.
+  // Decodes the next Count rows into Out, each 3 x Width bytes, Stride bytes apart; after the
+  // last row of the file's pixel data, reads and checks the rest of the file up to IEND. A
+  // picture that is not interlaced is decoded as its rows are asked for, keeping one stored
+  // row; an interlaced one is complete only after its last pass, so its stored rows (at their
+  // own bits per pixel) are decoded whole with the first rows asked for and kept until the
+  // last ones are given.
   void ReadRows(std::uint8_t* Out, std::int64_t Stride, std::int32_t Count);
-  // Decodes an interlaced picture into Out, Height rows of 3 x Width bytes Stride bytes
-  // apart, then reads and checks the rest of the file up to IEND.
-  void ReadPicture(std::uint8_t* Out, std::int64_t Stride);
 
   // Drops the file being decoded, if any.
   void Reset();

@@ -330,4 +330,69 @@ inline PngPicture SamplePngPicture(int ColourType, int BitDepth, std::int32_t Wi
   return picture;
 }
 
+// One chunk of a PNG file: its type and its data (the CRC is made anew when the file is).
+struct PngChunk {
+  std::string Type;
+  std::vector<std::uint8_t> Data;
+};
+
+inline std::uint32_t BigEndian32(const std::uint8_t* At) {
+  return (std::uint32_t{At[0]} << 24) | (std::uint32_t{At[1]} << 16) | (std::uint32_t{At[2]} << 8) |
+         At[3];
+}
+
+// The chunks of a well-formed PNG file, in order.
+inline std::vector<PngChunk> PngChunksOf(const std::vector<std::uint8_t>& File) {
+  std::vector<PngChunk> chunks;
+  for (std::size_t at = 8; at + 12 <= File.size();) {
+    const std::uint32_t length = BigEndian32(File.data() + at);
+    const auto* type = reinterpret_cast<const char*>(File.data() + at + 4);
+    chunks.push_back(
+        {std::string(type, 4),
+         std::vector<std::uint8_t>(File.begin() + at + 8, File.begin() + at + 8 + length)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+// The PNG file of Chunks: the signature, then each chunk with its length and CRC.
+inline std::vector<std::uint8_t> PngFileOf(const std::vector<PngChunk>& Chunks) {
+  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto put32 = [&](std::uint32_t Value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      file.push_back(static_cast<std::uint8_t>(Value >> shift));
+  };
+  for (const PngChunk& chunk : Chunks) {
+    put32(static_cast<std::uint32_t>(chunk.Data.size()));
+    const std::size_t typeAt = file.size();
+    file.insert(file.end(), chunk.Type.begin(), chunk.Type.end());
+    file.insert(file.end(), chunk.Data.begin(), chunk.Data.end());
+    put32(static_cast<std::uint32_t>(
+        crc32(0, file.data() + typeAt, static_cast<uInt>(file.size() - typeAt))));
+  }
+  return file;
+}
+
+// Where the chunk of Type begins in File (its length field); File.size() when there is none.
+inline std::size_t PngChunkAt(const std::vector<std::uint8_t>& File, const std::string& Type) {
+  for (std::size_t at = 8; at + 12 <= File.size(); at += 12 + BigEndian32(File.data() + at)) {
+    if (std::string(reinterpret_cast<const char*>(File.data() + at + 4), 4) == Type) return at;
+  }
+  return File.size();
+}
+
+// Every chunk's CRC made right again, after a change to its bytes.
+inline void FixPngCrcs(std::vector<std::uint8_t>& File) {
+  for (std::size_t at = 8; at + 12 <= File.size();) {
+    const std::uint64_t length = BigEndian32(File.data() + at);
+    if (at + 12 + length > File.size()) return;
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, File.data() + at + 4, static_cast<uInt>(length + 4)));
+    for (int i = 0; i < 4; ++i) {
+      File[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
+    at += 12 + length;
+  }
+}
+
 }  // namespace palimor::test

@@ -94,6 +94,18 @@ bool CliFrontEnd::AskYesNo(std::string_view Question) {
   return AskOnTerminal(Question, Offer::YesNo, Answer::No) == Answer::Yes;
 }
 
+bool CliFrontEnd::AskReplaceEdited(std::string_view Question) {
+  if (Settings.ReplaceEdited) return *Settings.ReplaceEdited;
+  if (!Settings.InputIsTerminal) {
+    EndProgressLine();
+    std::cerr << Question
+              << "\nNo terminal to answer on, so nothing was written; pass --replace-edited to "
+                 "replace them.\n";
+    return false;
+  }
+  return AskBeforeWriting(Question, Offer::YesNo, Answer::No) == Answer::Yes;
+}
+
 Answer CliFrontEnd::AskYesNoCancel(std::string_view Question) {
   if (Settings.OverwriteBackup) return *Settings.OverwriteBackup;
   if (!Settings.InputIsTerminal) {
@@ -103,9 +115,13 @@ Answer CliFrontEnd::AskYesNoCancel(std::string_view Question) {
                  "--backup=keep.\n";
     return Answer::Cancel;
   }
+  return AskBeforeWriting(Question, Offer::YesNoCancel, Answer::Cancel);
+}
+
+Answer CliFrontEnd::AskBeforeWriting(std::string_view Question, Offer Answers, Answer Fallback) {
   // Ctrl-C at the question ends the program: nothing has been written yet.
   if (HandlingInterrupt) HandleInterrupts(Interrupts::Default);
-  const Answer answer = AskOnTerminal(Question, Offer::YesNoCancel, Answer::Cancel);
+  const Answer answer = AskOnTerminal(Question, Answers, Fallback);
   if (HandlingInterrupt) HandleInterrupts(Interrupts::Caught);
   return answer;
 }

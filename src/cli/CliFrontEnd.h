@@ -16,6 +16,7 @@ struct CliSettings {
   // The answers that flags give to the commands' questions; empty when no flag was given.
   std::optional<bool> CreateFolder;       // --create-folder
   std::optional<Answer> OverwriteBackup;  // --backup=overwrite (Yes) or --backup=keep (No)
+  std::optional<bool> ReplaceEdited;      // --replace-edited
   bool InputIsTerminal = false;
   bool OutputIsTerminal = false;
 };
@@ -32,6 +33,7 @@ class CliFrontEnd : public CommandFrontEnd {
   void ShowProgress(std::string_view Text, std::size_t Done, std::size_t Total) override;
   bool YieldCancelled() override;
   bool AskYesNo(std::string_view Question) override;
+  bool AskReplaceEdited(std::string_view Question) override;
   Answer AskYesNoCancel(std::string_view Question) override;
   void ShowWarning(std::string_view Text) override;
   // The report, then the step and file it concerns on the next line when it names none.
@@ -48,6 +50,9 @@ class CliFrontEnd : public CommandFrontEnd {
   enum class Offer { YesNo, YesNoCancel };
   // Asks on the terminal until one of the offered answers is given; EOF gives Fallback.
   Answer AskOnTerminal(std::string_view Question, Offer Answers, Answer Fallback);
+  // AskOnTerminal for a question that comes before the command writes anything, at which
+  // Ctrl-C ends the program as usual.
+  Answer AskBeforeWriting(std::string_view Question, Offer Answers, Answer Fallback);
 
   CliSettings Settings;
   bool ProgressLineOpen = false;

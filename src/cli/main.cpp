@@ -25,7 +25,7 @@ constexpr int ExitUsage = 2;
 constexpr int ExitNothingDone = 3;  // nothing to import, declined, aborted
 
 constexpr std::string_view UsageText =
-    "Usage: palimor-cli export SPRITE FOLDER [--create-folder]\n"
+    "Usage: palimor-cli export SPRITE FOLDER [--create-folder] [--replace-edited]\n"
     "       palimor-cli import SPRITE FOLDER [--backup=overwrite|keep]\n"
     "       palimor-cli --help | --version\n";
 
@@ -38,7 +38,9 @@ constexpr std::string_view HelpText =
     "                         (white where a pixel carries the mask flag, black elsewhere); BASE\n"
     "                         is the sprite file's name without its extension, NNN the frame\n"
     "                         number with at least three digits, from 000. Existing bitmaps of\n"
-    "                         those names are replaced.\n"
+    "                         those names are replaced; before anything is written, those\n"
+    "                         modified after SPRITE are compared with the frames, and when any\n"
+    "                         differ (edited and not imported yet), the export asks first.\n"
     "  import SPRITE FOLDER   reads FOLDER/BASE-NNN.img.bmp (and its .msk.bmp, when there is one)\n"
     "                         for frames 000 to 999 and puts each in place of frame NNN. The old\n"
     "                         sprite file is kept as SPRITE.bak, and the new one written as "
@@ -53,6 +55,8 @@ constexpr std::string_view HelpText =
     "\n"
     "Options:\n"
     "  --create-folder        export: create FOLDER when it does not exist (one level).\n"
+    "  --replace-edited       export: replace the bitmaps that differ from SPRITE's frames\n"
+    "                         although they were modified after it (their edits are lost).\n"
     "  --backup=overwrite     import: when SPRITE.bak exists, replace it by the old sprite file.\n"
     "  --backup=keep          import: when SPRITE.bak exists, keep it; the old content of SPRITE\n"
     "                         is then not kept anywhere.\n"
@@ -136,6 +140,9 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
     } else if (argument == "--create-folder" && exporting) {
       if (settings.CreateFolder) return UsageError("--create-folder given twice");
       settings.CreateFolder = true;
+    } else if (argument == "--replace-edited" && exporting) {
+      if (settings.ReplaceEdited) return UsageError("--replace-edited given twice");
+      settings.ReplaceEdited = true;
     } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && !exporting) {
       if (settings.OverwriteBackup) return UsageError("--backup given twice");
       settings.OverwriteBackup = argument == "--backup=overwrite" ? Answer::Yes : Answer::No;

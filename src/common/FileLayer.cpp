@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <random>
 
 #include "common/ConverterError.h"
@@ -98,6 +99,12 @@ void ReadWholeFile(const std::string& Path, std::vector<std::uint8_t>& Into, std
 void ReadWholeFile(const std::string& Path, FileBytes& Into, std::int64_t MaxLength,
                    std::int32_t TooLongNumber) {
   ReadWholeFileInto(Path, Into, MaxLength, TooLongNumber);
+}
+
+std::string DateAndMinute(int Year, int Month, int Day, int Hour, int Minute) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", Year, Month, Day, Hour, Minute);
+  return text;
 }
 
 std::vector<std::string> FindFiles(const std::string& PathPattern) {

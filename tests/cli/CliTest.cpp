@@ -9,6 +9,7 @@
 #include "picture/BitmapFile.h"
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteWriter.h"
+#include "support/FileTimes.h"
 #include "support/RunCli.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -162,12 +163,15 @@ TEST_F(CliTest, QuestionsWithoutATerminalNeedTheirFlag) {
 
   const std::vector<std::uint8_t> oldBackup{9, 9};
   WriteBytes(Sprite + ".bak", oldBackup);
+  test::SetModified(Sprite + ".bak", test::WinterMoment);
   const std::vector<std::uint8_t> original = ReadBytes(Sprite);
   const RunResult cancelled = RunCli({"import", Sprite, missing});
   EXPECT_EQ(cancelled.Status, 3);
   EXPECT_TRUE(cancelled.Out.ends_with("Creating backup...\nImporting aborted!\n")) << cancelled.Out;
-  EXPECT_NE(cancelled.Err.find(Sprite + ".bak already exists. Overwrite existing backup?"),
-            std::string::npos);
+  EXPECT_NE(cancelled.Err.find(Sprite + ".bak (saved " + test::LocalMinuteText(test::WinterMoment) +
+                               ") already exists. Overwrite existing backup?\nNo terminal"),
+            std::string::npos)
+      << cancelled.Err;
   EXPECT_EQ(ReadBytes(Sprite + ".bak"), oldBackup);
 
   EXPECT_EQ(RunCli({"import", Sprite, missing, "--backup=keep"}).Status, 0);

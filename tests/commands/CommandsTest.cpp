@@ -29,6 +29,7 @@
 #include "sprite/SpriteWriter.h"
 #include "support/BitmapBytes.h"
 #include "support/DeepFolders.h"
+#include "support/FileTimes.h"
 #include "support/Pictures.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -70,6 +71,10 @@ class FakeFrontEnd : public CommandFrontEnd {
     Log.push_back("ask: " + std::string(Question));
     return FolderAnswer;
   }
+  bool AskReplaceEdited(std::string_view Question) override {
+    Log.push_back("ask: " + std::string(Question));
+    return EditedAnswer;
+  }
   Answer AskYesNoCancel(std::string_view Question) override {
     Log.push_back("ask: " + std::string(Question));
     return BackupAnswer;
@@ -84,6 +89,7 @@ class FakeFrontEnd : public CommandFrontEnd {
   // Done and Total of every progress text, in order.
   std::vector<std::pair<std::size_t, std::size_t>> Progress;
   bool FolderAnswer = true;
+  bool EditedAnswer = false;
   Answer BackupAnswer = Answer::Yes;
   int CancelAtYield = 0;  // the yield (counted from 1) at which the user cancels; 0 never
   int Yields = 0;
@@ -407,7 +413,10 @@ TEST_F(ImportTest, NothingToImport) {
 
 TEST_F(ImportTest, ExistingBackupAnswers) {
   const std::vector<std::uint8_t> oldBackup{1, 2, 3};
-  const std::string question = "ask: " + Backup + " already exists. Overwrite existing backup?";
+  // The backup's date and time in the question, local time to the minute.
+  const std::string question = "ask: " + Backup + " (saved " +
+                               test::LocalMinuteText(test::WinterMoment) +
+                               ") already exists. Overwrite existing backup?";
   struct Case {
     const char* Name;
     Answer Reply;
@@ -422,6 +431,7 @@ TEST_F(ImportTest, ExistingBackupAnswers) {
     SCOPED_TRACE(c.Name);
     WriteSprite(Sprite, Original);
     WriteBytes(Backup, oldBackup);
+    test::SetModified(Backup, test::WinterMoment);
     WriteBitmapPair(Folder + "/Units-002", MakeFrame(50));
     FakeFrontEnd frontEnd;
     frontEnd.BackupAnswer = c.Reply;

@@ -1,6 +1,7 @@
 // palimor-cli run end to end as a separate process, on real files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ TEST_F(CliTest, UsageErrorsAndRefusals) {
        2,
        "not for import"},
       {"import option on export", {"export", sprite, folder, "--backup=keep"}, 2, "not for export"},
+      {"export's answer on import",
+       {"import", sprite, folder, "--replace-edited"},
+       2,
+       "not for import"},
+      {"answer given twice",
+       {"export", sprite, folder, "--replace-edited", "--replace-edited"},
+       2,
+       "--replace-edited given twice"},
       {"bad backup value", {"import", sprite, folder, "--backup=maybe"}, 2, "--backup=maybe"},
       {"missing folder argument", {"export", sprite}, 2, "SPRITE and FOLDER"},
       {"too many arguments", {"export", sprite, folder, folder}, 2, "too many"},
@@ -73,6 +82,7 @@ TEST_F(CliTest, UsageErrorsAndRefusals) {
   const RunResult help = RunCli({"--help"});
   EXPECT_EQ(help.Status, 0);
   EXPECT_NE(help.Out.find("Exit status"), std::string::npos);
+  EXPECT_NE(help.Out.find("--replace-edited"), std::string::npos);
 }
 
 TEST_F(CliTest, ExportThenImport) {
@@ -178,6 +188,52 @@ TEST_F(CliTest, QuestionsWithoutATerminalNeedTheirFlag) {
   EXPECT_EQ(ReadBytes(Sprite + ".bak"), oldBackup);
   EXPECT_EQ(RunCli({"import", Sprite, missing, "--backup=overwrite"}).Status, 0);
   EXPECT_EQ(ReadBytes(Sprite + ".bak"), original);
+}
+
+// Bitmaps edited since the sprite file was saved are replaced only with --replace-edited
+// when there is no terminal to ask on; a second export, or one after the import, asks
+// nothing.
+TEST_F(CliTest, EditedBitmapsAreReplacedOnlyWithTheirFlag) {
+  test::SetModifiedEarlier(Sprite, std::chrono::hours(1));
+  ASSERT_EQ(RunCli({"export", Sprite, Folder}).Status, 0);
+  const std::string image = Folder + "/Units-001.img.bmp";
+  const std::vector<std::uint8_t> exported = ReadBytes(image);
+
+  const RunResult again = RunCli({"export", Sprite, Folder});
+  EXPECT_EQ(again.Status, 0);
+  EXPECT_EQ(again.Out,
+            "Loading sprite file...\nChecking sprite 1 of 2\nChecking sprite 2 of 2\n"
+            "Exporting successful!\n");
+  EXPECT_EQ(again.Err, "");
+
+  std::vector<std::uint8_t> edited = exported;
+  edited.at(60) ^= 0xFF;
+  WriteBytes(image, edited);
+  const RunResult refused = RunCli({"export", Sprite, Folder});
+  EXPECT_EQ(refused.Status, 3);
+  EXPECT_TRUE(refused.Out.ends_with("Checking sprite 2 of 2\nExporting aborted!\n")) << refused.Out;
+  EXPECT_EQ(refused.Err, "1 bitmaps in " + Folder +
+                             " differ from this sprite file's frames (edited?). Replace them?\n"
+                             "Units-001.img.bmp\n"
+                             "No terminal to answer on, so nothing was written; pass "
+                             "--replace-edited to replace them.\n");
+  EXPECT_EQ(ReadBytes(image), edited);
+
+  const RunResult replaced = RunCli({"export", Sprite, Folder, "--replace-edited"});
+  EXPECT_EQ(replaced.Status, 0) << replaced.Err;
+  EXPECT_EQ(replaced.Err, "");
+  EXPECT_EQ(ReadBytes(image), exported);
+
+  // Imported, the edit is in the sprite file, which is newer than the bitmap now.
+  WriteBytes(image, edited);
+  test::SetModifiedEarlier(image, std::chrono::minutes(10));
+  ASSERT_EQ(RunCli({"import", Sprite, Folder}).Status, 0);
+  const RunResult afterImport = RunCli({"export", Sprite, Folder});
+  EXPECT_EQ(afterImport.Status, 0);
+  EXPECT_EQ(afterImport.Err, "");
+  EXPECT_EQ(afterImport.Out,
+            "Loading sprite file...\nExporting sprite 1 of 2\nExporting sprite 2 of 2\n"
+            "Exporting successful!\n");
 }
 
 TEST_F(CliTest, ErrorReportAndNothingToImport) {

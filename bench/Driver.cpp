@@ -3,7 +3,10 @@
 //
 // For each workload: palimor-bench-make writes it; `palimor-cli --help` gives the memory that
 // start-up takes; one warm-up run of each command and side, then PAIRS pairs in alternating
-// order (program then floor, floor then program, ...). Every run gets a fresh folder in the
+// order (program then floor, floor then program, ...). The commands: the export into an
+// empty folder, the export over a copy of its own earlier export ("over": its bitmaps are
+// newer than the sprite file, so that the export compares them before it writes) and the
+// import. Every run gets a fresh folder in the
 // work folder, so all runs share one file system, and every run's files are checked against
 // the workload before the next run starts. A pair's ratio is the program's time over the
 // floor's; the figures are the medians and the min..max of those ratios, the program's peak
@@ -66,11 +69,19 @@ class BenchError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Export, Import };
+enum class Command { Export, ExportOver, Import };
 enum class Side { Program, Floor };
 
 const char* NameOf(Command C) {
-  return C == Command::Export ? "export" : "import";
+  switch (C) {
+    case Command::Export:
+      return "export";
+    case Command::ExportOver:
+      return "over";
+    case Command::Import:
+      break;
+  }
+  return "import";
 }
 const char* NameOf(Side S) {
   return S == Side::Program ? "palimor-cli" : "floor";
@@ -82,6 +93,7 @@ struct Measurement {
   double UserSeconds = 0;
   double SystemSeconds = 0;
   double PeakKiB = 0;
+  double ReadSeconds = 0;  // the floor's export over an earlier one: its reading of the old bitmaps
 };
 
 // ---- Child processes
@@ -216,19 +228,32 @@ void PrepareImport(const WorkloadFiles& W, const fs::path& Run) {
   }
 }
 
+// The folder of an export over its own earlier export: copies of the workload's bitmaps,
+// made now, so that they are newer than the sprite file, as after an export of it.
+void PrepareExportOver(const WorkloadFiles& W, const fs::path& Run) {
+  fs::create_directory(Run);
+  for (const std::string& name : W.BitmapNames) fs::copy_file(W.Bitmaps / name, Run / name);
+}
+
 void PrepareRun(const WorkloadFiles& W, Command C, const fs::path& Run) {
-  if (C == Command::Export) {
-    fs::create_directory(Run);  // the export writes into an empty folder
-  } else {
-    PrepareImport(W, Run);
+  switch (C) {
+    case Command::Export:
+      fs::create_directory(Run);  // the export writes into an empty folder
+      break;
+    case Command::ExportOver:
+      PrepareExportOver(W, Run);
+      break;
+    case Command::Import:
+      PrepareImport(W, Run);
+      break;
   }
 }
 
 void CheckRun(const WorkloadFiles& W, Command C, const fs::path& Run) {
-  if (C == Command::Export) {
-    CheckExport(W, Run);
-  } else {
+  if (C == Command::Import) {
     CheckImport(W, Run);
+  } else {
+    CheckExport(W, Run);
   }
 }
 
@@ -248,7 +273,11 @@ struct CommandFigures {
 
 struct WorkloadFigures {
   const WorkloadFiles* Files = nullptr;
-  CommandFigures Export, Import;
+  CommandFigures Export, Over, Import;
+
+  CommandFigures& Of(Command C) {
+    return C == Command::Export ? Export : C == Command::ExportOver ? Over : Import;
+  }
 };
 
 class Bench {
@@ -325,7 +354,8 @@ std::vector<std::string> Bench::ArgumentsFor(const WorkloadFiles& W, Command C, 
     return {tool, "import", (Run / "Units.spr").string(), (Run / "bitmaps").string()};
   }
   if (S == Side::Program) return {tool, "export", W.Sprite.string(), Run.string()};
-  return {tool, "export", W.Sprite.string(), Run.string(), W.Pack.string()};
+  return {tool, C == Command::Export ? "export" : "export-over", W.Sprite.string(), Run.string(),
+          W.Pack.string()};
 }
 
 // One run in a fresh folder, checked and removed afterwards. The floor's export reports the
@@ -342,10 +372,13 @@ Measurement Bench::RunOnce(const WorkloadFiles& W, Command C, Side S) {
                      ReadText(W.Root / "child.err"));
   }
   Measurement taken = result.Taken;
-  if (S == Side::Floor && C == Command::Export) {
+  if (S == Side::Floor && C != Command::Import) {
     const std::string report = ReadText(out);
     if (report.rfind("prepared-ns ", 0) != 0) throw BenchError("the floor did not report");
     taken.Seconds -= std::strtod(report.c_str() + 12, nullptr) / 1e9;
+    if (const std::size_t read = report.find("read-ns "); read != std::string::npos) {
+      taken.ReadSeconds = std::strtod(report.c_str() + read + 8, nullptr) / 1e9;
+    }
   }
   CheckRun(W, C, run);
   fs::remove_all(run);
@@ -355,14 +388,15 @@ Measurement Bench::RunOnce(const WorkloadFiles& W, Command C, Side S) {
 WorkloadFigures Bench::Measure(const WorkloadFiles& W) {
   WorkloadFigures figures;
   figures.Files = &W;
-  for (const Command c : {Command::Export, Command::Import}) {  // the warm-up, not counted
+  constexpr Command Commands[] = {Command::Export, Command::ExportOver, Command::Import};
+  for (const Command c : Commands) {  // the warm-up, not counted
     RunOnce(W, c, Side::Program);
     RunOnce(W, c, Side::Floor);
   }
   for (int p = 0; p < Opts.Pairs; ++p) {
     const bool programFirst = p % 2 == 0;
-    for (const Command c : {Command::Export, Command::Import}) {
-      CommandFigures& into = c == Command::Export ? figures.Export : figures.Import;
+    for (const Command c : Commands) {
+      CommandFigures& into = figures.Of(c);
       if (programFirst) into.Program.push_back(RunOnce(W, c, Side::Program));
       into.Floor.push_back(RunOnce(W, c, Side::Floor));
       if (!programFirst) into.Program.push_back(RunOnce(W, c, Side::Program));
@@ -426,19 +460,27 @@ void Bench::Print(const WorkloadFigures& F) const {
               "ratio", "min..max", "peak MiB", "xsprite", "user ms", "sys ms", "us/frame",
               "ms/MiB");
   PrintCommand("export", Summarise(F.Export, w, StartupKiB));
+  PrintCommand("over", Summarise(F.Over, w, StartupKiB));
   PrintCommand("import", Summarise(F.Import, w, StartupKiB));
+  std::vector<double> reading;
+  for (const Measurement& floor : F.Over.Floor) reading.push_back(floor.ReadSeconds);
+  std::printf("  over: the floor reads the old bitmaps in %.1f ms of its %.1f ms (medians)\n",
+              1000 * Median(reading), Summarise(F.Over, w, StartupKiB).FloorMs);
   std::fflush(stdout);
 }
 
 void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
-  std::string exports, imports, peaks, perMiB;
+  std::string exports, overs, imports, peaks, perMiB;
   char text[160];
   for (const WorkloadFigures& f : All) {
     const CommandSummary e = Summarise(f.Export, *f.Files, StartupKiB);
+    const CommandSummary o = Summarise(f.Over, *f.Files, StartupKiB);
     const CommandSummary i = Summarise(f.Import, *f.Files, StartupKiB);
     const char* name = f.Files->Shape.Name;
     std::snprintf(text, sizeof text, " %s %.2f", name, e.RatioMedian);
     exports += text;
+    std::snprintf(text, sizeof text, " %s %.2f", name, o.RatioMedian);
+    overs += text;
     std::snprintf(text, sizeof text, " %s %.2f", name, i.RatioMedian);
     imports += text;
     std::snprintf(text, sizeof text, " %s %.2f/%.2f", name, e.PeakPerSprite, i.PeakPerSprite);
@@ -447,9 +489,9 @@ void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
     perMiB += text;
   }
   std::printf(
-      "summary: export/floor%s; import/floor%s; peak x sprite export/import%s; "
+      "summary: export/floor%s; over/floor%s; import/floor%s; peak x sprite export/import%s; "
       "ms per MiB of bitmaps export/import%s\n",
-      exports.c_str(), imports.c_str(), peaks.c_str(), perMiB.c_str());
+      exports.c_str(), overs.c_str(), imports.c_str(), peaks.c_str(), perMiB.c_str());
 }
 
 int Bench::Run() {

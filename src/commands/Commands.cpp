@@ -571,12 +571,10 @@ class BitmapComparison final : public FramesOutput {
     old.Differs = false;
     if (!Wanted[BitmapIndex(number, IsMask)]) return;
     old.Name = FolderStem + FrameNumber(number) + std::string(IsMask ? MaskSuffix : ImageSuffix);
-    const SpriteFrameView& frame = Selection.Views[At];
     Naming(old, [&] {
       old.File.emplace(old.Name, std::numeric_limits<std::int64_t>::max(), ErrOverflow);
     });
-    old.Differs = old.File->Length() !=
-                  BitmapHeaderSize + RowStride(frame.Width) * std::int64_t{frame.Height};
+    old.Differs = old.File->Length() != BitmapBytesOf(Selection.Views[At]);
   }
   void Append(bool IsMask, std::span<const std::uint8_t> Bytes) override {
     OldBitmap& old = Old[IsMask];
@@ -654,7 +652,8 @@ std::optional<ExistingBitmaps> CompareExistingBitmaps(const std::string& SpriteP
   found.Unchanged.assign(2 * Frames.size(), false);
   // A sprite file gone since it was read leaves nothing to tell an edit by: every bitmap is
   // compared.
-  const FileTime saved = ModificationTime(SpritePath).value_or(FileTime{INT64_MIN, 0});
+  const FileTime saved =
+      ModificationTime(SpritePath).value_or(FileTime{std::numeric_limits<std::int64_t>::min(), 0});
   const std::vector<bool> modified = BitmapsModifiedAfter(saved, BitmapFolder, Base, Frames.size());
   const FrameSelection checked = SelectFrames(Frames, [&](std::size_t n) {
     return modified[BitmapIndex(n, false)] || modified[BitmapIndex(n, true)];

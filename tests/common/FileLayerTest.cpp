@@ -1,9 +1,12 @@
-// The file layer on a real temporary folder: wildcard search, files that reach their names
-// whole (FileInPieces) and the error numbers of common failures.
+// The file layer on a real temporary folder: wildcard search, modification times and their
+// local time, files that reach their names whole (FileInPieces) and the error numbers of
+// common failures.
 #include "common/FileLayer.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,8 +119,20 @@ TEST(FileLayerTest, ModificationTimesOfPlainFiles) {
   fs::create_directory(temp.Path("d.bmp"));
   test::SetModified(temp.Path("a.bmp"), test::WinterMoment);
   // Half a second later, which every file system but FAT keeps.
+#ifdef _WIN32
+  // The C++ library of MinGW sets whole seconds only: the system's call, in its 100 ns units
+  // since 1601.
+  const std::uint64_t ticks = (test::WinterMoment + 11'644'473'600ull) * 10'000'000 + 5'000'000;
+  const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const HANDLE file = CreateFileW(test::Utf8Path(temp.Path("b.bmp")).c_str(), FILE_WRITE_ATTRIBUTES,
+                                  0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+  CloseHandle(file);
+#else
   fs::last_write_time(temp.Path("b.bmp"),
                       fs::last_write_time(temp.Path("a.bmp")) + std::chrono::milliseconds(500));
+#endif
   const FileTime a{test::WinterMoment, 0}, b{test::WinterMoment, 500'000'000};
 
   EXPECT_EQ(ModificationTime(temp.Path("a.bmp")), a);

@@ -531,50 +531,92 @@ FrameSelection SelectFrames(std::span<const SpriteFrameView> Frames, Chosen&& Is
   return selection;
 }
 
-// The export's look at the bitmaps it would replace, before it writes any: the output of a
-// DecodeFramesToBitmaps pass over the frames that have such bitmaps. Each bitmap that Wanted
-// marks is read in pieces beside the pieces that the export would write into it, each piece
-// into a buffer of its size, up to its first difference; so no more than a piece of it is in
-// memory at a time, and a bitmap of another length is not read at all. The front end is
-// shown the frame in hand and asked after each whether to go on. Failures of the files carry
-// the file's path as Source.
-class BitmapComparison final : public FramesOutput {
- public:
-  BitmapComparison(std::string StemStart, const FrameSelection& Checked, std::size_t Total,
-                   const std::vector<bool>& Modified, CommandFrontEnd& Shown)
-      : FolderStem(std::move(StemStart)),
-        Selection(Checked),
-        FrameCount(Total),
-        Count(std::to_string(Total)),
-        Wanted(Modified),
-        Same(Modified.size(), false),
-        FrontEnd(Shown) {}
-
-  void FrameBegins(std::size_t Frame) override {
-    At = Frame;
-    const std::size_t number = Selection.Numbers[Frame];
-    FrontEnd.ShowProgress("Checking sprite " + std::to_string(number + 1) + " of " + Count,
-                          number + 1, FrameCount);
+// Runs Body, and gives a failure of the file at Path that path as its Source.
+template <typename Work>
+void NamingTheFile(const std::string& Path, Work&& Body) {
+  try {
+    Body();
+  } catch (ConverterError& error) {
+    error.Source = Path;
+    throw;
   }
+}
+
+// What the export's two passes over a FrameSelection share: each frame under its number in
+// the file, shown to the front end as it comes ("Exporting sprite 3 of 10"), which is asked
+// after it whether to go on; the paths of its bitmaps.
+class SelectedFrames : public FramesOutput {
+ public:
   Continue FrameEnds(std::size_t /*Frame*/) override {
     return FrontEnd.YieldCancelled() ? Continue::No : Continue::Yes;
   }
 
+ protected:
+  SelectedFrames(std::string StemStart, const FrameSelection& Chosen, std::size_t Total,
+                 CommandFrontEnd& Shown)
+      : Selection(Chosen),
+        FrontEnd(Shown),
+        FolderStem(std::move(StemStart)),
+        FrameCount(Total),
+        Count(std::to_string(Total)) {}
+  ~SelectedFrames() = default;
+
+  // Shows Doing + " sprite " for the frame at Index of the selection, which becomes the frame
+  // in hand (At).
+  void ShowFrame(std::string_view Doing, std::size_t Index) {
+    At = Selection.Numbers[Index];
+    FrontEnd.ShowProgress(std::string(Doing) + " sprite " + std::to_string(At + 1) + " of " + Count,
+                          At + 1, FrameCount);
+  }
+  // The path of the image bitmap (IsMask false) or the mask bitmap of the frame in hand.
+  std::string BitmapPath(bool IsMask) const {
+    return FolderStem + FrameNumber(At) + std::string(IsMask ? MaskSuffix : ImageSuffix);
+  }
+
+  const FrameSelection& Selection;
+  CommandFrontEnd& FrontEnd;
+  std::size_t At = 0;  // the number in the file of the frame in hand
+
+ private:
+  const std::string FolderStem;  // the folder and the sprite file's base name + "-"
+  const std::size_t FrameCount;
+  const std::string Count;
+};
+
+// The export's look at the bitmaps it would replace, before it writes any: the output of a
+// DecodeFramesToBitmaps pass over the frames that have such bitmaps. Each bitmap that Wanted
+// marks is read in pieces beside the pieces that the export would write into it, each piece
+// into a buffer of its size, up to its first difference; so no more than a piece of it is in
+// memory at a time, and a bitmap of another length is not read at all. Failures of the
+// files carry the file's path as Source.
+class BitmapComparison final : public SelectedFrames {
+ public:
+  BitmapComparison(std::string StemStart, const FrameSelection& Checked, std::size_t Total,
+                   const std::vector<bool>& Modified, CommandFrontEnd& Shown)
+      : SelectedFrames(std::move(StemStart), Checked, Total, Shown),
+        Wanted(Modified),
+        Same(Modified.size(), false) {}
+
+  void FrameBegins(std::size_t Frame) override {
+    ShowFrame("Checking", Frame);
+    Views = &Selection.Views[Frame];
+  }
+
   // The image's file and the mask's are kept apart: for a frame written side by side, the
   // mask's pieces come from the worker thread while the image's are compared here. The files
-  // are opened and closed here, on the command's thread.
+  // are opened and closed here, on the command's thread; a failure on the worker leaves its
+  // file open for this thread to close.
   void Begin(bool IsMask) override {
     OldBitmap& old = Old[IsMask];
-    const std::size_t number = Selection.Numbers[At];
     old.File.reset();
     old.Position = 0;
     old.Differs = false;
-    if (!Wanted[BitmapIndex(number, IsMask)]) return;
-    old.Name = FolderStem + FrameNumber(number) + std::string(IsMask ? MaskSuffix : ImageSuffix);
-    Naming(old, [&] {
+    if (!Wanted[BitmapIndex(At, IsMask)]) return;
+    old.Name = BitmapPath(IsMask);
+    NamingTheFile(old.Name, [&] {
       old.File.emplace(old.Name, std::numeric_limits<std::int64_t>::max(), ErrOverflow);
     });
-    old.Differs = old.File->Length() != BitmapBytesOf(Selection.Views[At]);
+    old.Differs = old.File->Length() != BitmapBytesOf(*Views);
   }
   void Append(bool IsMask, std::span<const std::uint8_t> Bytes) override {
     OldBitmap& old = Old[IsMask];
@@ -582,15 +624,15 @@ class BitmapComparison final : public FramesOutput {
     std::vector<std::uint8_t>& buffer = Buffers[IsMask];
     if (buffer.size() < Bytes.size()) OutOfMemoryAsError([&] { buffer.resize(Bytes.size()); });
     const std::span<std::uint8_t> piece(buffer.data(), Bytes.size());
-    Naming(old, [&] { old.File->ReadAt(old.Position, piece); });
+    NamingTheFile(old.Name, [&] { old.File->ReadAt(old.Position, piece); });
     old.Differs = !std::equal(Bytes.begin(), Bytes.end(), piece.begin());
     old.Position += static_cast<std::int64_t>(Bytes.size());
   }
   void End(bool IsMask) override {
     OldBitmap& old = Old[IsMask];
     if (!old.File) return;
-    Naming(old, [&] { old.File->Close(); });
-    Same[BitmapIndex(Selection.Numbers[At], IsMask)] = !old.Differs;
+    NamingTheFile(old.Name, [&] { old.File->Close(); });
+    Same[BitmapIndex(At, IsMask)] = !old.Differs;
     old.File.reset();
   }
 
@@ -606,27 +648,10 @@ class BitmapComparison final : public FramesOutput {
     bool Differs = false;
   };
 
-  // A failure names the bitmap and leaves its file open, also on the worker thread; the
-  // command's thread closes it when the failure has ended the export.
-  template <typename Work>
-  static void Naming(const OldBitmap& Old, Work&& Body) {
-    try {
-      Body();
-    } catch (ConverterError& error) {
-      error.Source = Old.Name;
-      throw;
-    }
-  }
-
-  const std::string FolderStem;  // the folder and the sprite file's base name + "-"
-  const FrameSelection& Selection;
-  const std::size_t FrameCount;
-  const std::string Count;
-  const std::vector<bool>& Wanted;  // by BitmapIndex
-  std::vector<bool> Same;           // by BitmapIndex; written on the command's thread only
-  CommandFrontEnd& FrontEnd;
-  std::size_t At = 0;                                // the frame in hand, in Selection
-  std::array<OldBitmap, 2> Old;                      // [IsMask]
+  const std::vector<bool>& Wanted;         // by BitmapIndex
+  std::vector<bool> Same;                  // by BitmapIndex; written on the command's thread only
+  const SpriteFrameView* Views = nullptr;  // the frame in hand
+  std::array<OldBitmap, 2> Old;            // [IsMask]
   std::array<std::vector<std::uint8_t>, 2> Buffers;  // [IsMask], reused from piece to piece
 };
 
@@ -689,76 +714,48 @@ std::string ReplaceEditedQuestion(const std::string& BitmapFolder,
   return text;
 }
 
-// The export's bitmap files, Stem + ".img.bmp" and Stem + ".msk.bmp" for each frame of a
-// selection, under its number in the file, but those marked Unchanged: each written in pieces
-// and given its name once complete (FileInPieces::Finish::Whole); the front end told of each
-// frame as it comes and asked after it whether to go on. Failures of the files carry the
-// file's path as Source.
-class BitmapFiles final : public FramesOutput {
+// The export's bitmap files, ".img.bmp" and ".msk.bmp" for each frame of a selection, under
+// its number in the file, but those marked Unchanged: each written in pieces and given its
+// name once complete (FileInPieces::Finish::Whole). Failures of the files carry the file's
+// path as Source.
+class BitmapFiles final : public SelectedFrames {
  public:
   BitmapFiles(std::string StemStart, const FrameSelection& Written, std::size_t Total,
               const std::vector<bool>& Kept, CommandFrontEnd& Shown)
-      : FolderStem(std::move(StemStart)),
-        Selection(Written),
-        FrameCount(Total),
-        Count(std::to_string(Total)),
-        Unchanged(Kept),
-        FrontEnd(Shown) {}
+      : SelectedFrames(std::move(StemStart), Written, Total, Shown), Unchanged(Kept) {}
 
   void FrameBegins(std::size_t Frame) override {
-    const std::size_t number = Selection.Numbers[Frame];
     if (Frame + 1 == Selection.Numbers.size()) FrontEnd.SavingBegins();
-    FrontEnd.ShowProgress("Exporting sprite " + std::to_string(number + 1) + " of " + Count,
-                          number + 1, FrameCount);
-    Stem = FolderStem + FrameNumber(number);
-    for (const bool isMask : {false, true})
-      Skipped[isMask] = Unchanged[BitmapIndex(number, isMask)];
-  }
-  Continue FrameEnds(std::size_t /*Frame*/) override {
-    return FrontEnd.YieldCancelled() ? Continue::No : Continue::Yes;
+    ShowFrame("Exporting", Frame);
+    for (const bool isMask : {false, true}) Skipped[isMask] = Unchanged[BitmapIndex(At, isMask)];
   }
 
   // The image's file and the mask's are kept apart: for a frame written side by side, the
-  // mask's pieces come from the worker thread while the image's are written here.
+  // mask's pieces come from the worker thread while the image's are written here. A failure
+  // leaves the file as it is, also on the worker thread: the failure ends the export, and the
+  // file goes with the BitmapFiles, on the command's thread, which drops it unnamed
+  // (FileInPieces closes and removes what was not committed). So the worker never closes or
+  // removes a file.
   void Begin(bool IsMask) override {
     if (Skipped[IsMask]) return;
-    Names[IsMask] = Stem + std::string(IsMask ? MaskSuffix : ImageSuffix);
-    Naming(IsMask, [&] { Files[IsMask].emplace(Names[IsMask], FileInPieces::Finish::Whole); });
+    Names[IsMask] = BitmapPath(IsMask);
+    NamingTheFile(Names[IsMask],
+                  [&] { Files[IsMask].emplace(Names[IsMask], FileInPieces::Finish::Whole); });
   }
   void Append(bool IsMask, std::span<const std::uint8_t> Bytes) override {
     if (Skipped[IsMask]) return;
-    Naming(IsMask, [&] { Files[IsMask]->Append(Bytes); });
+    NamingTheFile(Names[IsMask], [&] { Files[IsMask]->Append(Bytes); });
   }
   void End(bool IsMask) override {
     if (Skipped[IsMask]) return;
-    Naming(IsMask, [&] { Files[IsMask]->Commit(); });
+    NamingTheFile(Names[IsMask], [&] { Files[IsMask]->Commit(); });
     Files[IsMask].reset();
   }
 
  private:
-  // A failure names the bitmap and leaves its file as it is, also on the worker thread: the
-  // failure ends the export, and the file goes with the BitmapFiles, on the command's
-  // thread, which drops it unnamed (FileInPieces closes and removes what was not
-  // committed). So the worker never closes or removes a file.
-  template <typename Work>
-  void Naming(bool IsMask, Work&& Body) {
-    try {
-      Body();
-    } catch (ConverterError& error) {
-      error.Source = Names[IsMask];
-      throw;
-    }
-  }
-
-  const std::string FolderStem;  // the folder and the sprite file's base name + "-"
-  const FrameSelection& Selection;
-  const std::size_t FrameCount;
-  const std::string Count;
   const std::vector<bool>& Unchanged;  // by BitmapIndex
-  CommandFrontEnd& FrontEnd;
-  std::string Stem;
-  std::array<bool, 2> Skipped{};     // [IsMask]: the frame in hand's bitmap holds its bytes already
-  std::array<std::string, 2> Names;  // [IsMask]
+  std::array<bool, 2> Skipped{};       // [IsMask]: the bitmap in hand holds its bytes already
+  std::array<std::string, 2> Names;    // [IsMask]
   std::array<std::optional<FileInPieces>, 2> Files;
 };
 

@@ -21,6 +21,7 @@
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
+#include "support/BitmapEvents.h"
 #include "support/BitmapSamples.h"
 #include "support/Failure.h"
 #include "support/PairImport.h"
@@ -206,21 +207,12 @@ std::vector<Bytes> ExpectedBitmaps(const SpriteFrame& Frame) {
   return files;
 }
 
-// The events of CollectedBitmaps for Frames[First] to Frames[Last - 1], all complete: the
-// image's bitmap ended before the mask's begins, or both begun at once for a frame written
-// side by side.
+// The events of CollectedBitmaps for Frames[First] to Frames[Last - 1], all complete.
 std::vector<std::string> CompleteFrames(const std::vector<SpriteFrame>& Frames, std::size_t First,
                                         std::size_t Last) {
   std::vector<std::string> events;
   for (std::size_t i = First; i < Last; ++i) {
-    const std::string frame = "frame " + std::to_string(i);
-    if (BitmapsSideBySide(Frames[i].Width, Frames[i].Height)) {
-      events.insert(events.end(),
-                    {frame, "image", "mask", "image end", "mask end", frame + " done"});
-    } else {
-      events.insert(events.end(),
-                    {frame, "image", "image end", "mask", "mask end", frame + " done"});
-    }
+    test::AppendCompleteFrameEvents(events, i, Frames[i].Width, Frames[i].Height);
   }
   return events;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/CliFrontEnd.h"
+#include "cli/SideBySideLoop.h"
 #include "commands/Commands.h"
 
 namespace palimor::cli {

@@ -263,6 +263,7 @@ class Bench {
  public:
   explicit Bench(Options Given) : Opts(std::move(Given)) {}
   int Run();
+  int RunSideBySide();
 
  private:
   void PrepareWork();
@@ -274,7 +275,6 @@ class Bench {
   WorkloadFigures Measure(const WorkloadFiles& W);
   void Print(const WorkloadFigures& F) const;
   void PrintSummary(const std::vector<WorkloadFigures>& All) const;
-  int RunSideBySide();
   double RunCopies(const WorkloadFiles& W, Command C, bool OneCommand);
 
   Options Opts;

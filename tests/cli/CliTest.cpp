@@ -568,7 +568,18 @@ TEST_F(SeveralFilesTest, TwoArgumentsNamingOneFileAreRefusedBeforeAnythingRuns) 
     EXPECT_EQ(Temp.Names(), before);
     EXPECT_TRUE(std::filesystem::is_empty(Folder));
   }
-#ifndef _WIN32
+#ifdef _WIN32
+  // A short name, where the file system gives the file one.
+  const std::string longName = Temp.Path("A rather long name.spr");
+  WriteBytes(longName, MakeSpriteBytes(1));
+  std::wstring shortName(32768, L'\0');
+  shortName.resize(GetShortPathNameW(test::WideText(longName).c_str(), shortName.data(), 32768));
+  if (!shortName.empty() && test::NarrowText(shortName) != longName) {
+    const std::string spelt = test::NarrowText(shortName);
+    EXPECT_EQ(RunCli({"import", longName, spelt, Folder}).Err,
+              "palimor-cli: " + longName + " and " + spelt + " name the same sprite file\n");
+  }
+#else
   const std::string symbolic = Temp.Path("Symbolic.spr");
   std::filesystem::create_symlink("Cities.spr", symbolic);
   EXPECT_EQ(RunCli({"import", Cities, symbolic, Folder}).Err,

@@ -66,4 +66,16 @@ constexpr bool IsTransparent(BgrPixel Image, BgrPixel Mask) {
   return BgrToPixel(Image) == KeyColour && BgrToPixel(Mask) == 0;
 }
 
+// The alpha rule of the pictures that carry alpha: a position whose alpha is 0 holds no
+// colour. In the image it reads as the key colour, so that it is transparent unless the
+// mask flags it; in the mask it reads as black, no flag (an erased mask position is not
+// painted white). Any other alpha keeps the colour as stored. AlphaZero says that the
+// position's alpha is 0.
+constexpr SpritePixel ImagePixel(BgrPixel Colour, bool AlphaZero) {
+  return AlphaZero ? KeyColour : BgrToPixel(Colour);
+}
+constexpr SpritePixel MaskPixelFlag(BgrPixel Colour, bool AlphaZero) {
+  return AlphaZero ? SpritePixel{0} : MaskToFlag(BgrToPixel(Colour));
+}
+
 }  // namespace palimor

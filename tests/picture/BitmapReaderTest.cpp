@@ -33,6 +33,7 @@ using test::FailureOf;
 using test::FormFields;
 using test::IndexedRows;
 using test::MakeFormFile;
+using test::PackedRows;
 using test::PairFolder;
 using test::PairOutcome;
 using test::UsualMasks;
@@ -128,6 +129,23 @@ FormFields WithTable(FormFields Fields, std::vector<BgrPixel> Entries, std::int3
   return Fields;
 }
 
+// File with bfSize set to Size.
+Bytes WithFileSize(Bytes File, std::int32_t Size) {
+  test::PutInt32(File, 2, Size);
+  return File;
+}
+
+// The pixels of Picture as 32-bit numbers, each made by Pack of its colour.
+template <typename PackFunction>
+std::vector<std::vector<std::uint32_t>> Packed(const Rows& Picture, PackFunction Pack) {
+  std::vector<std::vector<std::uint32_t>> rows;
+  for (const std::vector<BgrPixel>& row : Colours(Picture)) {
+    rows.emplace_back();
+    for (const BgrPixel& cell : row) rows.back().push_back(Pack(cell));
+  }
+  return rows;
+}
+
 // A 5 x 3 picture with magenta, white, black and an ordinary colour, no two rows alike.
 const Rows Five = {"MMCMM", "MWCKM", "CMMMW"};
 
@@ -191,7 +209,18 @@ struct FormCase {
 
 std::vector<FormCase> AcceptedForms() {
   const Bytes direct32 = DirectRows(Colours(Five), 32, false, 0xFF);
+  const Bytes direct24 = DirectRows(Colours(Five), 24, false);
   const Bytes indexed8 = IndexedRows(Indices(Five), 8, false);
+  const Bytes rgba =
+      PackedRows(Packed(Five,
+                        [](BgrPixel P) {
+                          return std::uint32_t{P.Red} << 24 | P.Green << 16 | P.Blue << 8 | 0xFF;
+                        }),
+                 false);
+  const Bytes xbgr = PackedRows(
+      Packed(Five, [](BgrPixel P) { return 0x5A000000u | P.Blue << 16 | P.Green << 8 | P.Red; }),
+      false);
+  const FormFields table8 = WithTable(Form(40, Five, 8), Table, 4);
   return {
       {"32-bit CompressionRGB, 40-byte header (Pillow RGBA, ffmpeg bgra)",
        MakeFormFile(Form(40, Five, 32), direct32), Five},
@@ -264,6 +293,55 @@ std::vector<FormCase> AcceptedForms() {
       {"24-bit, 108-byte header, bfOffBits 0",
        WithRowsAt(MakeFormFile(Form(108, Five, 24), DirectRows(Colours(Five), 24, false)), 0),
        Five},
+      // Channel masks in other orders.
+      {"32-bit CompressionBitfields, red, green, blue and alpha from the high byte down",
+       MakeFormFile(WithMasks(Form(124, Five, 32, CompressionBitfields),
+                              {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}),
+                    rgba),
+       Five},
+      {"32-bit CompressionBitfields, red in the low byte, three masks behind a 40-byte header",
+       MakeFormFile(WithMasks(Form(40, Five, 32, CompressionBitfields), {0xFF, 0xFF00, 0xFF0000}),
+                    xbgr),
+       Five},
+      // OS/2 2.x headers of other lengths, the fields they leave out 0.
+      {"24-bit, a 16-byte OS/2 2.x header", MakeFormFile(Form(16, Five, 24), direct24), Five},
+      {"24-bit, a 39-byte header", MakeFormFile(Form(39, Five, 24), direct24), Five},
+      {"32-bit, a 16-byte OS/2 2.x header", MakeFormFile(Form(16, Five, 32), direct32), Five},
+      {"8-bit, a 16-byte OS/2 2.x header and a full table",
+       MakeFormFile(WithTable(Form(16, Five, 8), FullTable(256), 0), indexed8), Five},
+      {"8-bit, a 36-byte OS/2 2.x header with biClrUsed",
+       MakeFormFile(WithTable(Form(36, Five, 8), Table, 4), indexed8), Five},
+      {"1-bit, a 20-byte OS/2 2.x header",
+       MakeFormFile(WithTable(Form(20, Mask11, 1), MaskTable, 0),
+                    IndexedRows(Indices(Mask11, MaskTable), 1, false)),
+       Mask11},
+      // Colour tables of other lengths; bfOffBits decides where the pixels are.
+      {"8-bit, a table of 300 entries",
+       MakeFormFile(WithTable(Form(40, Five, 8), FullTable(300), 300), indexed8), Five},
+      {"8-bit, biClrUsed 256, 4 entries in front of bfOffBits",
+       MakeFormFile(WithTable(Form(40, Five, 8), Table, 256), indexed8), Five},
+      {"8-bit, biClrUsed 0, 4 entries in front of bfOffBits",
+       MakeFormFile(WithTable(Form(40, Five, 8), Table, 0), indexed8), Five},
+      {"8-bit, biClrUsed 4294967295, 4 entries in front of bfOffBits",
+       MakeFormFile(WithTable(Form(40, Five, 8), Table, -1), indexed8), Five},
+      {"8-bit, OS/2 core header, 4 entries in front of bfOffBits",
+       MakeFormFile(WithTable(Form(12, Five, 8), Table, 0), indexed8), Five},
+      {"8-bit, a gap between the table and the pixels",
+       test::WithGap(MakeFormFile(table8, indexed8), 10), Five},
+      {"32-bit, a gap in front of the pixels",
+       test::WithGap(MakeFormFile(Form(40, Five, 32), direct32), 6), Five},
+      // bfSize is not looked at.
+      {"8-bit CompressionRLE8, bfSize 0",
+       WithFileSize(
+           MakeFormFile(WithTable(Form(40, RunLength8Picture, 8, CompressionRLE8), Table, 4),
+                        RunLength8Stream),
+           0),
+       RunLength8Picture},
+      {"8-bit, OS/2 core header, bfSize the headers' size",
+       WithFileSize(MakeFormFile(WithTable(Form(12, Five, 8), FullTable(256), 0), indexed8), 26),
+       Five},
+      {"24-bit, 124-byte header, bfSize one less",
+       WithFileSize(MakeFormFile(Form(124, Five, 24), direct24), 138 + 3 * 16 - 1), Five},
   };
 }
 
@@ -282,6 +360,15 @@ std::vector<FormCase> LargeForms() {
        MakeFormFile(WithTable(Form(40, Large(), 8), Table, 4),
                     IndexedRows(Indices(Large()), 8, false)),
        Large()},
+      {"32-bit, red in the low byte, 260 x 260",
+       MakeFormFile(
+           WithMasks(Form(40, Large(), 32, CompressionBitfields), {0xFF, 0xFF00, 0xFF0000}),
+           PackedRows(Packed(Large(),
+                             [](BgrPixel P) {
+                               return std::uint32_t{P.Blue} << 16 | P.Green << 8 | P.Red;
+                             }),
+                      false)),
+       Large()},
   };
 }
 
@@ -290,13 +377,7 @@ std::vector<FormCase> LargeForms() {
 // reads in parts, as it reads a large picture's.
 constexpr std::size_t FarGap = 64 * 1024;
 std::vector<FormCase> FarForms() {
-  const auto far = [](Bytes File) {
-    const std::size_t rowsStart = File[10] | File[11] << 8;  // bfOffBits, below 64 KiB
-    File.insert(File.begin() + static_cast<std::ptrdiff_t>(rowsStart), FarGap, 0);
-    test::PutInt32(File, 2, static_cast<std::int32_t>(File.size()));
-    test::PutInt32(File, 10, static_cast<std::int32_t>(rowsStart + FarGap));
-    return File;
-  };
+  const auto far = [](Bytes File) { return test::WithGap(std::move(File), FarGap); };
   return {
       {"24-bit, 124-byte header, rows far behind",
        far(MakeFormFile(Form(124, Five, 24), DirectRows(Colours(Five), 24, false))), Five},
@@ -397,6 +478,10 @@ TEST(BitmapReaderTest, RunLengthSkipsTakeEntryZeroAndRunsFillAReusedGrid) {
 const std::string NotTrueColour = "Not a true color bitmap: ";
 const std::string SaveAgain = ". Save it as a 24-bit (or 32-bit) BMP and import again.";
 
+std::string Invalid(const std::string& What) {
+  return "Invalid bitmap file: " + What + ".";
+}
+
 std::string RefusedAs(std::string_view Format) {
   return "Invalid bitmap file: this is a " + std::string(Format) +
          " file, not a BMP. Save it as a 24-bit BMP under the same name.";
@@ -419,8 +504,6 @@ std::vector<FailureCase> RefusedForms() {
   const Bytes rows32 = DirectRows(Colours(Five), 32, false);
   const Bytes rows8 = IndexedRows(Indices(Five), 8, false);
   const Bytes rows24 = DirectRows(Colours(Five), 24, false);
-  Bytes pastTable = rows8;
-  pastTable[0] = 4;  // one past the four entries
   Bytes cutRows = rows32;
   cutRows.resize(rows32.size() - 1);
   Bytes coreTooTall = MakeFormFile(Form(12, Five, 24), DirectRows(Colours(Five), 24, false));
@@ -440,13 +523,29 @@ std::vector<FailureCase> RefusedForms() {
        ErrNotTrueColour, NotTrueColour + "16 bits per pixel" + SaveAgain},
       {"2 bits", MakeFormFile(Form(40, Five, 2), rows16), ErrNotTrueColour,
        NotTrueColour + "2 bits per pixel" + SaveAgain},
-      {"32 bits with other masks",
+      {"32 bits with a red mask not side by side",
        MakeFormFile(WithMasks(Form(124, Five, 32, CompressionBitfields),
-                              {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}),
+                              {0x00FF00F0, 0x0000FF00, 0x0000000F}),
                     rows32),
        ErrNotTrueColour,
        NotTrueColour +
-           "32 bits per pixel with colour masks other than 8 bits each of red, green and blue" +
+           "32 bits per pixel with a red mask of 0x00FF00F0, not 1 to 16 bits side by side" +
+           SaveAgain},
+      {"32 bits with a green mask of 18 bits",
+       MakeFormFile(WithMasks(Form(40, Five, 32, CompressionBitfields),
+                              {0xFE000000, 0x01FFFF80, 0x0000007F}),
+                    rows32),
+       ErrNotTrueColour,
+       NotTrueColour +
+           "32 bits per pixel with a green mask of 0x01FFFF80, not 1 to 16 bits side by side" +
+           SaveAgain},
+      {"32 bits without a blue mask",
+       MakeFormFile(WithMasks(Form(56, Five, 32, CompressionAlphaBitfields),
+                              {0x00FF0000, 0x0000FF00, 0, 0xFF000000}),
+                    rows32),
+       ErrNotTrueColour,
+       NotTrueColour +
+           "32 bits per pixel with a blue mask of 0x00000000, not 1 to 16 bits side by side" +
            SaveAgain},
       {"JPEG inside the bitmap", MakeFormFile(Form(124, Five, 0, CompressionJPEG), rows16),
        ErrNotTrueColour, NotTrueColour + "a JPEG image inside the bitmap" + SaveAgain},
@@ -472,6 +571,14 @@ std::vector<FailureCase> RefusedForms() {
       {"8 bits with RLE24 behind the OS/2 2.x header",
        MakeFormFile(WithTable(Form(64, Five, 8, CompressionJPEG), Table, 4), rows8),
        ErrNotTrueColour, NotTrueColour + "8 bits per pixel with compression 4 (RLE24)" + SaveAgain},
+      {"1 bit with Huffman 1D behind a 20-byte OS/2 2.x header",
+       MakeFormFile(WithTable(Form(20, Mask11, 1, CompressionBitfields), MaskTable, 0),
+                    IndexedRows(Indices(Mask11, MaskTable), 1, false)),
+       ErrNotTrueColour,
+       NotTrueColour + "1 bits per pixel with compression 3 (Huffman 1D)" + SaveAgain},
+      {"24 bits with RLE24 behind a 36-byte OS/2 2.x header",
+       MakeFormFile(Form(36, Five, 24, CompressionJPEG), rows24), ErrNotTrueColour,
+       NotTrueColour + "24 bits per pixel with compression 4 (RLE24)" + SaveAgain},
       // 24-bit files whose rows are there as plain rows, so that only the compression field
       // says that they are not.
       {"24 bits with RLE8", MakeFormFile(Form(40, Five, 24, CompressionRLE8), rows24),
@@ -503,59 +610,78 @@ std::vector<FailureCase> RefusedForms() {
        NotTrueColour + "24 bits per pixel with compression 7" + SaveAgain},
       {"24 bits with compression -1", MakeFormFile(Form(40, Five, 24, -1), rows24),
        ErrNotTrueColour, NotTrueColour + "24 bits per pixel with compression -1" + SaveAgain},
-      {"24 bits behind a 16-byte OS/2 2.x header", MakeFormFile(Form(16, Five, 24), rows24),
-       ErrNotTrueColour, NotTrueColour + "an info header of 16 bytes" + SaveAgain},
-      {"24 bits behind a 39-byte header", MakeFormFile(Form(39, Five, 24), rows24),
-       ErrNotTrueColour, NotTrueColour + "an info header of 39 bytes" + SaveAgain},
-      {"a 16-byte info header", MakeFormFile(Form(16, Five, 32), rows32), ErrNotTrueColour,
-       NotTrueColour + "an info header of 16 bytes" + SaveAgain},
-      {"a 200-byte info header", MakeFormFile(Form(200, Five, 32), rows32), ErrInvalidBitmap, ""},
+      {"a 100-byte info header", MakeFormFile(Form(100, Five, 32), rows32), ErrNotTrueColour,
+       NotTrueColour + "an info header of 100 bytes" + SaveAgain},
+      {"a 200-byte info header", MakeFormFile(Form(200, Five, 32), rows32), ErrInvalidBitmap,
+       Invalid("an info header of 200 bytes, a length no bitmap has")},
+      {"a 12-byte info header with a height of 0",
+       [&] {
+         Bytes file = MakeFormFile(WithTable(Form(12, Five, 8), FullTable(256), 0), rows8);
+         file[20] = file[21] = 0;
+         return file;
+       }(),
+       ErrInvalidBitmap, Invalid("an OS/2 core header with a height of 0")},
       {"OS/2 core header, 16 bits", MakeFormFile(Form(12, Five, 16), rows16), ErrNotTrueColour,
        NotTrueColour + "16 bits per pixel" + SaveAgain},
-      {"an index past the table", MakeFormFile(WithTable(Form(40, Five, 8), Table, 4), pastTable),
-       ErrInvalidBitmap, ""},
-      {"a truncated colour table", MakeFormFile(WithTable(Form(40, Five, 8), Table, 256), rows8),
-       ErrInvalidBitmap, ""},
-      {"a colour table beyond the file",
-       MakeFormFile(WithTable(Form(40, Five, 8), Table, -1), rows8), ErrInvalidBitmap, ""},
-      {"OS/2 core header, truncated table",
-       MakeFormFile(WithTable(Form(12, Five, 8), Table, 0), rows8), ErrInvalidBitmap, ""},
-      {"32-bit rows cut short", MakeFormFile(Form(40, Five, 32), cutRows), ErrInvalidBitmap, ""},
+      {"a colour table of 256 entries beyond the file, bfOffBits 0",
+       WithRowsAt(MakeFormFile(WithTable(Form(40, Five, 8), Table, 256), rows8), 0),
+       ErrInvalidBitmap, Invalid("the colour table ends after 40 of 1,024 bytes")},
+      {"8 bits, bfOffBits right behind the headers",
+       WithRowsAt(MakeFormFile(WithTable(Form(40, Five, 8), Table, 4), rows8), 54),
+       ErrInvalidBitmap, Invalid("no colour table in front of the pixel data")},
+      {"8-bit rows cut short", MakeFormFile(WithTable(Form(40, Five, 8), Table, 4), Bytes(20, 0)),
+       ErrInvalidBitmap, Invalid("the pixel data ends after 20 of 24 bytes")},
+      {"32-bit rows cut short", MakeFormFile(Form(40, Five, 32), cutRows), ErrInvalidBitmap,
+       Invalid("the pixel data ends after 59 of 60 bytes")},
+      {"32-bit, masks cut off",
+       [] {
+         Bytes file = MakeFormFile(
+             WithMasks(Form(40, Five, 32, CompressionBitfields), {0xFF0000, 0xFF00, 0xFF}), {});
+         file.resize(60);  // in the masks, which end at 66
+         return file;
+       }(),
+       ErrInvalidBitmap, Invalid("the file ends after 60 bytes, inside its headers")},
       {"32-bit, width 0",
        [&] {
          FormFields fields = Form(40, Five, 32);
          fields.Width = 0;
          return MakeFormFile(fields, rows32);
        }(),
-       ErrInvalidBitmap, ""},
+       ErrInvalidBitmap, Invalid("a width of 0 pixels")},
       {"OS/2 core header, height 40000", coreTooTall, ErrOverflow, ""},
-      {"RLE8 run past the row", RunLength8({0x06, 0x00, 0x00, 0x01}), ErrInvalidBitmap, ""},
+      {"RLE8 run past the row", RunLength8({0x06, 0x00, 0x00, 0x01}), ErrInvalidBitmap,
+       Invalid("a run of 6 pixels goes past the end of its row")},
       {"RLE8 absolute run past the row",
-       RunLength8({0x03, 0x00, 0x00, 0x03, 1, 2, 3, 0x00, 0x00, 0x01}), ErrInvalidBitmap, ""},
-      {"RLE8 delta past the row", RunLength8({0x00, 0x02, 6, 0, 0x00, 0x01}), ErrInvalidBitmap, ""},
+       RunLength8({0x03, 0x00, 0x00, 0x03, 1, 2, 3, 0x00, 0x00, 0x01}), ErrInvalidBitmap,
+       Invalid("a run of 3 pixels goes past the end of its row")},
+      {"RLE8 delta past the row", RunLength8({0x00, 0x02, 6, 0, 0x00, 0x01}), ErrInvalidBitmap,
+       Invalid("a delta moves past the picture's edge")},
       {"RLE8 delta past the picture", RunLength8({0x00, 0x02, 0, 4, 0x00, 0x01}), ErrInvalidBitmap,
-       ""},
+       Invalid("a delta moves past the picture's edge")},
       {"RLE8 run above the last row",
        RunLength8({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01}), ErrInvalidBitmap,
-       ""},
+       Invalid("the run-length data goes on above the picture's top row")},
       {"RLE8 end of line past the picture",
        RunLength8({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}), ErrInvalidBitmap,
-       ""},
-      {"RLE8 without end of bitmap", RunLength8({0x05, 0x00, 0x00, 0x00}), ErrInvalidBitmap, ""},
-      {"RLE8 absolute run cut by the end", RunLength8({0x00, 0x04, 1, 2}), ErrInvalidBitmap, ""},
-      {"RLE8 index past the table", RunLength8({0x01, 0x04, 0x00, 0x01}), ErrInvalidBitmap, ""},
-      {"RLE8 top row first", RunLength8({0x00, 0x01}, true), ErrInvalidBitmap, ""},
-      {"RLE4 index past the table",
-       MakeFormFile(WithTable(Form(40, Five, 4, CompressionRLE4), Table, 4),
-                    {0x02, 0x05, 0x00, 0x01}),
-       ErrInvalidBitmap, ""},
+       Invalid("the run-length data goes on above the picture's top row")},
+      {"RLE8 without end of bitmap", RunLength8({0x05, 0x00, 0x00, 0x00}), ErrInvalidBitmap,
+       Invalid("the run-length data ends before its end-of-bitmap mark")},
+      {"RLE8 absolute run cut by the end", RunLength8({0x00, 0x04, 1, 2}), ErrInvalidBitmap,
+       Invalid("the run-length data ends before its end-of-bitmap mark")},
+      {"RLE8 delta cut by the end", RunLength8({0x00, 0x02, 1}), ErrInvalidBitmap,
+       Invalid("the run-length data ends before its end-of-bitmap mark")},
+      {"RLE8 stream behind the file's end", WithRowsAt(RunLength8({0x00, 0x01}), 1000),
+       ErrInvalidBitmap,
+       Invalid("the pixel data starts at byte 1,000, behind the file's 72 bytes")},
+      {"RLE8 top row first", RunLength8({0x00, 0x01}, true), ErrInvalidBitmap,
+       Invalid("a run-length picture stored top row first (a negative height)")},
       {"RLE8 picture far larger than its stream",
        [] {
          FormFields fields = WithTable(Form(40, Five, 8, CompressionRLE8), Table, 4);
          fields.Width = fields.Height = 2000;
          return MakeFormFile(fields, {0x00, 0x01});
        }(),
-       ErrInvalidBitmap, ""},
+       ErrInvalidBitmap, Invalid("a run-length stream of 2 bytes for 4,000,000 pixels")},
       {"24-bit, top row first, 32768 rows",
        [] {
          FormFields fields = Form(40, Five, 24, CompressionRGB, true);

@@ -4,9 +4,14 @@
 // tests the headers from a file's first bytes and reads its rows part by part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/ConverterError.h"
@@ -475,6 +480,366 @@ TEST(BitmapReaderTest, RunLengthSkipsTakeEntryZeroAndRunsFillAReusedGrid) {
   EXPECT_EQ(image.Grid, std::vector<BgrPixel>(15, C));
 }
 
+// The picture of Picture as a 24-bit file gives it, each letter of Letters that Replaced
+// lists becoming By.
+BitmapImage Replaced(const Rows& Picture, std::string_view Letters, char By) {
+  std::vector<std::string> letters(Picture.begin(), Picture.end());
+  for (std::string& row : letters) {
+    for (char& letter : row) {
+      if (Letters.find(letter) != std::string_view::npos) letter = By;
+    }
+  }
+  return TrueColourPicture(Rows(letters.begin(), letters.end()));
+}
+
+// The whole-file reader gives Expected, and the import makes of File the frame of
+// Expected, as the image alone and as both the image and the mask.
+void ExpectReadAs(PairFolder& Pair, const Bytes& File, const BitmapImage& Expected) {
+  BitmapImage image;
+  ParseBitmapFile(File, "form.bmp", image);
+  EXPECT_EQ(image.Grid, Expected.Grid);
+  for (const bool withMask : {false, true}) {
+    SCOPED_TRACE(withMask ? "as image and mask" : "as the image alone");
+    Pair.Put(File, withMask ? std::optional<Bytes>(File) : std::nullopt);
+    const PairOutcome imported = Pair.Imported();
+    ASSERT_FALSE(imported.Failure) << imported.Failure->Description;
+    EXPECT_EQ(imported.Frame, FrameOf(Expected, withMask));
+  }
+}
+
+// Indices past the stored entries of a colour table read as entry 0, in rows and in runs.
+TEST(BitmapReaderTest, IndicesPastTheColourTableReadAsEntryZero) {
+  const Bytes rows8 = IndexedRows(Indices(Five), 8, false);  // indices 0 to 3 of M W C K
+  Bytes pastFour = rows8;
+  pastFour[0] = 200;  // the bottom row's first pixel
+  const std::vector<BgrPixel> cw = {C, W};
+  struct Case {
+    const char* Name;
+    Bytes File;
+    BitmapImage Expected;
+  };
+  const Case cases[] = {
+      {"8-bit, a table of 3 entries", MakeFormFile(WithTable(Form(40, Five, 8), Table, 3), rows8),
+       Replaced(Five, "K", 'M')},
+      {"8-bit, index 200 in a table of 4",
+       MakeFormFile(WithTable(Form(40, Five, 8), Table, 4), pastFour),
+       TrueColourPicture({"MMCMM", "MWCKM", "MMMMW"})},
+      {"8-bit, OS/2 core header, 2 entries in front of bfOffBits",
+       MakeFormFile(WithTable(Form(12, Five, 8), {M, W}, 0), rows8), Replaced(Five, "CK", 'M')},
+      {"4-bit, 16-byte OS/2 2.x header, 2 entries in front of bfOffBits",
+       MakeFormFile(WithTable(Form(16, Five, 4), {M, W}, 0), IndexedRows(Indices(Five), 4, false)),
+       Replaced(Five, "CK", 'M')},
+      // Entry 0 is C here: also the pixels that the runs skip.
+      {"RLE8, index 5 in a table of 2",
+       MakeFormFile(WithTable(Form(40, Five, 8, CompressionRLE8), cw, 2),
+                    {0x01, 0x01, 0x01, 0x05, 0x00, 0x01}),
+       TrueColourPicture({"CCCCC", "CCCCC", "WCCCC"})},
+      {"RLE4, index 15 in a table of 2",
+       MakeFormFile(WithTable(Form(40, Five, 4, CompressionRLE4), cw, 2), {0x03, 0x1F, 0x00, 0x01}),
+       TrueColourPicture({"CCCCC", "CCCCC", "WCWCC"})},
+  };
+  PairFolder pair;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ExpectReadAs(pair, c.File, c.Expected);
+  }
+}
+
+// One channel of a 32-bit pixel: Bits bits from bit Shift on.
+struct ChannelField {
+  std::uint32_t Shift;
+  std::uint32_t Bits;
+
+  std::uint32_t Max() const { return (std::uint32_t{1} << Bits) - 1; }
+  std::uint32_t Mask() const { return Max() << Shift; }
+};
+
+// Masks of every width from 1 to 16 bits, in every order, scale each channel to 8 bits by
+// rounding, v x 255 / (2^bits - 1) to the nearest: the values at both ends and around the
+// middle, where rounding decides, and a spread of others; read whole, and in parts by the
+// import for the larger pictures.
+TEST(BitmapReaderTest, ScalesChannelsOfOneToSixteenBitsToEightBitsByRounding) {
+  struct Case {
+    const char* Name;
+    std::int32_t InfoSize;
+    std::int32_t Compression;
+    ChannelField Red, Green, Blue;
+    std::uint32_t AlphaMask;  // set in every pixel
+  };
+  const Case cases[] = {
+      {"A2R10G10B10, 124-byte header",
+       124,
+       CompressionBitfields,
+       {20, 10},
+       {10, 10},
+       {0, 10},
+       0xC0000000},
+      {"R11G11B10, 40-byte header", 40, CompressionBitfields, {21, 11}, {10, 11}, {0, 10}, 0},
+      {"B10G11R11, blue highest, 52-byte header",
+       52,
+       CompressionBitfields,
+       {0, 11},
+       {11, 11},
+       {22, 10},
+       0},
+      {"R5G6B5 in the low 16 bits, 40-byte header",
+       40,
+       CompressionBitfields,
+       {11, 5},
+       {5, 6},
+       {0, 5},
+       0},
+      {"one bit each", 108, CompressionBitfields, {2, 1}, {1, 1}, {0, 1}, 0},
+      {"R16 G8 B8", 108, CompressionBitfields, {16, 16}, {8, 8}, {0, 8}, 0},
+      {"G16 B7 R9, alpha bit fields", 40, CompressionAlphaBitfields, {0, 9}, {16, 16}, {9, 7}, 0},
+      {"R4G4B4 with alpha between, alpha bit fields",
+       56,
+       CompressionAlphaBitfields,
+       {12, 4},
+       {8, 4},
+       {0, 4},
+       0xF0},
+  };
+  PairFolder pair;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& [width, height] : {std::pair{7, 3}, std::pair{260, 260}}) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+      // Channel values: 0, 1, the two around the middle, the two highest, then a spread.
+      const auto value = [](const ChannelField& Field, std::int64_t k) {
+        const std::uint32_t max = Field.Max();
+        const std::uint32_t firsts[] = {0, 1, max / 2, max / 2 + 1, max - 1, max};
+        if (k < 6) return std::min(firsts[k], max);
+        return static_cast<std::uint32_t>(k * 2654435761u % (max + 1));
+      };
+      const auto level = [](const ChannelField& Field, std::uint32_t Value) {
+        return static_cast<std::uint8_t>(std::lround(Value * 255.0 / Field.Max()));
+      };
+      std::vector<std::vector<std::uint32_t>> pixels(static_cast<std::size_t>(height));
+      BitmapImage expected;
+      expected.Header = MakeBitmapHeader(width, height);
+      expected.Grid.resize(static_cast<std::size_t>(width * height));
+      for (std::int32_t y = 0; y < height; ++y) {  // from the top
+        for (std::int32_t x = 0; x < width; ++x) {
+          const std::int64_t k = std::int64_t{y} * width + x;
+          const std::uint32_t red = value(c.Red, k);
+          const std::uint32_t green = value(c.Green, k + 1);
+          const std::uint32_t blue = value(c.Blue, k + 2);
+          pixels[static_cast<std::size_t>(y)].push_back(
+              red << c.Red.Shift | green << c.Green.Shift | blue << c.Blue.Shift | c.AlphaMask);
+          expected.At(height - 1 - y, x) =
+              BgrPixel{level(c.Blue, blue), level(c.Green, green), level(c.Red, red)};
+        }
+      }
+      FormFields fields;
+      fields.InfoSize = c.InfoSize;
+      fields.Width = width;
+      fields.Height = height;
+      fields.BitCount = 32;
+      fields.Compression = c.Compression;
+      fields.Masks = {c.Red.Mask(), c.Green.Mask(), c.Blue.Mask(), c.AlphaMask};
+      ExpectReadAs(pair, MakeFormFile(fields, PackedRows(pixels, false)), expected);
+    }
+  }
+}
+
+// Alpha as the letters of a picture give it: '0' none, '1' the least, '8' half, 'F' all.
+std::uint32_t AlphaLevel(char Letter, std::uint32_t Max) {
+  switch (Letter) {
+    case '0':
+      return 0;
+    case '1':
+      return 1;
+    case '8':
+      return (Max + 1) / 2;
+    default:
+      return Max;
+  }
+}
+
+// A position whose alpha is 0 reads as the key colour in an image (transparent unless the
+// mask flags it) and as black in a mask, where the header declares an alpha mask and alpha
+// is not 0 everywhere; any other alpha keeps the colour. Without a declared alpha mask the
+// fourth byte is ignored, as it always was. The whole-file reader gives the stored colours
+// and AlphaZero; the import, the frame of the pictures the alpha rule makes of them, also
+// when the pair is encoded from pictures in memory with AlphaZero.
+const Rows FiveAlpha = {"0F018", "F1FF0", "FF0FF"};  // over Five: C, M, W, K and M under '0'
+const Rows FiveNoAlpha = {"00000", "00000", "00000"};
+
+// A 32-bit file of Five whose pixels hold its colours and the alpha of Alpha as Masks (red,
+// green, blue, alpha; none: the usual ones, written nowhere) place them; without an alpha
+// mask the alpha goes into the fourth byte.
+Bytes AlphaFile(std::int32_t InfoSize, std::int32_t Compression,
+                const std::vector<std::uint32_t>& Masks, const Rows& Alpha) {
+  const std::vector<std::uint32_t>& masks = Masks.empty() ? UsualMasks : Masks;
+  const auto fieldOf = [](std::uint32_t Mask) {
+    return ChannelField{static_cast<std::uint32_t>(std::countr_zero(Mask)),
+                        static_cast<std::uint32_t>(std::popcount(Mask))};
+  };
+  const ChannelField red = fieldOf(masks[0]), green = fieldOf(masks[1]), blue = fieldOf(masks[2]),
+                     alpha = fieldOf(masks.size() > 3 && masks[3] != 0 ? masks[3] : 0xFF000000);
+  const auto scaled = [](const ChannelField& Field, std::uint8_t Level) {
+    return (std::uint32_t{Level} * Field.Max() + 127) / 255 << Field.Shift;
+  };
+  std::vector<std::vector<std::uint32_t>> pixels;
+  for (std::size_t y = 0; y < Five.size(); ++y) {
+    pixels.emplace_back();
+    for (std::size_t x = 0; x < Five[y].size(); ++x) {
+      const BgrPixel colour = Colour(Five[y][x]);
+      pixels.back().push_back(scaled(red, colour.Red) | scaled(green, colour.Green) |
+                              scaled(blue, colour.Blue) |
+                              AlphaLevel(Alpha[y][x], alpha.Max()) << alpha.Shift);
+    }
+  }
+  return MakeFormFile(WithMasks(Form(InfoSize, Five, 32, Compression), Masks),
+                      PackedRows(pixels, false));
+}
+
+// Files with alpha for the corruption sweep.
+std::vector<FormCase> AlphaForms() {
+  return {
+      {"32-bit with alpha, 124-byte header",
+       AlphaFile(124, CompressionBitfields, UsualMasks, FiveAlpha), Five},
+      {"32-bit A2R10G10B10 with alpha",
+       AlphaFile(124, CompressionBitfields, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+                 FiveAlpha),
+       Five},
+      {"32-bit, alpha bit fields, alpha lowest",
+       AlphaFile(40, CompressionAlphaBitfields, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
+                 FiveAlpha),
+       Five},
+  };
+}
+
+TEST(BitmapReaderTest, AlphaZeroReadsAsTheKeyColourWhereTheHeaderDeclaresAlpha) {
+  struct Case {
+    const char* Name;
+    std::int32_t InfoSize;
+    std::int32_t Compression;
+    std::vector<std::uint32_t> Masks;  // red, green, blue, alpha
+    bool Counts;
+    const Rows& Alpha = FiveAlpha;
+  };
+  const std::vector<std::uint32_t> usual = UsualMasks;
+  const std::vector<std::uint32_t> rgba = {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF};
+  const std::vector<std::uint32_t> a2 = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
+  const Case cases[] = {
+      {"124-byte header, bit fields", 124, CompressionBitfields, usual, true},
+      {"124-byte header, bit fields, A2R10G10B10", 124, CompressionBitfields, a2, true},
+      {"124-byte header, bit fields, alpha in the low byte", 124, CompressionBitfields, rgba, true},
+      {"108-byte header, BI_RGB with its alpha mask", 108, CompressionRGB, usual, true},
+      {"40-byte header, alpha bit fields", 40, CompressionAlphaBitfields, usual, true},
+      {"52-byte header, alpha bit fields", 52, CompressionAlphaBitfields, usual, true},
+      {"56-byte header, bit fields", 56, CompressionBitfields, usual, true},
+      // No alpha mask declared: the fourth byte is ignored.
+      {"40-byte header, BI_RGB", 40, CompressionRGB, {}, false},
+      {"40-byte header, three masks", 40, CompressionBitfields, {0xFF0000, 0xFF00, 0xFF}, false},
+      {"52-byte header, bit fields", 52, CompressionBitfields, usual, false},
+      {"56-byte header, BI_RGB", 56, CompressionRGB, usual, false},
+      {"124-byte header, alpha mask 0",
+       124,
+       CompressionBitfields,
+       {0xFF0000, 0xFF00, 0xFF, 0},
+       false},
+      {"a 16-byte OS/2 2.x header", 16, CompressionRGB, {}, false},
+      // Declared, but 0 everywhere, as many writers leave it.
+      {"124-byte header, alpha 0 everywhere", 124, CompressionBitfields, usual, false, FiveNoAlpha},
+      {"40-byte header, alpha bit fields, alpha 0 everywhere", 40, CompressionAlphaBitfields, usual,
+       false, FiveNoAlpha},
+  };
+  // A 24-bit mask that flags two positions, one of them under alpha 0.
+  const Rows maskLetters = {"WKKKK", "KKKKW", "KKKKK"};
+  const BitmapImage mask24 = TrueColourPicture(maskLetters);
+  Bytes mask24File;
+  SerializeBitmap(mask24, mask24File);
+  PairFolder pair;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::uint8_t> zero;  // AlphaZero as the reader gives it, bottom row first
+    for (auto row = c.Alpha.rbegin(); row != c.Alpha.rend(); ++row) {
+      for (const char letter : *row) zero.push_back(c.Counts && letter == '0' ? 1 : 0);
+    }
+    if (!c.Counts) zero.clear();
+    const Bytes file = AlphaFile(c.InfoSize, c.Compression, c.Masks, c.Alpha);
+
+    BitmapImage image;
+    ParseBitmapFile(file, "alpha.bmp", image);
+    EXPECT_EQ(image.Grid, TrueColourPicture(Five).Grid);  // the colours as stored
+    EXPECT_EQ(image.AlphaZero, zero);
+    // The alpha rule: the key colour in the image, black in the mask.
+    BitmapImage ruledImage = TrueColourPicture(Five);
+    BitmapImage ruledMask = TrueColourPicture(Five);
+    for (std::size_t i = 0; i < zero.size(); ++i) {
+      if (zero[i] != 0) ruledImage.Grid[i] = M, ruledMask.Grid[i] = K;
+    }
+    const struct {
+      const char* Name;
+      std::optional<Bytes> MaskFile;
+      const BitmapImage* Mask;
+      const BitmapImage* Read;  // the mask as the reader gives it
+    } pairs[] = {
+        {"the image alone", std::nullopt, nullptr, nullptr},
+        {"over a 24-bit mask", mask24File, &mask24, &mask24},
+        {"as image and mask", file, &ruledMask, &image},
+    };
+    for (const auto& p : pairs) {
+      SCOPED_TRACE(p.Name);
+      pair.Put(file, p.MaskFile);
+      const PairOutcome imported = pair.Imported();
+      ASSERT_FALSE(imported.Failure) << imported.Failure->Description;
+      EXPECT_EQ(imported.Frame, test::FrameBytes(EncodePictures(ruledImage, p.Mask)));
+      EXPECT_EQ(imported.Frame, test::FrameBytes(EncodePictures(image, p.Read)));
+    }
+  }
+}
+
+// Pictures of more than 64 KiB, read in parts and shared with the worker: alpha counts when
+// one pixel has alpha, found by a first pass over the rows that stops there, wherever in
+// the file it is, and in no part when alpha is 0 everywhere.
+TEST(BitmapReaderTest, AlphaCountsInPicturesReadInPartsByAFirstPassOverTheirRows) {
+  const Rows& picture = Large();
+  const auto alphaAt = [&](std::string_view Name, std::size_t y, std::size_t x) -> std::uint32_t {
+    if (Name == "a band without alpha") return (x + y) % 97 < 20 ? 0 : 0xFF;
+    if (Name == "alpha in the file's last pixel alone") return y == 0 && x == 259 ? 0x40 : 0;
+    return 0;  // alpha 0 everywhere
+  };
+  PairFolder pair;
+  for (const std::string_view name :
+       {"a band without alpha", "alpha in the file's last pixel alone", "alpha 0 everywhere"}) {
+    for (const bool far : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (far ? ", rows far behind" : ""));
+      std::vector<std::vector<std::uint32_t>> pixels;
+      for (std::size_t y = 0; y < picture.size(); ++y) {
+        pixels.emplace_back();
+        for (std::size_t x = 0; x < picture[y].size(); ++x) {
+          const BgrPixel colour = Colour(picture[y][x]);
+          pixels.back().push_back(alphaAt(name, y, x) << 24 | std::uint32_t{colour.Red} << 16 |
+                                  colour.Green << 8 | colour.Blue);
+        }
+      }
+      Bytes file = MakeFormFile(WithMasks(Form(124, picture, 32, CompressionBitfields), UsualMasks),
+                                PackedRows(pixels, false));
+      if (far) file = test::WithGap(std::move(file), FarGap);
+      // The import gives what the whole-file reader and the yardstick give.
+      pair.ImportedAsReadWhole(file, file);
+      const PairOutcome alone = pair.ImportedAsReadWhole(file, std::nullopt);
+      ASSERT_FALSE(alone.Failure.has_value());
+      // Alpha counted or not, as the pictures say.
+      BitmapImage ruled = TrueColourPicture(picture);
+      const bool counts = name != "alpha 0 everywhere";
+      for (std::size_t y = 0; y < picture.size() && counts; ++y) {
+        for (std::size_t x = 0; x < picture[y].size(); ++x) {
+          if (alphaAt(name, y, x) == 0) {
+            ruled.At(static_cast<std::int32_t>(picture.size() - 1 - y),
+                     static_cast<std::int32_t>(x)) = M;
+          }
+        }
+      }
+      EXPECT_EQ(alone.Frame, FrameOf(ruled, false));
+    }
+  }
+}
+
 const std::string NotTrueColour = "Not a true color bitmap: ";
 const std::string SaveAgain = ". Save it as a 24-bit (or 32-bit) BMP and import again.";
 
@@ -760,6 +1125,7 @@ TEST(BitmapReaderTest, EveryTruncationAndOneByteCorruptionOfEachFormLoadsOrFails
     }
   };
   for (const FormCase& c : AcceptedForms()) sweep(c, c.File.size(), {});
+  for (const FormCase& c : AlphaForms()) sweep(c, c.File.size(), {});
   for (const FormCase& c : FarForms()) {
     const std::size_t size = c.File.size();
     // The headers and the table end where the gap begins, FarGap in front of bfOffBits.

@@ -40,9 +40,6 @@ constexpr std::int64_t SmallBitmap = 64 * 1024;
 // were slower through the worker).
 constexpr std::int64_t WorkerPairBytes = 128 * 1024;
 
-// The longest bitmap file read.
-constexpr std::int64_t LongestBitmapFile = std::numeric_limits<std::int32_t>::max();
-
 // Reads Into.size() bytes of File from Position; a failure names Path.
 void ReadPart(FileReader& File, const std::string& Path, std::int64_t Position,
               std::span<std::uint8_t> Into) {
@@ -50,6 +47,22 @@ void ReadPart(FileReader& File, const std::string& Path, std::int64_t Position,
     File.ReadAt(Position, Into);
   } catch (ConverterError& error) {
     error.Source = Path;
+    throw;
+  }
+}
+
+// Opens the bitmap at Path into File; a failure names Path. The format's sizes and offsets
+// are 32-bit: a file longer than 2 GiB is refused unread, 513.
+void OpenBitmapFile(std::optional<FileReader>& File, const std::string& Path) {
+  File.reset();
+  try {
+    File.emplace(Path, std::numeric_limits<std::int32_t>::max(), ErrInvalidBitmap);
+  } catch (ConverterError& error) {
+    error.Source = Path;
+    if (error.Number == ErrInvalidBitmap) {
+      error.Description =
+          StandardText(ErrInvalidBitmap) + ": the file is longer than 2,147,483,647 bytes.";
+    }
     throw;
   }
 }
@@ -575,18 +588,7 @@ struct PairEncoder::Pipeline {
   // Opens Path as Source and tests its headers; a bitmap with a colour table is read whole.
   void OpenSource(BitmapSource& Source, const std::string& Path) {
     Source.Path = Path;
-    Source.File.reset();
-    try {
-      // The format's sizes and offsets are 32-bit: a longer file is refused unread.
-      Source.File.emplace(Path, LongestBitmapFile, ErrInvalidBitmap);
-    } catch (ConverterError& error) {
-      error.Source = Path;
-      if (error.Number == ErrInvalidBitmap) {
-        error.Description =
-            StandardText(ErrInvalidBitmap) + ": the file is longer than 2,147,483,647 bytes.";
-      }
-      throw;
-    }
+    OpenBitmapFile(Source.File, Path);
     const std::int64_t length = Source.File->Length();
     Source.ReadWhole = length <= SmallBitmap;
     const auto first =

@@ -1,5 +1,5 @@
-// The 16-bit sprite pixel, the 3-byte bitmap pixel, the key colour and the four conversions
-// between them. All are pure functions of one value and cannot fail.
+// The 16-bit sprite pixel, the 3-byte bitmap pixel, the key colour, the four conversions
+// between them and the alpha rule. All are pure functions and cannot fail.
 //
 // SpritePixel bits: 15 MaskFlag, 14-10 red, 9-5 green, 4-0 blue (five bits each).
 #pragma once

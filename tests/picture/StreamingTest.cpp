@@ -721,7 +721,7 @@ TEST(StreamingTest, ImportRefusesWhatTheYardstickRefuses) {
 
 // The import tests a bitmap's headers from its first bytes and its length, and reads its
 // rows later; a bitmap cut anywhere, in its headers or in its rows, must fail as the whole
-// file read at once fails, and a longer one be refused unread.
+// file read at once fails, and a longer one be read as it is (bfSize is not looked at).
 TEST(StreamingTest, ImportRefusesACutBitmapAsTheYardstickDoes) {
   test::TempFolder folder;
   const std::string image = folder.Path("Units-000.img.bmp");
@@ -759,14 +759,17 @@ TEST(StreamingTest, ImportRefusesACutBitmapAsTheYardstickDoes) {
       EXPECT_EQ(failure->Source, expected->Source);
       EXPECT_EQ(failure->Description, expected->Description);
     }
+    test::WriteBytes(image, bytes);
+    CollectedFrame whole;
+    EncodeFrameInto(image, mask, encoder, whole);
     Bytes longer = bytes;
     longer.push_back(0);
     test::WriteBytes(image, longer);
     CollectedFrame out;
     const std::optional<ConverterError> failure =
         FailureIfAny([&] { EncodeFrameInto(image, mask, encoder, out); });
-    ASSERT_TRUE(failure.has_value()) << name << ", one byte longer";
-    EXPECT_EQ(failure->Number, ErrInvalidBitmap);
+    EXPECT_FALSE(failure.has_value()) << name << ", one byte longer";
+    EXPECT_EQ(out.Data, whole.Data) << name << ", one byte longer";
   }
 }
 

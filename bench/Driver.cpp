@@ -13,9 +13,14 @@
 // memory beyond start-up (getrusage of the child) and its time per frame and per MiB of
 // bitmaps. The last line sums it all up.
 //
+// With --side-by-side, it measures instead one palimor-cli command over COPIES copies of a
+// workload's sprite file (W2 unless --workloads says otherwise) against COPIES commands of
+// one copy each, one after the other, in alternating order, on the processors it may use.
+//
 // Usage: palimor-bench [--work DIR] [--pairs N] [--workloads W1,W2,W3,S] [--smoke] [--keep]
-//                      [--bin DIR]
+//                      [--bin DIR] [--side-by-side [--copies N]]
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,6 +67,9 @@ struct Options {
   int Pairs = 15;
   std::vector<Workload> Chosen;
   bool Keep = false;
+  bool SideBySide = false;
+  int Copies = 16;
+  bool PairsGiven = false;
 };
 
 class BenchError : public std::runtime_error {
@@ -284,6 +292,7 @@ class Bench {
  public:
   explicit Bench(Options Given) : Opts(std::move(Given)) {}
   int Run();
+  int RunSideBySide();
 
  private:
   void PrepareWork();
@@ -295,6 +304,7 @@ class Bench {
   WorkloadFigures Measure(const WorkloadFiles& W);
   void Print(const WorkloadFigures& F) const;
   void PrintSummary(const std::vector<WorkloadFigures>& All) const;
+  double RunCopies(const WorkloadFiles& W, Command C, bool OneCommand);
 
   Options Opts;
   fs::path Program, Floor, Maker;
@@ -523,6 +533,139 @@ int Bench::Run() {
   return 0;
 }
 
+// ---- Several sprite files in one command
+
+// The name of copy Copy (from 1) of the sprite file: Units01.spr, Units02.spr, ...
+std::string CopyBase(int Copy) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Units%02d", Copy);
+  return name;
+}
+
+// The workload's bitmap names with the base name Base instead of Units.
+std::string RenamedBitmap(const std::string& Name, const std::string& Base) {
+  return Base + Name.substr(std::string("Units").size());
+}
+
+// The copies for an import: each copy's sprite file in Run, and its bitmaps as hard links
+// to the workload's under its own base name in Run/bitmaps. For an export, Run is empty.
+void PrepareCopies(const WorkloadFiles& W, Command C, int Copies, const fs::path& Run) {
+  fs::create_directory(Run);
+  if (C == Command::Export) return;
+  fs::create_directory(Run / "bitmaps");
+  for (int c = 1; c <= Copies; ++c) {
+    const std::string base = CopyBase(c);
+    fs::copy_file(W.Sprite, Run / (base + ".spr"));
+    for (const std::string& name : W.BitmapNames) {
+      fs::create_hard_link(W.Bitmaps / name, Run / "bitmaps" / RenamedBitmap(name, base));
+    }
+  }
+}
+
+// Every copy's files as the command of one copy alone leaves them.
+void CheckCopies(const WorkloadFiles& W, Command C, int Copies, const fs::path& Run) {
+  const fs::path bitmaps = C == Command::Export ? Run : Run / "bitmaps";
+  std::vector<std::string> expected;
+  for (int c = 1; c <= Copies; ++c) {
+    for (const std::string& name : W.BitmapNames) {
+      expected.push_back(RenamedBitmap(name, CopyBase(c)));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  if (NamesIn(bitmaps) != expected) throw BenchError("wrong files in " + bitmaps.string());
+  for (int c = 1; c <= Copies; ++c) {
+    const std::string base = CopyBase(c);
+    if (C == Command::Export) {
+      for (const std::string& name : W.BitmapNames) {
+        if (!SameContent(Run / RenamedBitmap(name, base), W.Bitmaps / name)) {
+          throw BenchError((Run / RenamedBitmap(name, base)).string() + " differs");
+        }
+      }
+    } else {
+      for (const std::string& name : {base + ".spr", base + ".spr.bak"}) {
+        if (!SameContent(Run / name, W.Sprite))
+          throw BenchError((Run / name).string() + " differs");
+      }
+    }
+  }
+}
+
+// One run over every copy: one command for all of them, or one command for each copy in
+// turn; its time from the first spawn to the last end.
+double Bench::RunCopies(const WorkloadFiles& W, Command C, bool OneCommand) {
+  const fs::path run = W.Root / ("run-" + std::to_string(++RunCount));
+  const fs::path sprites = C == Command::Export ? W.Root / "copies" : run;
+  PrepareCopies(W, C, Opts.Copies, run);
+  SyncFileSystem(W.Root);
+  const std::string folder = (C == Command::Export ? run : run / "bitmaps").string();
+  std::vector<std::vector<std::string>> commands;
+  for (int c = 1; c <= Opts.Copies; ++c) {
+    const std::string sprite = (sprites / (CopyBase(c) + ".spr")).string();
+    if (OneCommand && c > 1) {
+      commands.back().insert(commands.back().end() - 1, sprite);
+    } else {
+      commands.push_back({Program.string(), NameOf(C), sprite, folder});
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::vector<std::string>& command : commands) {
+    const ChildResult result = RunChild(command, "/dev/null", W.Root / "child.err");
+    if (result.Status != 0) {
+      throw BenchError(std::string("palimor-cli ") + NameOf(C) +
+                       " of the copies failed (exit status " + std::to_string(result.Status) +
+                       "):\n" + ReadText(W.Root / "child.err"));
+    }
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  CheckCopies(W, C, Opts.Copies, run);
+  fs::remove_all(run);
+  return took.count();
+}
+
+int Bench::RunSideBySide() {
+  Program = Opts.Bin / "palimor-cli";
+  Maker = Opts.Bin / "palimor-bench-make";
+  PrepareWork();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors =
+      ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  const WorkloadFiles w = Make(Opts.Chosen.front());
+  fs::create_directory(w.Root / "copies");
+  for (int c = 1; c <= Opts.Copies; ++c) {
+    fs::copy_file(w.Sprite, w.Root / "copies" / (CopyBase(c) + ".spr"));
+  }
+  std::printf(
+      "palimor-bench: %s, %d copies of %s (%d frames of %d x %d) in one command against %d "
+      "commands, on %d processors; %d pairs after a warm-up\n",
+      Program.c_str(), Opts.Copies, w.Shape.Name, w.Shape.Frames, w.Shape.Width, w.Shape.Height,
+      Opts.Copies, processors, Opts.Pairs);
+  const std::string eachHeading = std::to_string(Opts.Copies) + " cmds ms";
+  std::printf("  %-7s %12s %12s %9s  %s\n", "", "one cmd ms", eachHeading.c_str(), "speed-up",
+              "min..max");
+  for (const Command c : {Command::Export, Command::Import}) {
+    RunCopies(w, c, true);  // the warm-up, not counted
+    RunCopies(w, c, false);
+    std::vector<double> one, each, ratios;
+    for (int p = 0; p < Opts.Pairs; ++p) {
+      const bool oneFirst = p % 2 == 0;
+      if (oneFirst) one.push_back(RunCopies(w, c, true));
+      each.push_back(RunCopies(w, c, false));
+      if (!oneFirst) one.push_back(RunCopies(w, c, true));
+      ratios.push_back(each.back() / one.back());
+      if (::isatty(2)) std::fprintf(stderr, "\r%s: pair %d of %d", NameOf(c), p + 1, Opts.Pairs);
+    }
+    if (::isatty(2)) std::fprintf(stderr, "\r\033[K");
+    std::printf("  %-7s %12.1f %12.1f %9.2f  %.2f..%.2f\n", NameOf(c), 1000 * Median(one),
+                1000 * Median(each), Median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    std::fflush(stdout);
+  }
+  if (!Opts.Keep) fs::remove_all(Opts.Work);
+  return 0;
+}
+
 // ---- Command line
 
 constexpr const char* Usage =
@@ -535,7 +678,10 @@ constexpr const char* Usage =
     "  --smoke          the small workload S, 2 pairs: a quick check that it all runs\n"
     "  --keep           keep the work folder afterwards\n"
     "  --bin DIR        where palimor-cli, palimor-bench-floor and palimor-bench-make are\n"
-    "                   (default: this program's folder)\n";
+    "                   (default: this program's folder)\n"
+    "  --side-by-side   one command over COPIES copies of the first workload (default W2)\n"
+    "                   against COPIES commands one after the other (default 5 pairs)\n"
+    "  --copies N       the copies of --side-by-side (default 16)\n";
 
 std::vector<Workload> ParseWorkloads(const std::string& List) {
   std::vector<Workload> chosen;
@@ -556,6 +702,7 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   Options options;
   options.Bin = fs::read_symlink("/proc/self/exe").parent_path();
   options.Chosen = ParseWorkloads("W1,W2,W3");
+  bool workloadsGiven = false;
   for (std::size_t i = 0; i < Arguments.size(); ++i) {
     const std::string& a = Arguments[i];
     const bool hasValue = i + 1 < Arguments.size();
@@ -570,11 +717,21 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       options.Bin = Arguments[++i];
     } else if (a == "--workloads" && hasValue) {
       options.Chosen = ParseWorkloads(Arguments[++i]);
+      workloadsGiven = true;
     } else if (a == "--pairs" && hasValue && std::atoi(Arguments[i + 1].c_str()) > 0) {
       options.Pairs = std::atoi(Arguments[++i].c_str());
+      options.PairsGiven = true;
+    } else if (a == "--side-by-side") {
+      options.SideBySide = true;
+    } else if (a == "--copies" && hasValue && std::atoi(Arguments[i + 1].c_str()) > 0) {
+      options.Copies = std::atoi(Arguments[++i].c_str());
     } else {
       throw BenchError("unknown or incomplete option '" + a + "'\n" + Usage);
     }
+  }
+  if (options.SideBySide) {
+    if (!workloadsGiven) options.Chosen = ParseWorkloads("W2");
+    if (!options.PairsGiven) options.Pairs = 5;
   }
   return options;
 }
@@ -583,8 +740,9 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
 
 int main(int argc, char** argv) {
   try {
-    Bench bench(ParseOptions(std::vector<std::string>(argv + 1, argv + argc)));
-    return bench.Run();
+    const Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    Bench bench(options);
+    return options.SideBySide ? bench.RunSideBySide() : bench.Run();
   } catch (const BenchError& error) {
     std::fprintf(stderr, "\npalimor-bench: %s\n", error.what());
   } catch (const fs::filesystem_error& error) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <random>
 
 #include "common/ConverterError.h"
@@ -122,9 +123,16 @@ std::vector<std::string> FindFiles(const std::string& PathPattern) {
 }
 
 std::string ScratchNameBeside(const std::string& Path) {
+  // One generator for every thread: commands that run side by side make scratch names at
+  // once, and a generator of each thread's own might start from the same seed.
+  static std::mutex guard;
   static std::mt19937_64 generator{std::random_device{}()};
+  std::uint64_t value = 0;
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    value = generator();
+  }
   std::string name = Path + std::string(ScratchMark);
-  std::uint64_t value = generator();
   for (std::size_t i = 0; i < ScratchDigits; ++i, value >>= 4) name += HexDigits[value & 15];
   return name + std::string(ScratchExtension);
 }

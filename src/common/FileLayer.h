@@ -134,6 +134,19 @@ std::optional<FileTime> ModificationTime(const std::string& Path);
 // nothing for a time the system cannot convert.
 std::optional<std::string> LocalTimeText(FileTime Time);
 
+// What tells one file from another on its system, whatever names lead to it: the device and
+// the inode on POSIX; on Windows the volume's serial number and the file's index, which
+// letter case, short and long names and hard links share.
+struct FileIdentity {
+  std::uint64_t Volume = 0;
+  std::uint64_t Index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file or folder that Path names, links followed; nothing when nothing
+// of that name is there. A name that cannot be checked is a failure.
+std::optional<FileIdentity> IdentityOf(const std::string& Path);
+
 // Wildcard match of a bare name: "?" is any one character, "*" any run of characters,
 // none included; letters compare without regard to case (ASCII letters on POSIX, where a
 // name is bytes; every letter on Windows, as its file systems compare names).

@@ -502,6 +502,17 @@ bool SameFileName(std::string_view A, std::string_view B) {
   return A == B;
 }
 
+std::optional<FileIdentity> IdentityOf(const std::string& Path) {
+  if (HasNul(Path)) return std::nullopt;
+  struct stat status {};
+  if (::stat(Path.c_str(), &status) == 0) {
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+  }
+  if (IsNotThere(errno)) return std::nullopt;
+  RaiseErrno(errno);
+}
+
 bool IsPlainFile(const std::string& Path) {
   if (HasNul(Path)) return false;
   struct stat status {};

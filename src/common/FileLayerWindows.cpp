@@ -404,26 +404,29 @@ bool NameWithoutReplacing(const std::wstring& From, const std::wstring& To) {
   RaiseForFile(code, To);
 }
 
+// The identity of the file or folder at Path, in the system's form; nothing when it is not
+// there.
+std::optional<FileIdentity> IdentityOfSystemPath(const std::wstring& Path) {
+  // Folders open only with backup semantics.
+  const HANDLE opened = CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    if (IsNotThere(GetLastError())) return std::nullopt;
+    RaiseLastError();
+  }
+  SystemFile file(opened);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.Get(), &info)) RaiseLastError();
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
 // Whether two paths name one file (two hard links of it).
 bool SameFile(const std::wstring& A, const std::wstring& B) {
-  const auto identity = [](const std::wstring& Path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
-    // Folders open only with backup semantics.
-    const HANDLE opened = CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
-      if (IsNotThere(GetLastError())) return std::nullopt;
-      RaiseLastError();
-    }
-    SystemFile file(opened);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.Get(), &info)) RaiseLastError();
-    return info;
-  };
-  const std::optional<BY_HANDLE_FILE_INFORMATION> a = identity(A);
-  const std::optional<BY_HANDLE_FILE_INFORMATION> b = identity(B);
-  return a && b && a->dwVolumeSerialNumber == b->dwVolumeSerialNumber &&
-         a->nFileIndexHigh == b->nFileIndexHigh && a->nFileIndexLow == b->nFileIndexLow;
+  const std::optional<FileIdentity> a = IdentityOfSystemPath(A);
+  const std::optional<FileIdentity> b = IdentityOfSystemPath(B);
+  return a && b && *a == *b;
 }
 
 // The error numbers of a file system without hard links (FAT, exFAT, some network shares).
@@ -808,6 +811,12 @@ bool SameFileName(std::string_view A, std::string_view B) {
   if (!a || !b || a->size() > INT_MAX || b->size() > INT_MAX) return false;
   return CompareStringOrdinal(a->data(), static_cast<int>(a->size()), b->data(),
                               static_cast<int>(b->size()), TRUE) == CSTR_EQUAL;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& Path) {
+  const std::optional<std::wstring> path = Utf16OrNothing(Path);
+  if (!path || path->empty()) return std::nullopt;
+  return IdentityOfSystemPath(SystemForm(*path));
 }
 
 bool IsPlainFile(const std::string& Path) {

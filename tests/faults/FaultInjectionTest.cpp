@@ -235,7 +235,16 @@ class RunFolder {
     fs::remove_all(Root());
     fs::create_directories(Pics());
     for (const auto& [name, bytes] : Content) WriteFile(Root() / name, bytes);
-    if (Content.count(SpriteName)) chmod(Sprite().c_str(), SpriteMode);
+    if (Content.count(SpriteName)) {
+      chmod(Sprite().c_str(), SpriteMode);
+      // Saved an hour before the bitmaps, which are written after it within the system's
+      // clock tick or later: every bitmap counts as modified after it, in every run alike.
+      struct timespec times[2];
+      clock_gettime(CLOCK_REALTIME, &times[0]);
+      times[0].tv_sec -= 3600;
+      times[1] = times[0];
+      utimensat(AT_FDCWD, Sprite().c_str(), times, 0);
+    }
   }
 
   // Every file under the root by its relative path.

@@ -26,6 +26,7 @@
 #include "picture/Pixels.h"
 #include "sprite/SpriteFile.h"
 #include "sprite/SpriteReader.h"
+#include "support/BitmapEvents.h"
 
 namespace palimor::fuzz {
 
@@ -356,16 +357,8 @@ class CollectedBitmaps final : public FramesOutput {
 inline std::vector<std::string> CompleteFrameEvents(std::size_t Frames, std::int32_t Width,
                                                     std::int32_t Height) {
   std::vector<std::string> events;
-  for (std::size_t k = 0; k < Frames; ++k) {
-    const std::string frame = "frame " + std::to_string(k);
-    if (BitmapsSideBySide(Width, Height)) {
-      events.insert(events.end(),
-                    {frame, "image", "mask", "image end", "mask end", frame + " done"});
-    } else {
-      events.insert(events.end(),
-                    {frame, "image", "image end", "mask", "mask end", frame + " done"});
-    }
-  }
+  for (std::size_t k = 0; k < Frames; ++k)
+    test::AppendCompleteFrameEvents(events, k, Width, Height);
   return events;
 }
 
@@ -413,7 +406,8 @@ struct PairRun {
 
 // The sprite words of a pair of pictures: a position holds no pixel when its image colour
 // is the key colour and its mask colour black, both reduced to 5 bits a channel; else the
-// image's reduced colour, with MaskFlag where the mask's reduced colour is not black.
+// image's reduced colour, with MaskFlag where the mask's reduced colour is not black. A
+// position whose alpha is 0 has the key colour in the image and black in the mask.
 inline void ReducedWords(const BitmapImage& Image, const BitmapImage* Mask, WordPicture& Words) {
   const std::int32_t width = Image.Header.biWidth;
   const std::int32_t height = Image.Header.biHeight;
@@ -424,8 +418,9 @@ inline void ReducedWords(const BitmapImage& Image, const BitmapImage* Mask, Word
   for (std::int32_t y = 0; y < height; ++y) {
     const std::int32_t row = height - 1 - y;  // grid row 0 is the bottom row
     for (std::int32_t x = 0; x < width; ++x) {
-      const BgrPixel colour = Image.At(row, x);
-      const BgrPixel mask = Mask != nullptr ? Mask->At(row, x) : BlackBgr;
+      const BgrPixel colour = Image.IsAlphaZero(row, x) ? KeyColourBgr : Image.At(row, x);
+      const BgrPixel mask =
+          Mask == nullptr || Mask->IsAlphaZero(row, x) ? BlackBgr : Mask->At(row, x);
       if (IsTransparent(colour, mask)) continue;
       words.At(y, x) = BgrToPixel(colour) | (BgrToPixel(mask) != 0 ? MaskFlag : 0);
     }

@@ -21,6 +21,11 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> PngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// A position whose alpha is 0 is given the colour that the alpha rule of Pixels.h reads it
+// as: the key colour in an image, black in a mask.
+static_assert(BgrToPixel(KeyColourBgr) == ImagePixel(WhiteBgr, true));
+static_assert(MaskToFlag(BgrToPixel(BlackBgr)) == MaskPixelFlag(WhiteBgr, true));
+
 // The file is read in blocks of this many bytes behind its first ones (at most 256 KiB of a
 // bitmap at a time, as the import reads a BMP's rows).
 constexpr std::size_t ReadBlock = 256 * 1024;

@@ -8,25 +8,8 @@
 #include "cli/Console.h"
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
-#include "common/Paths.h"
 
 namespace palimor::cli {
-
-namespace {
-
-// The folder that holds Path's last folder: Path up to its last separator, trailing
-// separators aside; empty when Path names no parent ("pics").
-std::string ParentFolder(std::string Path) {
-  const std::string_view separators(FolderSeparators);
-  while (Path.size() > 1 && separators.find(Path.back()) != std::string_view::npos) {
-    Path.pop_back();
-  }
-  const std::size_t separator = Path.find_last_of(FolderSeparators);
-  if (separator == std::string::npos) return {};
-  return separator == 0 ? Path.substr(0, 1) : Path.substr(0, separator);
-}
-
-}  // namespace
 
 CliFrontEnd::~CliFrontEnd() {
   EndProgressLine();
@@ -118,22 +101,6 @@ void CliFrontEnd::ShowWarning(std::string_view Text) {
 void CliFrontEnd::ShowErrorReport(std::string_view Report, std::string_view Context) {
   ShowWarning(Report);
   if (!Context.empty()) std::cerr << Context << '\n' << std::flush;
-}
-
-void CliFrontEnd::ShowFolderWarning(std::string_view Text, const std::string& Folder) {
-  ShowWarning(Text);
-  // On a drive that is not there, the parent that the next line names ("Q:" of "Q:\pics") is
-  // no folder that the user could create.
-  if (const std::optional<char> drive = MissingDrive(Folder)) {
-    std::cerr << "Drive " << *drive << ": is not there.\n" << std::flush;
-    return;
-  }
-  const std::string parent = ParentFolder(Folder);
-  if (!parent.empty() && FolderError(parent) == ErrPathNotFound) {
-    std::cerr << "Only the last folder is created; its parent " << parent
-              << " must be an existing folder.\n"
-              << std::flush;
-  }
 }
 
 void CliFrontEnd::EndProgressLine() {

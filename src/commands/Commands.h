@@ -40,13 +40,10 @@ class CommandFrontEnd {
   virtual void ShowWarning(std::string_view Text) = 0;
   // The error report. Context names the step the command was at and its file ("while
   // loading Units.spr") when the report names no file (its Source is the program's title),
-  // and is empty otherwise. The window shows the report alone.
-  virtual void ShowErrorReport(std::string_view Report, std::string_view /*Context*/) {
-    ShowWarning(Report);
-  }
-  // The export could not create Folder, its bitmap folder: Text is the folder warning.
-  virtual void ShowFolderWarning(std::string_view Text, const std::string& /*Folder*/) {
-    ShowWarning(Text);
+  // and is empty otherwise. It goes on the line below the report, in the same warning.
+  virtual void ShowErrorReport(std::string_view Report, std::string_view Context) {
+    ShowWarning(Context.empty() ? std::string(Report)
+                                : std::string(Report) + "\n" + std::string(Context));
   }
   // The export created the bitmap folder: the window re-runs its enabling rule.
   virtual void FolderCreated() {}

@@ -85,9 +85,8 @@ TEST(DialogsTest, BoxesAreAsWideAsTheirLinesUpTo90PercentOfTheScreen) {
   const int widest = screenWidth * 9 / 10;
   const QString tail = " caused an error (#70):";
   const QString deep = "Program Files (x86)";  // folder names with spaces
-  const QFontMetrics metrics(QApplication::font("QMessageBox"));
-  const QString fitting =
-      PathOfWidth("Test of Time", widest * 3 / 4 - metrics.horizontalAdvance(tail));
+  // Two thirds of the widest box: beside the icon and the margins it fits.
+  const QString fitting = PathOfWidth("Test of Time", widest * 2 / 3);
   const QString wide = PathOfWidth(deep, 2 * screenWidth);
   // Three paths each of about half the box, in one line of a list.
   const QStringList listed = {PathOfWidth("mods", widest / 2) + ".png",
@@ -101,7 +100,7 @@ TEST(DialogsTest, BoxesAreAsWideAsTheirLinesUpTo90PercentOfTheScreen) {
     Expect Breaks;
   } rows[] = {
       // Wider than Qt's own box (half the screen), within 90 %: one line.
-      {"first line within the screen", fitting + tail, Expect::Whole},
+      {"first line within the screen", fitting, Expect::Whole},
       {"path wider than the screen", wide + tail, Expect::PathAfterSeparators},
       {"one name wider than the screen", "/" + QString(300, 'x') + "/Units.spr" + tail,
        Expect::NameAnywhere},

@@ -286,9 +286,12 @@ TEST_F(frmBitmapsTest, DriveListMovesToEachDrivesOwnFolder) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), "&Drives:");
     EXPECT_EQ(label->buddy(), drives);
-    EXPECT_EQ(label->geometry(), TwipsRect(120, 3120, 2775, 255));
-    EXPECT_EQ(drives->geometry(), TwipsRect(120, 3360, 2775, 315));
-    EXPECT_EQ(Tree(picker)->geometry(), TwipsRect(120, 840, 2775, 2115));
+    // Their places, widened as the picker is where its title needs more room.
+    const int wider = picker.width() - Px(3255);
+    EXPECT_GE(wider, 0);
+    EXPECT_EQ(label->geometry(), TwipsRect(120, 3120, 2775, 255).adjusted(0, 0, wider, 0));
+    EXPECT_EQ(drives->geometry(), TwipsRect(120, 3360, 2775, 315).adjusted(0, 0, wider, 0));
+    EXPECT_EQ(Tree(picker)->geometry(), TwipsRect(120, 840, 2775, 2115).adjusted(0, 0, wider, 0));
     EXPECT_EQ(drives->currentText(), "Z:");
     const auto choose = [&](char Drive) {
       const int index = drives->findText(QString(QChar::fromLatin1(Drive)) + ":");

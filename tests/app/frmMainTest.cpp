@@ -1120,6 +1120,7 @@ TEST_F(frmMainTest, RemembersTheLastPathsThatStillExist) {
     started({Q(other)}, "game/Other.spr", "new");
   }
   fs::remove(other);
+  fs::current_path(Temp.Path());  // Windows keeps the working folder from being removed
   fs::remove(Temp.Path("new"));
   {
     SCOPED_TRACE("both gone");

@@ -373,7 +373,8 @@ TEST_F(CliTest, AConsoleShowsNamesBeyondAscii) {
   EXPECT_EQ(declined.Status, 3);
   EXPECT_EQ(declined.Lines,
             (std::vector<std::string>{
-                pics + " does not exist.", "Do you want to create a new directory?",
+                "Loading sprite file...", pics + " does not exist.",
+                "Do you want to create a new directory?",
                 "No terminal to answer on, so nothing was done; pass --create-folder to create "
                 "the folder."}));
   const test::ConsoleResult exported =

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <deque>
@@ -738,9 +739,10 @@ TEST_F(ImportTest, AFileThatAnotherProgramHoldsOpenIsNamedInTheReport) {
       {"the sprite file, everything shared: its replacement fails", false, everything, true},
       {"the backup, reading shared: its replacement fails", true, FILE_SHARE_READ, false},
   };
+  // Followed by the step that failed and its file.
   const std::string report =
       "warning: Palimor caused an error (#70):\n"
-      "Permission denied. Another program may have the file open.";
+      "Permission denied. Another program may have the file open.\nwhile ";
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     // A backup made by the row before is a second name of the sprite file.
@@ -756,7 +758,9 @@ TEST_F(ImportTest, AFileThatAnotherProgramHoldsOpenIsNamedInTheReport) {
     CloseHandle(held);
 
     EXPECT_EQ(outcome, CommandOutcome::Failed);
-    EXPECT_TRUE(Contains(frontEnd.Log, report)) << frontEnd.Log.at(frontEnd.Log.size() - 2);
+    EXPECT_TRUE(std::any_of(frontEnd.Log.begin(), frontEnd.Log.end(),
+                            [&](const std::string& Event) { return Event.starts_with(report); }))
+        << frontEnd.Log.at(frontEnd.Log.size() - 2);
     EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
     EXPECT_EQ(ReadBytes(Backup), row.BackupMade ? OriginalBytes : oldBackup);
     EXPECT_EQ(Temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pics"}));

@@ -3,16 +3,24 @@
 //
 // For each workload: palimor-bench-make writes it; `palimor-cli --help` gives the memory that
 // start-up takes; one warm-up run of each command and side, then PAIRS pairs in alternating
-// order (program then floor, floor then program, ...). Every run gets a fresh folder in the
+// order (program then floor, floor then program, ...). The commands: the export into an
+// empty folder, the export over a copy of its own earlier export ("over": its bitmaps are
+// newer than the sprite file, so that the export compares them before it writes) and the
+// import. Every run gets a fresh folder in the
 // work folder, so all runs share one file system, and every run's files are checked against
 // the workload before the next run starts. A pair's ratio is the program's time over the
 // floor's; the figures are the medians and the min..max of those ratios, the program's peak
 // memory beyond start-up (getrusage of the child) and its time per frame and per MiB of
 // bitmaps. The last line sums it all up.
 //
+// With --side-by-side, it measures instead one palimor-cli command over COPIES copies of a
+// workload's sprite file (W2 unless --workloads says otherwise) against COPIES commands of
+// one copy each, one after the other, in alternating order, on the processors it may use.
+//
 // Usage: palimor-bench [--work DIR] [--pairs N] [--workloads W1,W2,W3,S] [--smoke] [--keep]
-//                      [--bin DIR]
+//                      [--bin DIR] [--side-by-side [--copies N]]
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -59,6 +67,9 @@ struct Options {
   int Pairs = 15;
   std::vector<Workload> Chosen;
   bool Keep = false;
+  bool SideBySide = false;
+  int Copies = 16;
+  bool PairsGiven = false;
 };
 
 class BenchError : public std::runtime_error {
@@ -66,11 +77,19 @@ class BenchError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Export, Import };
+enum class Command { Export, ExportOver, Import };
 enum class Side { Program, Floor };
 
 const char* NameOf(Command C) {
-  return C == Command::Export ? "export" : "import";
+  switch (C) {
+    case Command::Export:
+      return "export";
+    case Command::ExportOver:
+      return "over";
+    case Command::Import:
+      break;
+  }
+  return "import";
 }
 const char* NameOf(Side S) {
   return S == Side::Program ? "palimor-cli" : "floor";
@@ -82,6 +101,7 @@ struct Measurement {
   double UserSeconds = 0;
   double SystemSeconds = 0;
   double PeakKiB = 0;
+  double ReadSeconds = 0;  // the floor's export over an earlier one: its reading of the old bitmaps
 };
 
 // ---- Child processes
@@ -216,19 +236,32 @@ void PrepareImport(const WorkloadFiles& W, const fs::path& Run) {
   }
 }
 
+// The folder of an export over its own earlier export: copies of the workload's bitmaps,
+// made now, so that they are newer than the sprite file, as after an export of it.
+void PrepareExportOver(const WorkloadFiles& W, const fs::path& Run) {
+  fs::create_directory(Run);
+  for (const std::string& name : W.BitmapNames) fs::copy_file(W.Bitmaps / name, Run / name);
+}
+
 void PrepareRun(const WorkloadFiles& W, Command C, const fs::path& Run) {
-  if (C == Command::Export) {
-    fs::create_directory(Run);  // the export writes into an empty folder
-  } else {
-    PrepareImport(W, Run);
+  switch (C) {
+    case Command::Export:
+      fs::create_directory(Run);  // the export writes into an empty folder
+      break;
+    case Command::ExportOver:
+      PrepareExportOver(W, Run);
+      break;
+    case Command::Import:
+      PrepareImport(W, Run);
+      break;
   }
 }
 
 void CheckRun(const WorkloadFiles& W, Command C, const fs::path& Run) {
-  if (C == Command::Export) {
-    CheckExport(W, Run);
-  } else {
+  if (C == Command::Import) {
     CheckImport(W, Run);
+  } else {
+    CheckExport(W, Run);
   }
 }
 
@@ -248,13 +281,18 @@ struct CommandFigures {
 
 struct WorkloadFigures {
   const WorkloadFiles* Files = nullptr;
-  CommandFigures Export, Import;
+  CommandFigures Export, Over, Import;
+
+  CommandFigures& Of(Command C) {
+    return C == Command::Export ? Export : C == Command::ExportOver ? Over : Import;
+  }
 };
 
 class Bench {
  public:
   explicit Bench(Options Given) : Opts(std::move(Given)) {}
   int Run();
+  int RunSideBySide();
 
  private:
   void PrepareWork();
@@ -266,6 +304,7 @@ class Bench {
   WorkloadFigures Measure(const WorkloadFiles& W);
   void Print(const WorkloadFigures& F) const;
   void PrintSummary(const std::vector<WorkloadFigures>& All) const;
+  double RunCopies(const WorkloadFiles& W, Command C, bool OneCommand);
 
   Options Opts;
   fs::path Program, Floor, Maker;
@@ -325,7 +364,8 @@ std::vector<std::string> Bench::ArgumentsFor(const WorkloadFiles& W, Command C, 
     return {tool, "import", (Run / "Units.spr").string(), (Run / "bitmaps").string()};
   }
   if (S == Side::Program) return {tool, "export", W.Sprite.string(), Run.string()};
-  return {tool, "export", W.Sprite.string(), Run.string(), W.Pack.string()};
+  return {tool, C == Command::Export ? "export" : "export-over", W.Sprite.string(), Run.string(),
+          W.Pack.string()};
 }
 
 // One run in a fresh folder, checked and removed afterwards. The floor's export reports the
@@ -342,10 +382,13 @@ Measurement Bench::RunOnce(const WorkloadFiles& W, Command C, Side S) {
                      ReadText(W.Root / "child.err"));
   }
   Measurement taken = result.Taken;
-  if (S == Side::Floor && C == Command::Export) {
+  if (S == Side::Floor && C != Command::Import) {
     const std::string report = ReadText(out);
     if (report.rfind("prepared-ns ", 0) != 0) throw BenchError("the floor did not report");
     taken.Seconds -= std::strtod(report.c_str() + 12, nullptr) / 1e9;
+    if (const std::size_t read = report.find("read-ns "); read != std::string::npos) {
+      taken.ReadSeconds = std::strtod(report.c_str() + read + 8, nullptr) / 1e9;
+    }
   }
   CheckRun(W, C, run);
   fs::remove_all(run);
@@ -355,14 +398,15 @@ Measurement Bench::RunOnce(const WorkloadFiles& W, Command C, Side S) {
 WorkloadFigures Bench::Measure(const WorkloadFiles& W) {
   WorkloadFigures figures;
   figures.Files = &W;
-  for (const Command c : {Command::Export, Command::Import}) {  // the warm-up, not counted
+  constexpr Command Commands[] = {Command::Export, Command::ExportOver, Command::Import};
+  for (const Command c : Commands) {  // the warm-up, not counted
     RunOnce(W, c, Side::Program);
     RunOnce(W, c, Side::Floor);
   }
   for (int p = 0; p < Opts.Pairs; ++p) {
     const bool programFirst = p % 2 == 0;
-    for (const Command c : {Command::Export, Command::Import}) {
-      CommandFigures& into = c == Command::Export ? figures.Export : figures.Import;
+    for (const Command c : Commands) {
+      CommandFigures& into = figures.Of(c);
       if (programFirst) into.Program.push_back(RunOnce(W, c, Side::Program));
       into.Floor.push_back(RunOnce(W, c, Side::Floor));
       if (!programFirst) into.Program.push_back(RunOnce(W, c, Side::Program));
@@ -426,19 +470,27 @@ void Bench::Print(const WorkloadFigures& F) const {
               "ratio", "min..max", "peak MiB", "xsprite", "user ms", "sys ms", "us/frame",
               "ms/MiB");
   PrintCommand("export", Summarise(F.Export, w, StartupKiB));
+  PrintCommand("over", Summarise(F.Over, w, StartupKiB));
   PrintCommand("import", Summarise(F.Import, w, StartupKiB));
+  std::vector<double> reading;
+  for (const Measurement& floor : F.Over.Floor) reading.push_back(floor.ReadSeconds);
+  std::printf("  over: the floor reads the old bitmaps in %.1f ms of its %.1f ms (medians)\n",
+              1000 * Median(reading), Summarise(F.Over, w, StartupKiB).FloorMs);
   std::fflush(stdout);
 }
 
 void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
-  std::string exports, imports, peaks, perMiB;
+  std::string exports, overs, imports, peaks, perMiB;
   char text[160];
   for (const WorkloadFigures& f : All) {
     const CommandSummary e = Summarise(f.Export, *f.Files, StartupKiB);
+    const CommandSummary o = Summarise(f.Over, *f.Files, StartupKiB);
     const CommandSummary i = Summarise(f.Import, *f.Files, StartupKiB);
     const char* name = f.Files->Shape.Name;
     std::snprintf(text, sizeof text, " %s %.2f", name, e.RatioMedian);
     exports += text;
+    std::snprintf(text, sizeof text, " %s %.2f", name, o.RatioMedian);
+    overs += text;
     std::snprintf(text, sizeof text, " %s %.2f", name, i.RatioMedian);
     imports += text;
     std::snprintf(text, sizeof text, " %s %.2f/%.2f", name, e.PeakPerSprite, i.PeakPerSprite);
@@ -447,9 +499,9 @@ void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
     perMiB += text;
   }
   std::printf(
-      "summary: export/floor%s; import/floor%s; peak x sprite export/import%s; "
+      "summary: export/floor%s; over/floor%s; import/floor%s; peak x sprite export/import%s; "
       "ms per MiB of bitmaps export/import%s\n",
-      exports.c_str(), imports.c_str(), peaks.c_str(), perMiB.c_str());
+      exports.c_str(), overs.c_str(), imports.c_str(), peaks.c_str(), perMiB.c_str());
 }
 
 int Bench::Run() {
@@ -481,6 +533,139 @@ int Bench::Run() {
   return 0;
 }
 
+// ---- Several sprite files in one command
+
+// The name of copy Copy (from 1) of the sprite file: Units01.spr, Units02.spr, ...
+std::string CopyBase(int Copy) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Units%02d", Copy);
+  return name;
+}
+
+// The workload's bitmap names with the base name Base instead of Units.
+std::string RenamedBitmap(const std::string& Name, const std::string& Base) {
+  return Base + Name.substr(std::string("Units").size());
+}
+
+// The copies for an import: each copy's sprite file in Run, and its bitmaps as hard links
+// to the workload's under its own base name in Run/bitmaps. For an export, Run is empty.
+void PrepareCopies(const WorkloadFiles& W, Command C, int Copies, const fs::path& Run) {
+  fs::create_directory(Run);
+  if (C == Command::Export) return;
+  fs::create_directory(Run / "bitmaps");
+  for (int c = 1; c <= Copies; ++c) {
+    const std::string base = CopyBase(c);
+    fs::copy_file(W.Sprite, Run / (base + ".spr"));
+    for (const std::string& name : W.BitmapNames) {
+      fs::create_hard_link(W.Bitmaps / name, Run / "bitmaps" / RenamedBitmap(name, base));
+    }
+  }
+}
+
+// Every copy's files as the command of one copy alone leaves them.
+void CheckCopies(const WorkloadFiles& W, Command C, int Copies, const fs::path& Run) {
+  const fs::path bitmaps = C == Command::Export ? Run : Run / "bitmaps";
+  std::vector<std::string> expected;
+  for (int c = 1; c <= Copies; ++c) {
+    for (const std::string& name : W.BitmapNames) {
+      expected.push_back(RenamedBitmap(name, CopyBase(c)));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  if (NamesIn(bitmaps) != expected) throw BenchError("wrong files in " + bitmaps.string());
+  for (int c = 1; c <= Copies; ++c) {
+    const std::string base = CopyBase(c);
+    if (C == Command::Export) {
+      for (const std::string& name : W.BitmapNames) {
+        if (!SameContent(Run / RenamedBitmap(name, base), W.Bitmaps / name)) {
+          throw BenchError((Run / RenamedBitmap(name, base)).string() + " differs");
+        }
+      }
+    } else {
+      for (const std::string& name : {base + ".spr", base + ".spr.bak"}) {
+        if (!SameContent(Run / name, W.Sprite))
+          throw BenchError((Run / name).string() + " differs");
+      }
+    }
+  }
+}
+
+// One run over every copy: one command for all of them, or one command for each copy in
+// turn; its time from the first spawn to the last end.
+double Bench::RunCopies(const WorkloadFiles& W, Command C, bool OneCommand) {
+  const fs::path run = W.Root / ("run-" + std::to_string(++RunCount));
+  const fs::path sprites = C == Command::Export ? W.Root / "copies" : run;
+  PrepareCopies(W, C, Opts.Copies, run);
+  SyncFileSystem(W.Root);
+  const std::string folder = (C == Command::Export ? run : run / "bitmaps").string();
+  std::vector<std::vector<std::string>> commands;
+  for (int c = 1; c <= Opts.Copies; ++c) {
+    const std::string sprite = (sprites / (CopyBase(c) + ".spr")).string();
+    if (OneCommand && c > 1) {
+      commands.back().insert(commands.back().end() - 1, sprite);
+    } else {
+      commands.push_back({Program.string(), NameOf(C), sprite, folder});
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::vector<std::string>& command : commands) {
+    const ChildResult result = RunChild(command, "/dev/null", W.Root / "child.err");
+    if (result.Status != 0) {
+      throw BenchError(std::string("palimor-cli ") + NameOf(C) +
+                       " of the copies failed (exit status " + std::to_string(result.Status) +
+                       "):\n" + ReadText(W.Root / "child.err"));
+    }
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  CheckCopies(W, C, Opts.Copies, run);
+  fs::remove_all(run);
+  return took.count();
+}
+
+int Bench::RunSideBySide() {
+  Program = Opts.Bin / "palimor-cli";
+  Maker = Opts.Bin / "palimor-bench-make";
+  PrepareWork();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors =
+      ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  const WorkloadFiles w = Make(Opts.Chosen.front());
+  fs::create_directory(w.Root / "copies");
+  for (int c = 1; c <= Opts.Copies; ++c) {
+    fs::copy_file(w.Sprite, w.Root / "copies" / (CopyBase(c) + ".spr"));
+  }
+  std::printf(
+      "palimor-bench: %s, %d copies of %s (%d frames of %d x %d) in one command against %d "
+      "commands, on %d processors; %d pairs after a warm-up\n",
+      Program.c_str(), Opts.Copies, w.Shape.Name, w.Shape.Frames, w.Shape.Width, w.Shape.Height,
+      Opts.Copies, processors, Opts.Pairs);
+  const std::string eachHeading = std::to_string(Opts.Copies) + " cmds ms";
+  std::printf("  %-7s %12s %12s %9s  %s\n", "", "one cmd ms", eachHeading.c_str(), "speed-up",
+              "min..max");
+  for (const Command c : {Command::Export, Command::Import}) {
+    RunCopies(w, c, true);  // the warm-up, not counted
+    RunCopies(w, c, false);
+    std::vector<double> one, each, ratios;
+    for (int p = 0; p < Opts.Pairs; ++p) {
+      const bool oneFirst = p % 2 == 0;
+      if (oneFirst) one.push_back(RunCopies(w, c, true));
+      each.push_back(RunCopies(w, c, false));
+      if (!oneFirst) one.push_back(RunCopies(w, c, true));
+      ratios.push_back(each.back() / one.back());
+      if (::isatty(2)) std::fprintf(stderr, "\r%s: pair %d of %d", NameOf(c), p + 1, Opts.Pairs);
+    }
+    if (::isatty(2)) std::fprintf(stderr, "\r\033[K");
+    std::printf("  %-7s %12.1f %12.1f %9.2f  %.2f..%.2f\n", NameOf(c), 1000 * Median(one),
+                1000 * Median(each), Median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    std::fflush(stdout);
+  }
+  if (!Opts.Keep) fs::remove_all(Opts.Work);
+  return 0;
+}
+
 // ---- Command line
 
 constexpr const char* Usage =
@@ -493,7 +678,10 @@ constexpr const char* Usage =
     "  --smoke          the small workload S, 2 pairs: a quick check that it all runs\n"
     "  --keep           keep the work folder afterwards\n"
     "  --bin DIR        where palimor-cli, palimor-bench-floor and palimor-bench-make are\n"
-    "                   (default: this program's folder)\n";
+    "                   (default: this program's folder)\n"
+    "  --side-by-side   one command over COPIES copies of the first workload (default W2)\n"
+    "                   against COPIES commands one after the other (default 5 pairs)\n"
+    "  --copies N       the copies of --side-by-side (default 16)\n";
 
 std::vector<Workload> ParseWorkloads(const std::string& List) {
   std::vector<Workload> chosen;
@@ -514,6 +702,7 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
   Options options;
   options.Bin = fs::read_symlink("/proc/self/exe").parent_path();
   options.Chosen = ParseWorkloads("W1,W2,W3");
+  bool workloadsGiven = false;
   for (std::size_t i = 0; i < Arguments.size(); ++i) {
     const std::string& a = Arguments[i];
     const bool hasValue = i + 1 < Arguments.size();
@@ -528,11 +717,21 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
       options.Bin = Arguments[++i];
     } else if (a == "--workloads" && hasValue) {
       options.Chosen = ParseWorkloads(Arguments[++i]);
+      workloadsGiven = true;
     } else if (a == "--pairs" && hasValue && std::atoi(Arguments[i + 1].c_str()) > 0) {
       options.Pairs = std::atoi(Arguments[++i].c_str());
+      options.PairsGiven = true;
+    } else if (a == "--side-by-side") {
+      options.SideBySide = true;
+    } else if (a == "--copies" && hasValue && std::atoi(Arguments[i + 1].c_str()) > 0) {
+      options.Copies = std::atoi(Arguments[++i].c_str());
     } else {
       throw BenchError("unknown or incomplete option '" + a + "'\n" + Usage);
     }
+  }
+  if (options.SideBySide) {
+    if (!workloadsGiven) options.Chosen = ParseWorkloads("W2");
+    if (!options.PairsGiven) options.Pairs = 5;
   }
   return options;
 }
@@ -541,8 +740,9 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
 
 int main(int argc, char** argv) {
   try {
-    Bench bench(ParseOptions(std::vector<std::string>(argv + 1, argv + argc)));
-    return bench.Run();
+    const Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    Bench bench(options);
+    return options.SideBySide ? bench.RunSideBySide() : bench.Run();
   } catch (const BenchError& error) {
     std::fprintf(stderr, "\npalimor-bench: %s\n", error.what());
   } catch (const fs::filesystem_error& error) {

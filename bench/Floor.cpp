@@ -4,6 +4,11 @@
 //   palimor-bench-floor export SPRITE FOLDER PACK
 //     reads SPRITE whole, then writes every bitmap of PACK (the export's bitmaps back to back,
 //     as palimor-bench-make writes them) into FOLDER under the export's names.
+//   palimor-bench-floor export-over SPRITE FOLDER PACK
+//     the same over an earlier export in FOLDER: the folder listed with a stat of each file,
+//     and each bitmap read whole before it is replaced, as far as the export may go beyond
+//     its file work over such a folder (the reading of the old bitmaps); the time the reads
+//     take is printed as "read-ns N".
 //   palimor-bench-floor import SPRITE FOLDER
 //     reads SPRITE whole, finds the image bitmaps of its base name in FOLDER as the import
 //     does, reads each and its mask whole, then keeps SPRITE as SPRITE.bak and writes the
@@ -66,7 +71,11 @@ std::span<const std::uint8_t> NextBitmap(std::span<const std::uint8_t> Pack) {
   return Pack.first(size);
 }
 
-int Export(const std::string& Sprite, const std::string& Folder, const std::string& PackPath) {
+// Whether the export goes into an empty folder or over an earlier export.
+enum class Into { NewFolder, EarlierExport };
+
+int Export(const std::string& Sprite, const std::string& Folder, const std::string& PackPath,
+           Into Where) {
   // The pack read whole into anonymous memory, which the read fills: every page of it is in
   // place before the timed work starts, so that the writes from it take no fault, and the
   // file work is all that remains (a mapping of the pack would leave the first touch of its
@@ -81,15 +90,29 @@ int Export(const std::string& Sprite, const std::string& Folder, const std::stri
   palimor::FileBytes sprite;
   ReadWholeFile(Sprite, sprite);
   const std::string stem = Folder + "/" + BaseName(Sprite) + "-";
+  palimor::FileBytes old;  // one buffer for every old bitmap
+  std::chrono::steady_clock::duration reading{};
+  if (Where == Into::EarlierExport) ListFolderTimes(Folder);
   for (std::size_t i = 0; !pack.empty(); ++i) {
     const std::span<const std::uint8_t> bitmap = NextBitmap(pack);
-    WriteBitmap(stem + FrameNumber(i / 2) + std::string(i % 2 == 0 ? ImageSuffix : MaskSuffix),
-                bitmap);
+    const std::string path =
+        stem + FrameNumber(i / 2) + std::string(i % 2 == 0 ? ImageSuffix : MaskSuffix);
+    if (Where == Into::EarlierExport) {
+      const auto before = std::chrono::steady_clock::now();
+      ReadOldBitmap(path, old);
+      reading += std::chrono::steady_clock::now() - before;
+      ReplaceBitmap(path, bitmap);
+    } else {
+      WriteBitmap(path, bitmap);
+    }
     pack = pack.subspan(bitmap.size());
   }
-  std::printf("prepared-ns %lld\n",
-              static_cast<long long>(
-                  std::chrono::duration_cast<std::chrono::nanoseconds>(prepared).count()));
+  const auto nanoseconds = [](std::chrono::steady_clock::duration Time) {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Time).count());
+  };
+  std::printf("prepared-ns %lld\n", nanoseconds(prepared));
+  if (Where == Into::EarlierExport) std::printf("read-ns %lld\n", nanoseconds(reading));
   return 0;
 }
 
@@ -130,8 +153,9 @@ int Import(const std::string& Sprite, const std::string& Folder) {
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
-    if (arguments.size() == 4 && arguments[0] == "export") {
-      return Export(arguments[1], arguments[2], arguments[3]);
+    if (arguments.size() == 4 && (arguments[0] == "export" || arguments[0] == "export-over")) {
+      return Export(arguments[1], arguments[2], arguments[3],
+                    arguments[0] == "export" ? Into::NewFolder : Into::EarlierExport);
     }
     if (arguments.size() == 3 && arguments[0] == "import")
       return Import(arguments[1], arguments[2]);
@@ -141,6 +165,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: palimor-bench-floor export SPRITE FOLDER PACK\n"
+               "       palimor-bench-floor export-over SPRITE FOLDER PACK\n"
                "       palimor-bench-floor import SPRITE FOLDER\n");
   return 2;
 }

@@ -21,6 +21,7 @@ namespace {
 class Descriptor {
  public:
   explicit Descriptor(int Opened) : Fd(Opened) {}
+  Descriptor(Descriptor&& Other) noexcept : Fd(Other.Fd) { Other.Fd = -1; }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
@@ -56,17 +57,26 @@ std::string FolderOf(const std::string& Path) {
   return slash == 0 ? std::string("/") : Path.substr(0, slash);
 }
 
-// A file under a name that no file has, as the file layer writes a new file: an unnamed
-// file in the folder (O_TMPFILE), the bytes, a link to the name, the close.
-void WriteNewFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+// An unnamed file in the folder of Path (O_TMPFILE) holding Bytes.
+Descriptor UnnamedFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
   Descriptor file(::open(FolderOf(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (file.Get() < 0) Fail("open", Path);
   WriteAll(file.Get(), Bytes, Path);
+  return file;
+}
+
+// Gives the unnamed File the name Name; false, with errno set, when that fails.
+bool LinkUnnamed(const Descriptor& File, const std::string& Name) {
   char procName[64];
-  std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", file.Get());
-  if (::linkat(AT_FDCWD, procName, AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    Fail("linkat", Path);
-  }
+  std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", File.Get());
+  return ::linkat(AT_FDCWD, procName, AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A file under a name that no file has, as the file layer writes a new file: an unnamed
+// file in the folder, the bytes, a link to the name, the close.
+void WriteNewFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+  Descriptor file = UnnamedFile(Path, Bytes);
+  if (!LinkUnnamed(file, Path)) Fail("linkat", Path);
   file.Close(Path);
 }
 
@@ -111,6 +121,45 @@ std::vector<std::string> ListFolder(const std::string& Folder) {
   }
   ::closedir(folder);
   return names;
+}
+
+std::vector<std::string> ListFolderTimes(const std::string& Folder) {
+  DIR* folder = ::opendir(Folder.c_str());
+  if (folder == nullptr) Fail("opendir", Folder);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_type != DT_REG) continue;
+    struct stat status;
+    if (::fstatat(::dirfd(folder), entry->d_name, &status, 0) != 0) Fail("fstatat", entry->d_name);
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(folder);
+  return names;
+}
+
+void ReadOldBitmap(const std::string& Path, palimor::FileBytes& Into) {
+  Descriptor file(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.Get() < 0) Fail("open", Path);
+  struct stat status;
+  if (::fstat(file.Get(), &status) != 0) Fail("fstat", Path);
+  const auto length = static_cast<std::size_t>(status.st_size);
+  if (Into.size() < length) Into.resize(length);
+  if (::pread(file.Get(), Into.data(), length, 0) != static_cast<ssize_t>(length)) {
+    Fail("pread", Path);
+  }
+  file.Close(Path);
+}
+
+void ReplaceBitmap(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+  Descriptor file = UnnamedFile(Path, Bytes);
+  if (LinkUnnamed(file, Path) || errno != EEXIST) Fail("linkat (the name should be taken)", Path);
+  struct stat old;
+  if (::stat(Path.c_str(), &old) != 0) Fail("stat", Path);
+  if (::fchmod(file.Get(), old.st_mode & 07777) != 0) Fail("fchmod", Path);
+  const std::string scratch = Path + ".~floor0000000.tmp";
+  if (!LinkUnnamed(file, scratch)) Fail("linkat", scratch);
+  file.Close(Path);
+  if (::rename(scratch.c_str(), Path.c_str()) != 0) Fail("rename", scratch);
 }
 
 void CheckFolder(const std::string& Folder) {

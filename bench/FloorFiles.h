@@ -12,6 +12,12 @@
 //   WriteBitmap     a new file: open O_TMPFILE in its folder, one write, linkat to its
 //                   name, close (FileInPieces::Finish::Whole for a name not yet taken, as
 //                   in a fresh folder)
+//   ListFolderTimes opendir, readdir, fstatat of each name, closedir
+//                   (ListPlainFilesWithTimes, the export's look at the bitmaps there)
+//   ReadOldBitmap   open, fstat, one read, close                (FileReader, ReadAt)
+//   ReplaceBitmap   a file over one of the same name: open O_TMPFILE, one write, linkat
+//                   to the name failing, stat, fchmod, linkat to a scratch name, close,
+//                   rename over the name (FileInPieces::Finish::Whole for a taken name)
 //   SaveSprite      the durable save with a backup (FileInPieces::Finish::Durable and its
 //                   CommitDurably): stat of the sprite,
 //                   a scratch file beside it (open O_CREAT|O_EXCL, one write, fchmod,
@@ -51,6 +57,16 @@ void CheckFolder(const std::string& Folder);
 
 // One bitmap of the export into a folder where no file has its name.
 void WriteBitmap(const std::string& Path, std::span<const std::uint8_t> Bytes);
+
+// The names of the plain files in Folder with a stat of each, in the system's order.
+std::vector<std::string> ListFolderTimes(const std::string& Folder);
+
+// Reads the file at Path whole into Into, sized up only when needed, as the export reads a
+// bitmap it would replace.
+void ReadOldBitmap(const std::string& Path, palimor::FileBytes& Into);
+
+// One bitmap of the export over the file of its name.
+void ReplaceBitmap(const std::string& Path, std::span<const std::uint8_t> Bytes);
 
 // The import's save: the old sprite file kept as Backup (which does not exist), the new
 // content written under the sprite file's name.

@@ -1,9 +1,10 @@
 // Writes the seed corpora of the fuzz targets into ROOT/<target>: small valid sprite files
 // for SpriteReaderFuzzer; a control byte, two split bytes and bitmap files of every form
 // the import reads for ImportFuzzer (see its header for the control byte), some of them
-// lengthened to the sizes read in parts; frames of the sizes that matter to the export for
-// ExportFuzzer (one piece, pieces decoded on the worker, bitmaps side by side, rows wider
-// than an Offset counts, a frame too large for the whole round trip).
+// lengthened to the sizes read in parts, 32-bit ones with alpha and other masks among them; frames
+// of the sizes that matter to the export for ExportFuzzer (one piece, pieces decoded on the worker,
+// bitmaps side by side, rows wider than an Offset counts, a frame too large for the whole round
+// trip).
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -47,9 +48,14 @@ constexpr std::uint8_t Grown70K = 1 << 2, Grown150K = 2 << 2, Grown620K = 3 << 2
 constexpr std::uint8_t SecondPair = 0x10;
 
 // The headers of a Width x Height picture of BitCount bits and a few rows of pixels, which
-// ImportFuzzer lengthens to the whole picture.
-Bytes LargeBitmapStart(std::int32_t Width, std::int32_t Height, std::int16_t BitCount) {
-  test::FormFields fields = test::SampleForm(40, Width, Height, BitCount);
+// ImportFuzzer lengthens to the whole picture; Masks, when given, in a 124-byte header with
+// BI_BITFIELDS (their alpha in the pixels 0 at some, not at others).
+Bytes LargeBitmapStart(std::int32_t Width, std::int32_t Height, std::int16_t BitCount,
+                       const std::vector<std::uint32_t>& Masks = {}) {
+  test::FormFields fields =
+      Masks.empty() ? test::SampleForm(40, Width, Height, BitCount)
+                    : test::SampleForm(124, Width, Height, BitCount, test::CompressionBitfields);
+  fields.Masks = Masks;
   if (BitCount == 8) {
     for (int i = 0; i < 256; ++i) {
       fields.Table.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
@@ -112,7 +118,14 @@ bool WriteImportSeeds(const std::filesystem::path& Folder) {
        Write(Folder / "230x200-sparse-grown",
              ImportInput(NoMask | Grown150K, 0, SparseBitmapStart(230, 200))) &&
        Write(Folder / "16400x2-grown",
-             ImportInput(NoMask | Grown150K, 0, LargeBitmapStart(16400, 2, 24)));
+             ImportInput(NoMask | Grown150K, 0, LargeBitmapStart(16400, 2, 24))) &&
+       Write(Folder / "300x200-32-alpha-grown",
+             ImportInput(FlippedMask | Grown620K | 0x20, 0,
+                         LargeBitmapStart(300, 200, 32, test::UsualMasks))) &&
+       Write(Folder / "230x200-32-A2R10G10B10-grown",
+             ImportInput(
+                 SameMask | Grown150K, 0,
+                 LargeBitmapStart(230, 200, 32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000})));
   return ok;
 }
 

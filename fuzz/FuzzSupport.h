@@ -26,6 +26,7 @@
 #include "picture/Pixels.h"
 #include "sprite/SpriteFile.h"
 #include "sprite/SpriteReader.h"
+#include "support/BitmapEvents.h"
 
 namespace palimor::fuzz {
 
@@ -356,16 +357,8 @@ class CollectedBitmaps final : public FramesOutput {
 inline std::vector<std::string> CompleteFrameEvents(std::size_t Frames, std::int32_t Width,
                                                     std::int32_t Height) {
   std::vector<std::string> events;
-  for (std::size_t k = 0; k < Frames; ++k) {
-    const std::string frame = "frame " + std::to_string(k);
-    if (BitmapsSideBySide(Width, Height)) {
-      events.insert(events.end(),
-                    {frame, "image", "mask", "image end", "mask end", frame + " done"});
-    } else {
-      events.insert(events.end(),
-                    {frame, "image", "image end", "mask", "mask end", frame + " done"});
-    }
-  }
+  for (std::size_t k = 0; k < Frames; ++k)
+    test::AppendCompleteFrameEvents(events, k, Width, Height);
   return events;
 }
 

@@ -17,9 +17,10 @@
 #   bash scripts/fuzz.sh merge    keeps in fuzz/corpus/<target> the inputs of that corpus and
 #                                 of build-fuzz/corpus/<target> that widen the coverage
 #                                 beyond the seeds
+# PALIMOR_FUZZ_TARGETS="ImportFuzzer ExportFuzzer" runs (or merges) only the targets named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(ImportFuzzer ExportFuzzer SpriteReaderFuzzer)
+read -r -a targets <<<"${PALIMOR_FUZZ_TARGETS:-ImportFuzzer ExportFuzzer SpriteReaderFuzzer}"
 bash scripts/install-deps.sh --fuzz
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPALIMOR_FUZZERS=ON \
   -DPALIMOR_GUI=OFF -DPALIMOR_TESTS=OFF -DPALIMOR_WERROR=ON

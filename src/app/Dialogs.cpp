@@ -168,14 +168,15 @@ QMessageBox::StandardButton ShowBox(QWidget* Parent, QMessageBox::Icon Icon, con
 
 }  // namespace
 
-bool QtDialogs::AskYesNo(QWidget* Parent, const QString& Text) {
+bool QtDialogs::AskYesNo(QWidget* Parent, const QString& Text, Answer Default) {
   return ShowBox(Parent, QMessageBox::Question, Text, QMessageBox::Yes | QMessageBox::No,
-                 QMessageBox::Yes) == QMessageBox::Yes;
+                 Default == Answer::Yes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
 }
 
 Answer QtDialogs::AskYesNoCancel(QWidget* Parent, const QString& Text) {
+  // Enter alone must not answer with a loss: Yes replaces the backup, No keeps no copy.
   switch (ShowBox(Parent, QMessageBox::Question, Text,
-                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes)) {
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel)) {
     case QMessageBox::Yes:
       return Answer::Yes;
     case QMessageBox::No:

@@ -17,9 +17,10 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
 
-  // A question with the buttons Yes and No; true for Yes.
-  virtual bool AskYesNo(QWidget* Parent, const QString& Text) = 0;
-  // A question with the buttons Yes, No and Cancel.
+  // A question with the buttons Yes and No, Default (Yes or No) the default button; true for
+  // Yes.
+  virtual bool AskYesNo(QWidget* Parent, const QString& Text, Answer Default) = 0;
+  // A question with the buttons Yes, No and Cancel; Cancel is the default button.
   virtual Answer AskYesNoCancel(QWidget* Parent, const QString& Text) = 0;
   // A warning with an OK button.
   virtual void ShowWarning(QWidget* Parent, const QString& Text) = 0;
@@ -41,7 +42,7 @@ void SetUpFileDialog(QFileDialog& Dialog, const QStringList& Filters, const QStr
 // The real boxes: QMessageBox and QFileDialog, modal over Parent.
 class QtDialogs final : public Dialogs {
  public:
-  bool AskYesNo(QWidget* Parent, const QString& Text) override;
+  bool AskYesNo(QWidget* Parent, const QString& Text, Answer Default) override;
   Answer AskYesNoCancel(QWidget* Parent, const QString& Text) override;
   void ShowWarning(QWidget* Parent, const QString& Text) override;
   std::optional<QString> ChooseFile(QWidget* Parent, const QStringList& Filters,

@@ -83,14 +83,22 @@ bool WindowFrontEnd::YieldCancelled() {
 
 bool WindowFrontEnd::AskYesNo(std::string_view Question) {
   const NormalPointerWhileWaiting pointer;
-  return Boxes.AskYesNo(&Window, FromPath(Question));
+  return Boxes.AskYesNo(&Window, FromPath(Question), Answer::Yes);
+}
+
+bool WindowFrontEnd::AskReplaceEdited(std::string_view Question) {
+  const NormalPointerWhileWaiting pointer;
+  return Boxes.AskYesNo(&Window, FromPath(Question), Answer::No);
 }
 
 Answer WindowFrontEnd::AskYesNoCancel(std::string_view Question) {
   // A key pressed while the import worked must not answer the question.
   if (DropInput) RunPendingEvents();
   const NormalPointerWhileWaiting pointer;
-  return Boxes.AskYesNoCancel(&Window, FromPath(Question));
+  // The command line explains the answers in its help; here the question does.
+  return Boxes.AskYesNoCancel(
+      &Window,
+      FromPath(Question) + QStringLiteral("\nNo: import without keeping the current file"));
 }
 
 void WindowFrontEnd::ShowWarning(std::string_view Text) {

@@ -25,6 +25,9 @@ class WindowFrontEnd final : public CommandFrontEnd {
   // cancels: the window is idle again afterwards.
   bool YieldCancelled() override;
   bool AskYesNo(std::string_view Question) override;
+  // No is the default button.
+  bool AskReplaceEdited(std::string_view Question) override;
+  // Cancel is the default button, and the question says what No does.
   Answer AskYesNoCancel(std::string_view Question) override;
   void ShowWarning(std::string_view Text) override;
   void FolderCreated() override;

@@ -1,8 +1,10 @@
 // What palimor-cli needs of its console and its process, on each platform: the arguments as
 // UTF-8, the console set up for UTF-8 output while the program runs, whether a standard
-// stream is a terminal, Ctrl-C as the Cancel button, and whether a path's drive is there.
+// stream is a terminal, Ctrl-C as the Cancel button, how many processors it may use, and
+// whether a path's drive is there.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,10 @@ void HandleInterrupts(Interrupts How);
 // True when Ctrl-C came since the last ForgetInterrupt.
 bool InterruptRequested();
 void ForgetInterrupt();
+
+// The processors this process may run on (those its affinity allows, as taskset sets it),
+// at least 1.
+std::size_t ProcessorCount();
 
 // The drive letter that Path starts with ("Q" of "Q:\pics" or "Q:pics"), upper case, when
 // the system has no such drive; nothing for a drive that is there (ready or not), for a

@@ -1,8 +1,12 @@
 // The console of palimor-cli on POSIX systems: arguments and terminal as they come, Ctrl-C
 // through SIGINT, and no drive letters.
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include "cli/Console.h"
 
@@ -10,10 +14,13 @@ namespace palimor::cli {
 
 namespace {
 
-volatile std::sig_atomic_t Interrupted = 0;
+// Set by the handler, read by every command running side by side: a lock-free atomic, which
+// a signal handler may store to.
+std::atomic<bool> Interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) {
-  Interrupted = 1;
+  Interrupted = true;
 }
 
 }  // namespace
@@ -34,11 +41,20 @@ void HandleInterrupts(Interrupts How) {
 }
 
 bool InterruptRequested() {
-  return Interrupted != 0;
+  return Interrupted;
 }
 
 void ForgetInterrupt() {
-  Interrupted = 0;
+  Interrupted = false;
+}
+
+std::size_t ProcessorCount() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<std::size_t>(CPU_COUNT(&allowed));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::optional<char> MissingDrive(const std::string&) {

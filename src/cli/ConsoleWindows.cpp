@@ -14,6 +14,7 @@
 #include <mutex>
 #include <streambuf>
 #include <string_view>
+#include <thread>
 
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
@@ -201,6 +202,16 @@ bool InterruptRequested() {
 
 void ForgetInterrupt() {
   Interrupted = false;
+}
+
+std::size_t ProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    std::size_t count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::optional<char> MissingDrive(const std::string& Path) {

@@ -1,4 +1,5 @@
 // palimor-cli: the export and import commands for scripts and batch work.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -9,10 +10,13 @@
 
 #include "cli/CliFrontEnd.h"
 #include "cli/Console.h"
+#include "cli/SideBySide.h"
+#include "cli/SpriteArguments.h"
 #include "cli/Version.h"
 #include "commands/Commands.h"
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
+#include "common/Paths.h"
 
 namespace {
 
@@ -25,8 +29,8 @@ constexpr int ExitUsage = 2;
 constexpr int ExitNothingDone = 3;  // nothing to import, declined, aborted
 
 constexpr std::string_view UsageText =
-    "Usage: palimor-cli export SPRITE FOLDER [--create-folder]\n"
-    "       palimor-cli import SPRITE FOLDER [--backup=overwrite|keep]\n"
+    "Usage: palimor-cli export SPRITE... FOLDER [--create-folder] [--replace-edited]\n"
+    "       palimor-cli import SPRITE... FOLDER [--backup=overwrite|keep]\n"
     "       palimor-cli --help | --version\n";
 
 constexpr std::string_view HelpText =
@@ -38,21 +42,40 @@ constexpr std::string_view HelpText =
     "                         (white where a pixel carries the mask flag, black elsewhere); BASE\n"
     "                         is the sprite file's name without its extension, NNN the frame\n"
     "                         number with at least three digits, from 000. Existing bitmaps of\n"
-    "                         those names are replaced.\n"
+    "                         those names are replaced; before anything is written, those\n"
+    "                         modified after SPRITE are compared with the frames, and when any\n"
+    "                         differ (edited and not imported yet), the export asks first.\n"
     "  import SPRITE FOLDER   reads FOLDER/BASE-NNN.img.bmp (and its .msk.bmp, when there is one)\n"
     "                         for frames 000 to 999 and puts each in place of frame NNN. The old\n"
     "                         sprite file is kept as SPRITE.bak, and the new one written as "
     "SPRITE.\n"
     "\n"
-    "The import reads the bitmaps that paint programs write: 24 and 32 bits per pixel (the\n"
-    "fourth byte is ignored), 1, 4 and 8 bits with a colour table, also run-length compressed\n"
-    "(RLE8, RLE4), rows bottom-up or top-down, Windows and OS/2 headers. It refuses 16 bits per\n"
-    "pixel and JPEG or PNG data inside a BMP: save such a file as a 24-bit BMP. It reads every\n"
-    "pair before it writes anything and names each file it cannot read; a frame saved as\n"
-    ".img.png (.jpg, .gif, .tif, .webp) instead of .img.bmp is named in a warning.\n"
+    "Several sprite files (export A.spr B.spr FOLDER) are each exported or imported as one\n"
+    "would be alone, side by side on the processors the program may use; their bitmaps do\n"
+    "not meet, since their names start with each file's base name (two files of one base\n"
+    "name are refused for an export). Each status line starts with its sprite file's name, a\n"
+    "question is asked once for all of them, a file that fails stops none of the others, and\n"
+    "a summary names each file's outcome at the end. Two arguments that name one file are\n"
+    "refused before anything runs. On Windows, * and ? in a sprite file's name are expanded\n"
+    "by the program (in the name, not in its folders), in name order.\n"
+    "\n"
+    "The import reads the bitmaps that paint programs write: 24 bits per pixel; 32 bits, plain\n"
+    "or with colour masks of 1 to 16 bits a channel in any order (scaled to 8 bits by\n"
+    "rounding); 1, 4 and 8 bits with a colour table of any length, also run-length compressed\n"
+    "(RLE8, RLE4); rows bottom-up or top-down; Windows headers and OS/2 headers (1.x, and 2.x\n"
+    "of 16 to 64 bytes). Alpha counts in a 32-bit BMP whose header declares an alpha mask\n"
+    "(56-, 108- or 124-byte headers, BI_ALPHABITFIELDS) and whose alpha is not 0 everywhere:\n"
+    "a position of alpha 0 reads as magenta in an image (transparent unless the mask flags\n"
+    "it) and as black in a mask; other alpha values keep the colour. Otherwise the fourth\n"
+    "byte is ignored. It refuses 16 bits per pixel, JPEG or PNG data inside a BMP and OS/2's\n"
+    "RLE24 and Huffman 1D: save such a file as a 24-bit BMP. It reads every pair before it\n"
+    "writes anything and names each file it cannot read; a frame saved as .img.png (.jpg,\n"
+    ".gif, .tif, .webp) instead of .img.bmp is named in a warning.\n"
     "\n"
     "Options:\n"
     "  --create-folder        export: create FOLDER when it does not exist (one level).\n"
+    "  --replace-edited       export: replace the bitmaps that differ from SPRITE's frames\n"
+    "                         although they were modified after it (their edits are lost).\n"
     "  --backup=overwrite     import: when SPRITE.bak exists, replace it by the old sprite file.\n"
     "  --backup=keep          import: when SPRITE.bak exists, keep it; the old content of SPRITE\n"
     "                         is then not kept anywhere.\n"
@@ -73,22 +96,28 @@ constexpr std::string_view HelpText =
     "\n"
     "Exit status: 0 success; 1 after an error report or a warning; 2 usage error or refused\n"
     "arguments; 3 the command ended without doing its work (nothing to import, declined,\n"
-    "aborted).\n";
+    "aborted). With several sprite files, the worst of theirs: 1 before 3 before 0.\n";
 
 int UsageError(std::string_view Message) {
   std::cerr << "palimor-cli: " << Message << '\n' << UsageText;
   return ExitUsage;
 }
 
-int Refuse(std::string_view Message) {
-  std::cerr << "palimor-cli: " << Message << '\n';
-  return ExitUsage;
+// Why a command line is not run: its exit status and the message for standard error.
+struct Refusal {
+  int Status = ExitUsage;
+  std::string Text;
+};
+
+Refusal Refuse(std::string_view Message) {
+  return {ExitUsage, "palimor-cli: " + std::string(Message)};
 }
 
-// A command line taken apart: the command, its two paths and the answers its flags give.
+// A command line taken apart: the command, its sprite files, its bitmap folder and the
+// answers its flags give, which hold for every sprite file.
 struct Invocation {
   Command Which = Command::Export;
-  std::string Sprite;
+  std::vector<std::string> Sprites;
   std::string Folder;
   cli::CliSettings Settings;
 };
@@ -136,6 +165,9 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
     } else if (argument == "--create-folder" && exporting) {
       if (settings.CreateFolder) return UsageError("--create-folder given twice");
       settings.CreateFolder = true;
+    } else if (argument == "--replace-edited" && exporting) {
+      if (settings.ReplaceEdited) return UsageError("--replace-edited given twice");
+      settings.ReplaceEdited = true;
     } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && !exporting) {
       if (settings.OverwriteBackup) return UsageError("--backup given twice");
       settings.OverwriteBackup = argument == "--backup=overwrite" ? Answer::Yes : Answer::No;
@@ -144,14 +176,14 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
     }
   }
   if (paths.size() < 2) return UsageError("SPRITE and FOLDER are both needed");
-  if (paths.size() > 2) return UsageError("too many arguments");
-  invocation.Sprite = paths[0];
-  invocation.Folder = paths[1];
+  invocation.Folder = paths.back();
+  paths.pop_back();
+  invocation.Sprites = std::move(paths);
   return invocation;
 }
 
-// The refusal text for a condition of the enabling rule that failed.
-std::string RefusalText(const Invocation& Call, EnablingFault Fault) {
+// The refusal text for a condition of the enabling rule that failed for Sprite.
+std::string RefusalText(const Invocation& Call, const std::string& Sprite, EnablingFault Fault) {
   switch (Fault) {
     case EnablingFault::None:
     case EnablingFault::SpriteUnchecked:
@@ -163,12 +195,12 @@ std::string RefusalText(const Invocation& Call, EnablingFault Fault) {
       }
       return "the drive of the bitmap folder " + Call.Folder + " is not available";
     case EnablingFault::NotSpriteName:
-      return "the sprite file name must end in .spr: " + Call.Sprite;
+      return "the sprite file name must end in .spr: " + Sprite;
     case EnablingFault::NoSpriteFile:
-      if (const std::optional<char> drive = cli::MissingDrive(Call.Sprite)) {
-        return "no sprite file " + Call.Sprite + ": drive " + *drive + ": is not there";
+      if (const std::optional<char> drive = cli::MissingDrive(Sprite)) {
+        return "no sprite file " + Sprite + ": drive " + *drive + ": is not there";
       }
-      return "no sprite file " + Call.Sprite;
+      return "no sprite file " + Sprite;
     case EnablingFault::NoFolderText:
       return "the bitmap folder must not be empty";
     case EnablingFault::NoFolder:
@@ -177,22 +209,21 @@ std::string RefusalText(const Invocation& Call, EnablingFault Fault) {
   return {};
 }
 
-// Shows the error report for a test that failed before the command began.
-int ReportFailure(std::int32_t Number, const std::string& Source) {
-  std::cerr << ErrorReport(ConverterError(Number, Source, StandardText(Number))) << '\n';
-  return ExitFailed;
+// The error report for a test that failed before the command began.
+Refusal ReportFailure(std::int32_t Number, const std::string& Source) {
+  return {ExitFailed, ErrorReport(ConverterError(Number, Source, StandardText(Number)))};
 }
 
 // What the window would not allow, the command line refuses: a path of the wrong kind (a
 // folder given as the sprite file, a file as the bitmap folder: two arguments swapped, say,
 // which the enabling rule would take for missing ones), or the condition of the enabling
 // rule that failed. A sprite file or a bitmap folder that is there but could not be checked
-// is no reason for a refusal: that is a failure, shown as the error report. Returns the exit
-// status when the command is not to run.
-std::optional<int> Refused(const Invocation& Call) {
-  const std::int32_t spriteFolderError = FolderError(Call.Sprite);
-  if (spriteFolderError == 0) return Refuse(Call.Sprite + " is a folder, not a sprite file");
-  if (spriteFolderError != ErrPathNotFound) return ReportFailure(spriteFolderError, Call.Sprite);
+// is no reason for a refusal: that is a failure, shown as the error report. Gives why the
+// command is not to run for Sprite, if it is not.
+std::optional<Refusal> Refused(const Invocation& Call, const std::string& Sprite) {
+  const std::int32_t spriteFolderError = FolderError(Sprite);
+  if (spriteFolderError == 0) return Refuse(Sprite + " is a folder, not a sprite file");
+  if (spriteFolderError != ErrPathNotFound) return ReportFailure(spriteFolderError, Sprite);
   // A bitmap folder on a drive that the system does not have fails the enabling rule's drive
   // condition, as in the window, where that drive cannot be made the current drive.
   const std::int32_t folderError = cli::MissingDrive(Call.Folder)
@@ -205,10 +236,10 @@ std::optional<int> Refused(const Invocation& Call) {
       return ReportFailure(error.Number, Call.Folder);
     }
   }
-  const EnablingState state = EnablingRule(folderError, Call.Sprite, Call.Folder);
+  const EnablingState state = EnablingRule(folderError, Sprite, Call.Folder);
   const EnablingFault fault = Call.Which == Command::Export ? state.ExportFault : state.ImportFault;
-  if (fault == EnablingFault::SpriteUnchecked) return ReportFailure(state.SpriteError, Call.Sprite);
-  if (fault != EnablingFault::None) return Refuse(RefusalText(Call, fault));
+  if (fault == EnablingFault::SpriteUnchecked) return ReportFailure(state.SpriteError, Sprite);
+  if (fault != EnablingFault::None) return Refuse(RefusalText(Call, Sprite, fault));
   if (folderError != 0 && folderError != ErrPathNotFound) {
     return ReportFailure(folderError, Call.Folder);
   }
@@ -228,14 +259,106 @@ int ExitStatusOf(CommandOutcome Outcome) {
   return ExitFailed;
 }
 
+// The exit status of several outcomes: the worst, a failure before nothing done before
+// success.
+int WorstExitStatus(const cli::Outcomes& Ended) {
+  const auto rank = [](int Status) {
+    return Status == ExitFailed ? 2 : Status == ExitNothingDone ? 1 : 0;
+  };
+  int worst = ExitSucceeded;
+  for (const std::optional<CommandOutcome>& outcome : Ended) {
+    const int status = outcome ? ExitStatusOf(*outcome) : ExitNothingDone;
+    if (rank(status) > rank(worst)) worst = status;
+  }
+  return worst;
+}
+
 int RunCommand(Invocation& Call) {
   Call.Settings.InputIsTerminal = cli::IsTerminal(0);
   Call.Settings.OutputIsTerminal = cli::IsTerminal(1);
-  cli::CliFrontEnd frontEnd(Call.Settings);
-  return ExitStatusOf(Call.Which == Command::Export
-                          ? RunExport(Call.Sprite, Call.Folder, frontEnd)
-                          : RunImport(Call.Sprite, Call.Folder, frontEnd));
+  const bool several = Call.Sprites.size() > 1;
+  cli::CliConsole console(Call.Settings, several);
+  console.CatchInterrupts();
+  const cli::Outcomes ended = cli::RunSideBySide(Call.Which, Call.Sprites, Call.Folder, console,
+                                                 Call.Settings, cli::ProcessorCount());
+  if (several) {
+    try {
+      cli::ShowSummary(Call.Sprites, ended, console);
+    } catch (const ConverterError& error) {
+      // The summary could not be written: the user misses what the status says.
+      std::cerr << ErrorReport(error) << '\n';
+      return ExitFailed;
+    }
+  }
+  return WorstExitStatus(ended);
 }
+
+// Shows each refusal of the command line once (several sprite files may share one of the
+// folder); the exit status when there is any: that of a refused argument before that of a
+// failed test.
+std::optional<int> ShowRefusals(const std::vector<Refusal>& Refusals) {
+  std::optional<int> status;
+  std::vector<std::string> shown;
+  for (const Refusal& refusal : Refusals) {
+    if (std::find(shown.begin(), shown.end(), refusal.Text) == shown.end()) {
+      std::cerr << refusal.Text << '\n';
+      shown.push_back(refusal.Text);
+    }
+    if (!status || refusal.Status == ExitUsage) status = refusal.Status;
+  }
+  return status;
+}
+
+// Why the sprite files are not to run together: two arguments that name one file, and for
+// an export two files whose bitmaps would have the same names.
+std::vector<Refusal> RefusedTogether(const Invocation& Call) {
+  std::vector<Refusal> refusals;
+  try {
+    for (const auto& [i, j] : cli::ArgumentsNamingOneFile(Call.Sprites)) {
+      refusals.push_back(
+          Refuse(Call.Sprites[i] + " and " + Call.Sprites[j] + " name the same sprite file"));
+    }
+  } catch (const ConverterError& error) {
+    refusals.push_back({ExitFailed, ErrorReport(error)});
+  }
+  if (Call.Which != Command::Export || !refusals.empty()) return refusals;
+  for (std::size_t j = 0; j < Call.Sprites.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      const std::string base = SpriteBaseName(Call.Sprites[i]);
+      if (SameFileName(base, SpriteBaseName(Call.Sprites[j]))) {
+        refusals.push_back(Refuse(Call.Sprites[i] + " and " + Call.Sprites[j] +
+                                  " would both write the bitmaps " + base + "-NNN in " +
+                                  Call.Folder));
+      }
+    }
+  }
+  return refusals;
+}
+
+// Every refusal of the command line, the sprite files one by one and then together.
+std::optional<int> RefusedCommand(const Invocation& Call) {
+  std::vector<Refusal> refusals;
+  for (const std::string& sprite : Call.Sprites) {
+    if (std::optional<Refusal> refusal = Refused(Call, sprite)) {
+      refusals.push_back(std::move(*refusal));
+    }
+  }
+  if (refusals.empty()) refusals = RefusedTogether(Call);
+  return ShowRefusals(refusals);
+}
+
+#ifdef _WIN32
+// cmd.exe hands "*.spr" to the program as it stands: the program expands it itself.
+std::optional<int> ExpandSpriteWildcards(Invocation& Call) {
+  cli::Expansion expansion = cli::ExpandWildcards(Call.Sprites, ListPlainFiles);
+  std::vector<Refusal> refusals;
+  for (const std::string& pattern : expansion.Unmatched) {
+    refusals.push_back(Refuse("no sprite file " + pattern));
+  }
+  Call.Sprites = std::move(expansion.Paths);
+  return ShowRefusals(refusals);
+}
+#endif
 
 int Run(const std::vector<std::string>& Arguments) {
   switch (RequestOf(Arguments)) {
@@ -251,7 +374,10 @@ int Run(const std::vector<std::string>& Arguments) {
   auto parsed = Parse(Arguments);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   Invocation& call = std::get<Invocation>(parsed);
-  if (const std::optional<int> status = Refused(call)) return *status;
+#ifdef _WIN32
+  if (const std::optional<int> status = ExpandSpriteWildcards(call)) return *status;
+#endif
+  if (const std::optional<int> status = RefusedCommand(call)) return *status;
   return RunCommand(call);
 }
 

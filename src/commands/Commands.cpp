@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -26,6 +27,8 @@ namespace {
 
 constexpr std::string_view ImageSuffix = ".img.bmp";
 constexpr std::string_view MaskSuffix = ".msk.bmp";
+// The question before the export replaces edited bitmaps names at most this many.
+constexpr std::size_t MaxListedEdits = 10;
 // The search finds at most this many image bitmaps for one sprite file.
 constexpr std::size_t MaxImportNames = 1000;
 // The extensions of other picture formats that a paint program may save an edited bitmap
@@ -181,7 +184,7 @@ std::optional<CommandOutcome> PrepareExportFolder(const std::string& BitmapFolde
   }
   FrontEnd.FolderCreated();
   if (FolderError(BitmapFolder) == ErrPathNotFound) {
-    FrontEnd.ShowWarning(FolderWarning(BitmapFolder));
+    FrontEnd.ShowFolderWarning(FolderWarning(BitmapFolder), BitmapFolder);
     FrontEnd.Started(Command::Export, Busy::No);
     return CommandOutcome::Failed;
   }
@@ -502,63 +505,294 @@ CommandOutcome WarnOfOtherFormats(const std::string& BitmapFolder, const std::st
   return CommandOutcome::Warned;
 }
 
-// The export's bitmap files, Stem + ".img.bmp" and Stem + ".msk.bmp" for each frame: each
-// written in pieces and given its name once complete (FileInPieces::Finish::Whole); the
-// front end told of each frame as it comes and asked after it whether to go on. Failures
-// of the files carry the file's path as Source.
-class BitmapFiles final : public FramesOutput {
- public:
-  BitmapFiles(std::string StemStart, std::size_t Total, CommandFrontEnd& Shown)
-      : FolderStem(std::move(StemStart)),
-        FrameCount(Total),
-        Count(std::to_string(Total)),
-        FrontEnd(Shown) {}
+// The export's two bitmaps of each frame, counted [2 * frame + IsMask].
+std::size_t BitmapIndex(std::size_t Frame, bool IsMask) {
+  return 2 * Frame + (IsMask ? 1 : 0);
+}
 
-  void FrameBegins(std::size_t Frame) override {
-    if (Frame + 1 == FrameCount) FrontEnd.SavingBegins();
-    FrontEnd.ShowProgress("Exporting sprite " + std::to_string(Frame + 1) + " of " + Count,
-                          Frame + 1, FrameCount);
-    Stem = FolderStem + FrameNumber(Frame);
+// The frame number and kind (BitmapIndex) of the export's bitmap that Name is, for a sprite
+// file of Base with FrameCount frames: the name it writes, as the file system compares names,
+// so that a file found under it is one that the export would replace.
+std::optional<std::size_t> ExportedBitmapIndex(std::string_view Name, const std::string& Base,
+                                               std::size_t FrameCount) {
+  const std::string prefix = Base + "-";
+  for (const bool isMask : {false, true}) {
+    const std::string_view suffix = isMask ? MaskSuffix : ImageSuffix;
+    if (!NameHasEnds(Name, prefix, suffix)) continue;
+    const std::string_view digits =
+        Name.substr(prefix.size(), Name.size() - prefix.size() - suffix.size());
+    // Frame numbers below 32768 have at most five digits.
+    if (digits.size() < 3 || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    const auto frame = static_cast<std::size_t>(std::stoi(std::string(digits)));
+    if (frame >= FrameCount || FrameNumber(frame) != digits) return std::nullopt;
+    return BitmapIndex(frame, isMask);
   }
+  return std::nullopt;
+}
+
+// The export's bitmaps in BitmapFolder that were modified after Saved, by BitmapIndex: from
+// one listing of the folder, in which only the export's own names are looked at. Fails as
+// the listing fails, Source the folder.
+std::vector<bool> BitmapsModifiedAfter(FileTime Saved, const std::string& BitmapFolder,
+                                       const std::string& Base, std::size_t FrameCount) {
+  std::vector<bool> modified(2 * FrameCount, false);
+  const auto wanted = [&](std::string_view Name) {
+    return ExportedBitmapIndex(Name, Base, FrameCount).has_value();
+  };
+  for (const ListedFile& file : ListPlainFilesWithTimes(BitmapFolder, wanted)) {
+    if (file.Modified > Saved) modified[*ExportedBitmapIndex(file.Name, Base, FrameCount)] = true;
+  }
+  return modified;
+}
+
+// Some of a sprite file's frames, for a pass of the export over them alone: their views and
+// their numbers in the file.
+struct FrameSelection {
+  std::vector<SpriteFrameView> Views;
+  std::vector<std::size_t> Numbers;
+};
+
+template <typename Chosen>
+FrameSelection SelectFrames(std::span<const SpriteFrameView> Frames, Chosen&& IsChosen) {
+  FrameSelection selection;
+  OutOfMemoryAsError([&] {
+    for (std::size_t n = 0; n < Frames.size(); ++n) {
+      if (!IsChosen(n)) continue;
+      selection.Views.push_back(Frames[n]);
+      selection.Numbers.push_back(n);
+    }
+  });
+  return selection;
+}
+
+// Runs Body, and gives a failure of the file at Path that path as its Source.
+template <typename Work>
+void NamingTheFile(const std::string& Path, Work&& Body) {
+  try {
+    Body();
+  } catch (ConverterError& error) {
+    error.Source = Path;
+    throw;
+  }
+}
+
+// What the export's two passes over a FrameSelection share: each frame under its number in
+// the file, shown to the front end as it comes ("Exporting sprite 3 of 10"), which is asked
+// after it whether to go on; the paths of its bitmaps.
+class SelectedFrames : public FramesOutput {
+ public:
   Continue FrameEnds(std::size_t /*Frame*/) override {
     return FrontEnd.YieldCancelled() ? Continue::No : Continue::Yes;
   }
 
+ protected:
+  SelectedFrames(std::string StemStart, const FrameSelection& Chosen, std::size_t Total,
+                 CommandFrontEnd& Shown)
+      : Selection(Chosen),
+        FrontEnd(Shown),
+        FolderStem(std::move(StemStart)),
+        FrameCount(Total),
+        Count(std::to_string(Total)) {}
+  ~SelectedFrames() = default;
+
+  // Shows Doing + " sprite " for the frame at Index of the selection, which becomes the frame
+  // in hand (At).
+  void ShowFrame(std::string_view Doing, std::size_t Index) {
+    At = Selection.Numbers[Index];
+    FrontEnd.ShowProgress(std::string(Doing) + " sprite " + std::to_string(At + 1) + " of " + Count,
+                          At + 1, FrameCount);
+  }
+  // The path of the image bitmap (IsMask false) or the mask bitmap of the frame in hand.
+  std::string BitmapPath(bool IsMask) const {
+    return FolderStem + FrameNumber(At) + std::string(IsMask ? MaskSuffix : ImageSuffix);
+  }
+
+  const FrameSelection& Selection;
+  CommandFrontEnd& FrontEnd;
+  std::size_t At = 0;  // the number in the file of the frame in hand
+
+ private:
+  const std::string FolderStem;  // the folder and the sprite file's base name + "-"
+  const std::size_t FrameCount;
+  const std::string Count;
+};
+
+// The export's look at the bitmaps it would replace, before it writes any: the output of a
+// DecodeFramesToBitmaps pass over the frames that have such bitmaps. Each bitmap that Wanted
+// marks is read in pieces beside the pieces that the export would write into it, each piece
+// into a buffer of its size, up to its first difference; so no more than a piece of it is in
+// memory at a time, and a bitmap of another length is not read at all. Failures of the
+// files carry the file's path as Source.
+class BitmapComparison final : public SelectedFrames {
+ public:
+  BitmapComparison(std::string StemStart, const FrameSelection& Checked, std::size_t Total,
+                   const std::vector<bool>& Modified, CommandFrontEnd& Shown)
+      : SelectedFrames(std::move(StemStart), Checked, Total, Shown),
+        Wanted(Modified),
+        Same(Modified.size(), false) {}
+
+  void FrameBegins(std::size_t Frame) override {
+    ShowFrame("Checking", Frame);
+    Views = &Selection.Views[Frame];
+  }
+
   // The image's file and the mask's are kept apart: for a frame written side by side, the
-  // mask's pieces come from the worker thread while the image's are written here.
+  // mask's pieces come from the worker thread while the image's are compared here. The files
+  // are opened and closed here, on the command's thread; a failure on the worker leaves its
+  // file open for this thread to close.
   void Begin(bool IsMask) override {
-    Names[IsMask] = Stem + std::string(IsMask ? MaskSuffix : ImageSuffix);
-    Naming(IsMask, [&] { Files[IsMask].emplace(Names[IsMask], FileInPieces::Finish::Whole); });
+    OldBitmap& old = Old[IsMask];
+    old.File.reset();
+    old.Position = 0;
+    old.Differs = false;
+    if (!Wanted[BitmapIndex(At, IsMask)]) return;
+    old.Name = BitmapPath(IsMask);
+    NamingTheFile(old.Name, [&] {
+      old.File.emplace(old.Name, std::numeric_limits<std::int64_t>::max(), ErrOverflow);
+    });
+    old.Differs = old.File->Length() != BitmapBytesOf(*Views);
   }
   void Append(bool IsMask, std::span<const std::uint8_t> Bytes) override {
-    Naming(IsMask, [&] { Files[IsMask]->Append(Bytes); });
+    OldBitmap& old = Old[IsMask];
+    if (!old.File || old.Differs) return;
+    std::vector<std::uint8_t>& buffer = Buffers[IsMask];
+    if (buffer.size() < Bytes.size()) OutOfMemoryAsError([&] { buffer.resize(Bytes.size()); });
+    const std::span<std::uint8_t> piece(buffer.data(), Bytes.size());
+    NamingTheFile(old.Name, [&] { old.File->ReadAt(old.Position, piece); });
+    old.Differs = !std::equal(Bytes.begin(), Bytes.end(), piece.begin());
+    old.Position += static_cast<std::int64_t>(Bytes.size());
   }
   void End(bool IsMask) override {
-    Naming(IsMask, [&] { Files[IsMask]->Commit(); });
+    OldBitmap& old = Old[IsMask];
+    if (!old.File) return;
+    NamingTheFile(old.Name, [&] { old.File->Close(); });
+    Same[BitmapIndex(At, IsMask)] = !old.Differs;
+    old.File.reset();
+  }
+
+  // Whether bitmap i (BitmapIndex) was compared and found to hold the export's bytes.
+  bool HoldsTheExportsBytes(std::size_t i) const { return Same[i]; }
+
+ private:
+  // A bitmap on disk being compared.
+  struct OldBitmap {
+    std::string Name;
+    std::optional<FileReader> File;  // none: not compared
+    std::int64_t Position = 0;       // the bytes compared
+    bool Differs = false;
+  };
+
+  const std::vector<bool>& Wanted;         // by BitmapIndex
+  std::vector<bool> Same;                  // by BitmapIndex; written on the command's thread only
+  const SpriteFrameView* Views = nullptr;  // the frame in hand
+  std::array<OldBitmap, 2> Old;            // [IsMask]
+  std::array<std::vector<std::uint8_t>, 2> Buffers;  // [IsMask], reused from piece to piece
+};
+
+// What the export found of the bitmaps it would replace.
+struct ExistingBitmaps {
+  // By BitmapIndex: modified after the sprite file, yet holding the export's bytes already.
+  std::vector<bool> Unchanged;
+  // The names of those modified after the sprite file that differ, in frame order.
+  std::vector<std::string> Edited;
+};
+
+// Compares the export's bitmaps in BitmapFolder that were modified after the sprite file
+// with what the export would write, before anything is written; nothing when the user
+// cancelled meanwhile. A bitmap modified no later than the sprite file (an import has taken
+// it in since, say) is not read: it is replaced without a question.
+std::optional<ExistingBitmaps> CompareExistingBitmaps(const std::string& SpritePath,
+                                                      const std::string& BitmapFolder,
+                                                      const std::string& Base,
+                                                      std::span<const SpriteFrameView> Frames,
+                                                      BitmapPieceBuffers& Buffers,
+                                                      CommandFrontEnd& FrontEnd) {
+  ExistingBitmaps found;
+  found.Unchanged.assign(2 * Frames.size(), false);
+  // A sprite file gone since it was read leaves nothing to tell an edit by: every bitmap is
+  // compared.
+  const FileTime saved =
+      ModificationTime(SpritePath).value_or(FileTime{std::numeric_limits<std::int64_t>::min(), 0});
+  const std::vector<bool> modified = BitmapsModifiedAfter(saved, BitmapFolder, Base, Frames.size());
+  const FrameSelection checked = SelectFrames(Frames, [&](std::size_t n) {
+    return modified[BitmapIndex(n, false)] || modified[BitmapIndex(n, true)];
+  });
+  if (checked.Views.empty()) return found;
+  BitmapComparison comparison(WithTrailingSeparator(BitmapFolder) + Base + "-", checked,
+                              Frames.size(), modified, FrontEnd);
+  if (!DecodeFramesToBitmaps(checked.Views, Buffers, comparison)) return std::nullopt;
+  for (const std::size_t n : checked.Numbers) {
+    for (const bool isMask : {false, true}) {
+      const std::size_t i = BitmapIndex(n, isMask);
+      if (!modified[i]) continue;
+      if (comparison.HoldsTheExportsBytes(i)) {
+        found.Unchanged[i] = true;
+      } else {
+        found.Edited.push_back(Base + "-" + FrameNumber(n) +
+                               std::string(isMask ? MaskSuffix : ImageSuffix));
+      }
+    }
+  }
+  return found;
+}
+
+// The question before the export replaces edited bitmaps, with the first of their names.
+std::string ReplaceEditedQuestion(const std::string& BitmapFolder,
+                                  const std::vector<std::string>& Edited) {
+  std::string text = std::to_string(Edited.size()) + " bitmaps in " + BitmapFolder +
+                     " differ from this sprite file's frames (edited?). Replace them?";
+  const std::size_t listed = std::min(Edited.size(), MaxListedEdits);
+  for (std::size_t i = 0; i < listed; ++i) text += "\n" + Edited[i];
+  if (Edited.size() > listed)
+    text += "\n... and " + std::to_string(Edited.size() - listed) + " more";
+  return text;
+}
+
+// The export's bitmap files, ".img.bmp" and ".msk.bmp" for each frame of a selection, under
+// its number in the file, but those marked Unchanged: each written in pieces and given its
+// name once complete (FileInPieces::Finish::Whole). Failures of the files carry the file's
+// path as Source.
+class BitmapFiles final : public SelectedFrames {
+ public:
+  BitmapFiles(std::string StemStart, const FrameSelection& Written, std::size_t Total,
+              const std::vector<bool>& Kept, CommandFrontEnd& Shown)
+      : SelectedFrames(std::move(StemStart), Written, Total, Shown), Unchanged(Kept) {}
+
+  void FrameBegins(std::size_t Frame) override {
+    if (Frame + 1 == Selection.Numbers.size()) FrontEnd.SavingBegins();
+    ShowFrame("Exporting", Frame);
+    for (const bool isMask : {false, true}) Skipped[isMask] = Unchanged[BitmapIndex(At, isMask)];
+  }
+
+  // The image's file and the mask's are kept apart: for a frame written side by side, the
+  // mask's pieces come from the worker thread while the image's are written here. A failure
+  // leaves the file as it is, also on the worker thread: the failure ends the export, and the
+  // file goes with the BitmapFiles, on the command's thread, which drops it unnamed
+  // (FileInPieces closes and removes what was not committed). So the worker never closes or
+  // removes a file.
+  void Begin(bool IsMask) override {
+    if (Skipped[IsMask]) return;
+    Names[IsMask] = BitmapPath(IsMask);
+    NamingTheFile(Names[IsMask],
+                  [&] { Files[IsMask].emplace(Names[IsMask], FileInPieces::Finish::Whole); });
+  }
+  void Append(bool IsMask, std::span<const std::uint8_t> Bytes) override {
+    if (Skipped[IsMask]) return;
+    NamingTheFile(Names[IsMask], [&] { Files[IsMask]->Append(Bytes); });
+  }
+  void End(bool IsMask) override {
+    if (Skipped[IsMask]) return;
+    NamingTheFile(Names[IsMask], [&] { Files[IsMask]->Commit(); });
     Files[IsMask].reset();
   }
 
  private:
-  // A failure names the bitmap and leaves its file as it is, also on the worker thread: the
-  // failure ends the export, and the file goes with the BitmapFiles, on the command's
-  // thread, which drops it unnamed (FileInPieces closes and removes what was not
-  // committed). So the worker never closes or removes a file.
-  template <typename Work>
-  void Naming(bool IsMask, Work&& Body) {
-    try {
-      Body();
-    } catch (ConverterError& error) {
-      error.Source = Names[IsMask];
-      throw;
-    }
-  }
-
-  const std::string FolderStem;  // the folder and the sprite file's base name + "-"
-  const std::size_t FrameCount;
-  const std::string Count;
-  CommandFrontEnd& FrontEnd;
-  std::string Stem;
-  std::array<std::string, 2> Names;  // [IsMask]
+  const std::vector<bool>& Unchanged;  // by BitmapIndex
+  std::array<bool, 2> Skipped{};       // [IsMask]: the bitmap in hand holds its bytes already
+  std::array<std::string, 2> Names;    // [IsMask]
   std::array<std::optional<FileInPieces>, 2> Files;
 };
 
@@ -591,8 +825,10 @@ bool SaveWithBackup(const std::string& SpritePath, const SpriteFileView& File,
   const std::string backup = SpritePath + ".bak";
   Step = While("making the backup", backup);
   bool makeBackup = true;
-  if (IsPlainFile(backup)) {
-    switch (FrontEnd.AskYesNoCancel(backup + " already exists. Overwrite existing backup?")) {
+  if (const std::optional<FileTime> saved = ModificationTime(backup)) {
+    const std::optional<std::string> when = LocalTimeText(*saved);
+    switch (FrontEnd.AskYesNoCancel(backup + (when ? " (saved " + *when + ")" : std::string()) +
+                                    " already exists. Overwrite existing backup?")) {
       case Answer::Yes:
         break;
       case Answer::No:
@@ -643,13 +879,26 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
     });
     const std::string stem = WithTrailingSeparator(BitmapFolder) + base + "-";
     Step = While("exporting", SpritePath);
-    // Reused from frame to frame, so that the loop allocates nothing once it runs.
-    BitmapPieceBuffers buffers;
-    BitmapFiles files(stem, file.Frames.size(), FrontEnd);
-    if (!DecodeFramesToBitmaps(file.Frames, buffers, files)) {
+    const auto aborted = [&] {
       FrontEnd.ShowStatus("Exporting aborted!");
       return CommandOutcome::NothingDone;
+    };
+    // Reused from frame to frame, so that the loop allocates nothing once it runs.
+    BitmapPieceBuffers buffers;
+    const std::optional<ExistingBitmaps> existing =
+        CompareExistingBitmaps(SpritePath, BitmapFolder, base, file.Frames, buffers, FrontEnd);
+    if (!existing) return aborted();
+    if (!existing->Edited.empty() &&
+        !FrontEnd.AskReplaceEdited(ReplaceEditedQuestion(BitmapFolder, existing->Edited))) {
+      FrontEnd.Started(Command::Export, Busy::No);
+      return aborted();
     }
+    const FrameSelection written = SelectFrames(file.Frames, [&](std::size_t n) {
+      return !existing->Unchanged[BitmapIndex(n, false)] ||
+             !existing->Unchanged[BitmapIndex(n, true)];
+    });
+    BitmapFiles files(stem, written, file.Frames.size(), existing->Unchanged, FrontEnd);
+    if (!DecodeFramesToBitmaps(written.Views, buffers, files)) return aborted();
     FrontEnd.Started(Command::Export, Busy::No);
     FrontEnd.ShowStatus("Exporting successful!");
     return CommandOutcome::Succeeded;

@@ -34,7 +34,14 @@ class CommandFrontEnd {
   }
   // Lets pending events run once; returns true when the user cancelled the command.
   virtual bool YieldCancelled() = 0;
+  // The export's question whether to create the missing bitmap folder.
   virtual bool AskYesNo(std::string_view Question) = 0;
+  // The export's question whether to replace the bitmaps that were edited since the sprite
+  // file was saved; an edit is lost on Yes, so No is the answer that a key press alone gives.
+  virtual bool AskReplaceEdited(std::string_view Question) = 0;
+  // The import's question whether to overwrite the existing backup: Yes replaces it by the
+  // current sprite file, No imports without keeping the current file, Cancel writes nothing.
+  // An answer that loses a file is never the one that a key press alone gives.
   virtual Answer AskYesNoCancel(std::string_view Question) = 0;
   // A warning with an OK button: the error report and the folder warning.
   virtual void ShowWarning(std::string_view Text) = 0;
@@ -44,6 +51,11 @@ class CommandFrontEnd {
   virtual void ShowErrorReport(std::string_view Report, std::string_view Context) {
     ShowWarning(Context.empty() ? std::string(Report)
                                 : std::string(Report) + "\n" + std::string(Context));
+  }
+  // The export could not create Folder, its bitmap folder: Text is the folder warning,
+  // with the reason on the line below when one can be told.
+  virtual void ShowFolderWarning(std::string_view Text, const std::string& /*Folder*/) {
+    ShowWarning(Text);
   }
   // The export created the bitmap folder: the window re-runs its enabling rule.
   virtual void FolderCreated() {}
@@ -63,7 +75,10 @@ enum class CommandOutcome {
 };
 
 // Exports every frame of the sprite file at SpritePath as an image and a mask bitmap into
-// BitmapFolder, offering to create the folder when it does not exist.
+// BitmapFolder, offering to create the folder when it does not exist. Before it writes, it
+// compares each bitmap it would replace that was modified after the sprite file with the
+// bytes it would write, and asks once (AskReplaceEdited) when any differ; on No nothing is
+// written. A bitmap that holds those bytes already is left as it is.
 CommandOutcome RunExport(const std::string& SpritePath, const std::string& BitmapFolder,
                          CommandFrontEnd& FrontEnd);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 #include <random>
 
 #include "common/ConverterError.h"
@@ -100,6 +102,12 @@ void ReadWholeFile(const std::string& Path, FileBytes& Into, std::int64_t MaxLen
   ReadWholeFileInto(Path, Into, MaxLength, TooLongNumber);
 }
 
+std::string DateAndMinute(int Year, int Month, int Day, int Hour, int Minute) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", Year, Month, Day, Hour, Minute);
+  return text;
+}
+
 std::vector<std::string> FindFiles(const std::string& PathPattern) {
   const std::size_t separator = PathPattern.find_last_of(SearchSeparators);
   const std::string folder =
@@ -115,9 +123,16 @@ std::vector<std::string> FindFiles(const std::string& PathPattern) {
 }
 
 std::string ScratchNameBeside(const std::string& Path) {
+  // One generator for every thread: commands that run side by side make scratch names at
+  // once, and a generator of each thread's own might start from the same seed.
+  static std::mutex guard;
   static std::mt19937_64 generator{std::random_device{}()};
+  std::uint64_t value = 0;
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    value = generator();
+  }
   std::string name = Path + std::string(ScratchMark);
-  std::uint64_t value = generator();
   for (std::size_t i = 0; i < ScratchDigits; ++i, value >>= 4) name += HexDigits[value & 15];
   return name + std::string(ScratchExtension);
 }

@@ -117,6 +117,36 @@ class FileInPieces {
 // something other than a plain file); a name that cannot be checked is a failure.
 bool IsPlainFile(const std::string& Path);
 
+// When a file's content last changed, as the file system keeps it: seconds since
+// 1970-01-01 00:00 UTC and the nanoseconds into the next second (what the file system does
+// not keep is zero: 100 ns steps on Windows, 2 s on FAT).
+struct FileTime {
+  std::int64_t Seconds = 0;
+  std::int32_t Nanoseconds = 0;
+  friend auto operator<=>(const FileTime&, const FileTime&) = default;
+};
+
+// The modification time of the plain file at Path; nothing when no plain file has that name.
+// Fails as IsPlainFile does.
+std::optional<FileTime> ModificationTime(const std::string& Path);
+
+// Time as the date and time of this machine's time zone, to the minute: "2026-12-18 14:03";
+// nothing for a time the system cannot convert.
+std::optional<std::string> LocalTimeText(FileTime Time);
+
+// What tells one file from another on its system, whatever names lead to it: the device and
+// the inode on POSIX; on Windows the volume's serial number and the file's index, which
+// letter case, short and long names and hard links share.
+struct FileIdentity {
+  std::uint64_t Volume = 0;
+  std::uint64_t Index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file or folder that Path names, links followed; nothing when nothing
+// of that name is there. A name that cannot be checked is a failure.
+std::optional<FileIdentity> IdentityOf(const std::string& Path);
+
 // Wildcard match of a bare name: "?" is any one character, "*" any run of characters,
 // none included; letters compare without regard to case (ASCII letters on POSIX, where a
 // name is bytes; every letter on Windows, as its file systems compare names).
@@ -132,6 +162,16 @@ bool SameFileName(std::string_view A, std::string_view B);
 // checked, fails with Source = Folder.
 std::vector<std::string> ListPlainFiles(const std::string& Folder,
                                         const std::function<bool(std::string_view Name)>& Wanted);
+
+// A plain file of a folder and when its content last changed.
+struct ListedFile {
+  std::string Name;
+  FileTime Modified;
+};
+
+// ListPlainFiles, with each file's modification time (that of the file a link leads to).
+std::vector<ListedFile> ListPlainFilesWithTimes(
+    const std::string& Folder, const std::function<bool(std::string_view Name)>& Wanted);
 
 // The directory search: the bare names of the plain files that the last component of
 // PathPattern matches (MatchesWildcard), in the folder named before it. A last component

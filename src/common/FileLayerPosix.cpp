@@ -283,6 +283,58 @@ Descriptor OpenForReading(const std::string& Path, std::int64_t MaxLength,
   return file;
 }
 
+// The modification time in a file's status.
+FileTime TimeOf(const struct stat& Status) {
+  return {static_cast<std::int64_t>(Status.st_mtim.tv_sec),
+          static_cast<std::int32_t>(Status.st_mtim.tv_nsec)};
+}
+
+// Whether a listing needs each file's status (its times), which the listing's own entries
+// do not give.
+enum class Times { Needed, Unneeded };
+
+// Gives Each the bare name of every plain file in Folder (the working folder when empty)
+// that Wanted accepts, with its status when Timed says so (else with the status only where
+// the listing's entry left its type open); nothing when the folder is not there. A folder
+// that cannot be listed, or a wanted name in it that cannot be checked, fails with Source =
+// Folder.
+template <typename EachFile>
+void ForEachPlainFile(const std::string& Folder,
+                      const std::function<bool(std::string_view Name)>& Wanted, Times Timed,
+                      EachFile Each) {
+  if (HasNul(Folder)) return;
+  const std::string source = Folder.empty() ? std::string(AppTitle) : Folder;
+  DIR* listing = ::opendir(Folder.empty() ? "." : Folder.c_str());
+  if (listing == nullptr) {
+    if (IsNotThere(errno)) return;
+    Raise(NumberFor(errno), source);
+  }
+  const auto closeListing = [](DIR* Open) { ::closedir(Open); };
+  std::unique_ptr<DIR, decltype(closeListing)> open(listing, closeListing);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) Raise(NumberFor(errno), source);
+      break;
+    }
+    std::string name = entry->d_name;
+    if (!Wanted(name)) continue;
+    if (entry->d_type == DT_REG && Timed == Times::Unneeded) {
+      Each(std::move(name), nullptr);
+    } else if (entry->d_type == DT_REG || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      // The entry's type is not in the listing, or it is a link to follow, or its times are
+      // wanted.
+      struct stat status {};
+      if (::fstatat(::dirfd(listing), name.c_str(), &status, 0) == 0) {
+        if (S_ISREG(status.st_mode)) Each(std::move(name), &status);
+      } else if (!IsNotThere(errno)) {
+        Raise(NumberFor(errno), source);
+      }
+    }
+  }
+}
+
 // How the file of a FileInPieces reaches its name.
 enum class PieceMode {
   Unnamed,     // an unnamed file, linked to its name
@@ -450,6 +502,17 @@ bool SameFileName(std::string_view A, std::string_view B) {
   return A == B;
 }
 
+std::optional<FileIdentity> IdentityOf(const std::string& Path) {
+  if (HasNul(Path)) return std::nullopt;
+  struct stat status {};
+  if (::stat(Path.c_str(), &status) == 0) {
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+  }
+  if (IsNotThere(errno)) return std::nullopt;
+  RaiseErrno(errno);
+}
+
 bool IsPlainFile(const std::string& Path) {
   if (HasNul(Path)) return false;
   struct stat status {};
@@ -460,38 +523,41 @@ bool IsPlainFile(const std::string& Path) {
 
 std::vector<std::string> ListPlainFiles(const std::string& Folder,
                                         const std::function<bool(std::string_view Name)>& Wanted) {
-  if (HasNul(Folder)) return {};
-  const std::string source = Folder.empty() ? std::string(AppTitle) : Folder;
-  DIR* listing = ::opendir(Folder.empty() ? "." : Folder.c_str());
-  if (listing == nullptr) {
-    if (IsNotThere(errno)) return {};
-    Raise(NumberFor(errno), source);
-  }
-  const auto closeListing = [](DIR* Open) { ::closedir(Open); };
-  std::unique_ptr<DIR, decltype(closeListing)> open(listing, closeListing);
   std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing);
-    if (entry == nullptr) {
-      if (errno != 0) Raise(NumberFor(errno), source);
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (!Wanted(name)) continue;
-    if (entry->d_type == DT_REG) {
-      names.push_back(name);
-    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      // The entry's type is not in the listing, or it is a link to follow.
-      struct stat status {};
-      if (::fstatat(::dirfd(listing), name.c_str(), &status, 0) == 0) {
-        if (S_ISREG(status.st_mode)) names.push_back(name);
-      } else if (!IsNotThere(errno)) {
-        Raise(NumberFor(errno), source);
-      }
-    }
-  }
+  ForEachPlainFile(Folder, Wanted, Times::Unneeded,
+                   [&](std::string Name, const struct stat*) { names.push_back(std::move(Name)); });
   return names;
+}
+
+std::vector<ListedFile> ListPlainFilesWithTimes(
+    const std::string& Folder, const std::function<bool(std::string_view Name)>& Wanted) {
+  std::vector<ListedFile> files;
+  ForEachPlainFile(Folder, Wanted, Times::Needed, [&](std::string Name, const struct stat* Status) {
+    files.push_back({std::move(Name), TimeOf(*Status)});
+  });
+  return files;
+}
+
+std::optional<FileTime> ModificationTime(const std::string& Path) {
+  if (HasNul(Path)) return std::nullopt;
+  struct stat status {};
+  if (::stat(Path.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) return std::nullopt;
+    return TimeOf(status);
+  }
+  if (IsNotThere(errno)) return std::nullopt;
+  RaiseErrno(errno);
+}
+
+std::optional<std::string> LocalTimeText(FileTime Time) {
+  const auto seconds = static_cast<std::time_t>(Time.Seconds);
+  if (seconds != Time.Seconds) return std::nullopt;
+  // The time zone as it is now: TZ may have changed since the last conversion.
+  ::tzset();
+  struct tm local {};
+  if (::localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+  return DateAndMinute(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                       local.tm_min);
 }
 
 void RemoveStaleScratchFiles(const std::string& Folder,

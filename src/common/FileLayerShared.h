@@ -1,10 +1,12 @@
 // What the file layer's platform parts share beyond FileLayer.h: the wildcard matcher over
-// any kind of character, the error numbers of errno values, and the limits of scratch files.
+// any kind of character, the error numbers of errno values, the limits of scratch files and
+// the text of a local time.
 // Only the file layer includes it.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 namespace palimor {
@@ -16,6 +18,9 @@ inline constexpr int ScratchNameAttempts = 8;
 
 // The error number for a failure that the system or the C runtime reported as an errno value.
 std::int32_t NumberForErrno(int Error);
+
+// "2026-12-18 14:03": a date and a time of day to the minute, as LocalTimeText gives them.
+std::string DateAndMinute(int Year, int Month, int Day, int Hour, int Minute);
 
 #ifdef _WIN32
 // The error number for a failure that Windows reported by its own number (GetLastError).

@@ -42,6 +42,26 @@ constexpr std::size_t MaxTransfer = 1u << 30;
 constexpr std::uint64_t FileTimeSecond = 10'000'000;
 constexpr DWORD ReplacingMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
+// 1970-01-01 00:00 UTC, when Unix times begin, in FILETIME's units since 1601.
+constexpr std::uint64_t UnixEpochTicks = 116'444'736'000'000'000;
+
+std::uint64_t TicksOf(const FILETIME& Time) {
+  return (static_cast<std::uint64_t>(Time.dwHighDateTime) << 32) | Time.dwLowDateTime;
+}
+
+// A FILETIME, in 100-nanosecond units since 1601, as seconds and nanoseconds since 1970.
+FileTime TimeOf(const FILETIME& Time) {
+  const auto ticks = static_cast<std::int64_t>(TicksOf(Time) - UnixEpochTicks);
+  const auto second = static_cast<std::int64_t>(FileTimeSecond);
+  std::int64_t seconds = ticks / second;
+  std::int64_t rest = ticks % second;
+  if (rest < 0) {
+    rest += second;
+    --seconds;
+  }
+  return {seconds, static_cast<std::int32_t>(rest * 100)};
+}
+
 // The system's way of saying that no file or folder of that name is there.
 bool IsNotThere(DWORD Code) {
   return Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND;
@@ -384,26 +404,29 @@ bool NameWithoutReplacing(const std::wstring& From, const std::wstring& To) {
   RaiseForFile(code, To);
 }
 
+// The identity of the file or folder at Path, in the system's form; nothing when it is not
+// there.
+std::optional<FileIdentity> IdentityOfSystemPath(const std::wstring& Path) {
+  // Folders open only with backup semantics.
+  const HANDLE opened = CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    if (IsNotThere(GetLastError())) return std::nullopt;
+    RaiseLastError();
+  }
+  SystemFile file(opened);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.Get(), &info)) RaiseLastError();
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
 // Whether two paths name one file (two hard links of it).
 bool SameFile(const std::wstring& A, const std::wstring& B) {
-  const auto identity = [](const std::wstring& Path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
-    // Folders open only with backup semantics.
-    const HANDLE opened = CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
-      if (IsNotThere(GetLastError())) return std::nullopt;
-      RaiseLastError();
-    }
-    SystemFile file(opened);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.Get(), &info)) RaiseLastError();
-    return info;
-  };
-  const std::optional<BY_HANDLE_FILE_INFORMATION> a = identity(A);
-  const std::optional<BY_HANDLE_FILE_INFORMATION> b = identity(B);
-  return a && b && a->dwVolumeSerialNumber == b->dwVolumeSerialNumber &&
-         a->nFileIndexHigh == b->nFileIndexHigh && a->nFileIndexLow == b->nFileIndexLow;
+  const std::optional<FileIdentity> a = IdentityOfSystemPath(A);
+  const std::optional<FileIdentity> b = IdentityOfSystemPath(B);
+  return a && b && *a == *b;
 }
 
 // The error numbers of a file system without hard links (FAT, exFAT, some network shares).
@@ -523,6 +546,37 @@ bool ForEachEntry(const std::wstring& Folder, const std::string& Failing, EachEn
   const DWORD code = GetLastError();
   if (code != ERROR_NO_MORE_FILES) Raise(NumberForSystemCode(code), Failing);
   return true;
+}
+
+// Gives Each the bare name of every plain file in Folder (the working folder when empty)
+// that Wanted accepts, with its modification time (of what a link leads to); nothing when the
+// folder is not there. A folder that cannot be listed, or a wanted link in it that cannot
+// be followed, fails with Source = Folder.
+template <typename EachFile>
+void ForEachPlainFile(const std::string& Folder,
+                      const std::function<bool(std::string_view Name)>& Wanted, EachFile Each) {
+  const std::optional<std::wstring> folder = Utf16OrNothing(Folder);
+  if (!folder) return;
+  const std::string source = Folder.empty() ? std::string(AppTitle) : Folder;
+  ForEachEntry(*folder, source, [&](const std::wstring& Name, const WIN32_FIND_DATAW& Entry) {
+    std::optional<std::string> name = Utf8(Name);
+    if (!name || !Wanted(*name)) return;
+    DWORD attributes = Entry.dwFileAttributes;
+    FILETIME modified = Entry.ftLastWriteTime;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A link: what it leads to counts.
+      try {
+        const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data =
+            AttributesOf(SystemForm(AsFolder(*folder) + Name));
+        if (!data) return;
+        attributes = data->dwFileAttributes;
+        modified = data->ftLastWriteTime;
+      } catch (const ConverterError& error) {
+        Raise(error.Number, source);
+      }
+    }
+    if (IsPlain(attributes)) Each(std::move(*name), modified);
+  });
 }
 
 // The drive letter that Path starts with ("C" of "C:\Pics"), upper case; nothing for a path
@@ -759,6 +813,12 @@ bool SameFileName(std::string_view A, std::string_view B) {
                               static_cast<int>(b->size()), TRUE) == CSTR_EQUAL;
 }
 
+std::optional<FileIdentity> IdentityOf(const std::string& Path) {
+  const std::optional<std::wstring> path = Utf16OrNothing(Path);
+  if (!path || path->empty()) return std::nullopt;
+  return IdentityOfSystemPath(SystemForm(*path));
+}
+
 bool IsPlainFile(const std::string& Path) {
   const std::optional<std::wstring> path = Utf16OrNothing(Path);
   if (!path || path->empty()) return false;
@@ -768,28 +828,47 @@ bool IsPlainFile(const std::string& Path) {
 
 std::vector<std::string> ListPlainFiles(const std::string& Folder,
                                         const std::function<bool(std::string_view Name)>& Wanted) {
-  const std::optional<std::wstring> folder = Utf16OrNothing(Folder);
-  if (!folder) return {};
-  const std::string source = Folder.empty() ? std::string(AppTitle) : Folder;
   std::vector<std::string> names;
-  ForEachEntry(*folder, source, [&](const std::wstring& Name, const WIN32_FIND_DATAW& Entry) {
-    std::optional<std::string> name = Utf8(Name);
-    if (!name || !Wanted(*name)) return;
-    DWORD attributes = Entry.dwFileAttributes;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      // A link: what it leads to counts.
-      try {
-        const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data =
-            AttributesOf(SystemForm(AsFolder(*folder) + Name));
-        if (!data) return;
-        attributes = data->dwFileAttributes;
-      } catch (const ConverterError& error) {
-        Raise(error.Number, source);
-      }
-    }
-    if (IsPlain(attributes)) names.push_back(std::move(*name));
-  });
+  ForEachPlainFile(Folder, Wanted,
+                   [&](std::string Name, const FILETIME&) { names.push_back(std::move(Name)); });
   return names;
+}
+
+std::vector<ListedFile> ListPlainFilesWithTimes(
+    const std::string& Folder, const std::function<bool(std::string_view Name)>& Wanted) {
+  std::vector<ListedFile> files;
+  ForEachPlainFile(Folder, Wanted, [&](std::string Name, const FILETIME& Modified) {
+    files.push_back({std::move(Name), TimeOf(Modified)});
+  });
+  return files;
+}
+
+std::optional<FileTime> ModificationTime(const std::string& Path) {
+  const std::optional<std::wstring> path = Utf16OrNothing(Path);
+  if (!path || path->empty()) return std::nullopt;
+  const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = AttributesOf(SystemForm(*path));
+  if (!data || !IsPlain(data->dwFileAttributes)) return std::nullopt;
+  return TimeOf(data->ftLastWriteTime);
+}
+
+std::optional<std::string> LocalTimeText(FileTime Time) {
+  const std::int64_t seconds =
+      Time.Seconds + static_cast<std::int64_t>(UnixEpochTicks / FileTimeSecond);
+  // FILETIME counts from 1601 in 64 bits.
+  if (seconds < 0 || seconds > static_cast<std::int64_t>(MAXLONGLONG / FileTimeSecond) - 1) {
+    return std::nullopt;
+  }
+  const std::uint64_t ticks = static_cast<std::uint64_t>(seconds) * FileTimeSecond +
+                              static_cast<std::uint64_t>(Time.Nanoseconds / 100);
+  const FILETIME utc{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME universal{};
+  SYSTEMTIME local{};
+  // The time zone's rules for that date, daylight saving time included.
+  if (!FileTimeToSystemTime(&utc, &universal) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) {
+    return std::nullopt;
+  }
+  return DateAndMinute(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute);
 }
 
 void RemoveStaleScratchFiles(const std::string& Folder,
@@ -805,9 +884,6 @@ void RemoveStaleScratchFiles(const std::string& Folder,
   }
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
-  const auto ticks = [](const FILETIME& Time) {
-    return (static_cast<std::uint64_t>(Time.dwHighDateTime) << 32) | Time.dwLowDateTime;
-  };
   // Each stale file, with the other name that takes its read-only attribute back when it is
   // a second name of a linked file.
   std::vector<std::pair<std::wstring, std::wstring>> stale;
@@ -830,7 +906,7 @@ void RemoveStaleScratchFiles(const std::string& Folder,
       std::wstring path = SystemForm(AsFolder(*folder) + Name);
       std::wstring other = linkedTo(path);
       if (!other.empty() ||
-          ticks(Entry.ftLastWriteTime) + StaleScratchSeconds * FileTimeSecond < ticks(now)) {
+          TicksOf(Entry.ftLastWriteTime) + StaleScratchSeconds * FileTimeSecond < TicksOf(now)) {
         stale.emplace_back(std::move(path), std::move(other));
       }
     });

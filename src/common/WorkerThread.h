@@ -31,6 +31,14 @@
 //   read the Table. After the Wait, the calling thread names the mask's file (End). A failed
 //   write on the worker leaves its file open: the calling thread drops it (closes and
 //   removes it) when the failure has ended the export.
+// - Before it writes, the export compares the bitmaps it would replace in the same way
+//   (DecodeFramesToBitmaps with Commands.cpp's BitmapComparison as its output): the calling
+//   thread opens and closes each old bitmap (Begin, End: a FileReader), and each piece is
+//   compared where it is given (Append): the same bytes of the old file are read
+//   (FileReader::ReadAt) into a buffer that the image and the mask each have of their own.
+//   That is the calling thread, but for the mask of a frame done side by side, whose pieces
+//   the worker reads and compares while the calling thread does the image's. A failed read
+//   on the worker leaves its file open for the calling thread to close.
 //
 // The import (PairEncoder, with the new sprite file as its FrameOutput):
 // - The calling thread opens a pair's bitmaps (PairEncoder::Open), reads their headers (a

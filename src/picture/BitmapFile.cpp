@@ -20,6 +20,9 @@ void CheckPicture(const BitmapImage& Picture) {
   if (static_cast<std::int64_t>(width) * height != static_cast<std::int64_t>(Picture.Grid.size())) {
     Raise(ErrSubscript);
   }
+  if (!Picture.AlphaZero.empty() && Picture.AlphaZero.size() != Picture.Grid.size()) {
+    Raise(ErrSubscript);
+  }
 }
 
 void CheckPictures(const BitmapImage& Image, const BitmapImage* Mask) {

@@ -180,10 +180,6 @@ constexpr auto PieceBytes = static_cast<std::int64_t>(BitmapPieceBytes);
 // How far ahead of the row record being checked the check asks for the frame's bytes.
 constexpr std::ptrdiff_t RecordPrefetchAhead = 4096;
 
-std::int64_t BitmapBytesOf(const SpriteFrameView& Frame) {
-  return BitmapHeaderSize + RowStride(Frame.Width) * std::int64_t{Frame.Height};
-}
-
 // The rows that piece Index of a bitmap of Height rows of Stride bytes holds: the rows on
 // file (0 the bottom one) First to First + Count - 1.
 struct PieceRows {
@@ -470,6 +466,10 @@ void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into) {
     PictureOf(files[0], Frame.Width, Frame.Height, Into.Image);
     PictureOf(files[1], Frame.Width, Frame.Height, Into.Mask);
   });
+}
+
+std::int64_t BitmapBytesOf(const SpriteFrameView& Frame) {
+  return BitmapHeaderSize + RowStride(Frame.Width) * std::int64_t{Frame.Height};
 }
 
 std::int32_t BitmapPieceCount(std::int32_t Width, std::int32_t Height) {

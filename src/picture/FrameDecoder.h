@@ -31,6 +31,9 @@ void DecodeFrame(const SpriteFrame& Frame, ImageMaskPair& Into);
 // pieces. A bitmap of at most BitmapPieceBytes is one piece.
 inline constexpr std::size_t BitmapPieceBytes = 512 * 1024;
 
+// The length of each bitmap file of Frame, for sides CheckPictureSide accepts.
+std::int64_t BitmapBytesOf(const SpriteFrameView& Frame);
+
 // The pieces that each bitmap of a Width x Height frame takes; for sides CheckPictureSide
 // accepts.
 std::int32_t BitmapPieceCount(std::int32_t Width, std::int32_t Height);

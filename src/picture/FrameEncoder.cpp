@@ -51,6 +51,22 @@ void ReadPart(FileReader& File, const std::string& Path, std::int64_t Position,
   }
 }
 
+// Opens the bitmap at Path into File; a failure names Path. The format's sizes and offsets
+// are 32-bit: a file longer than 2 GiB is refused unread, 513.
+void OpenBitmapFile(std::optional<FileReader>& File, const std::string& Path) {
+  File.reset();
+  try {
+    File.emplace(Path, std::numeric_limits<std::int32_t>::max(), ErrInvalidBitmap);
+  } catch (ConverterError& error) {
+    error.Source = Path;
+    if (error.Number == ErrInvalidBitmap) {
+      error.Description =
+          StandardText(ErrInvalidBitmap) + ": the file is longer than 2,147,483,647 bytes.";
+    }
+    throw;
+  }
+}
+
 // BgrToPixel of Blue | Green << 8 | Red << 16 (higher bits ignored): the top five bits of
 // each byte moved into place.
 std::uint16_t BgrBitsToPixel(std::uint32_t Bgr) {
@@ -116,16 +132,22 @@ __attribute__((target("ssse3"))) std::int32_t ShuffledRowWords(
 
 // Where a part's conversion finds the rows of one picture, frame rows From to To - 1
 // (top row first): in the part's bytes as read from the file, or in the grid of a bitmap
-// with a colour table, read whole.
+// read whole (one with a colour table, or a picture in memory with alpha).
 struct PartRows {
   const std::uint8_t* Bytes = nullptr;
   std::int64_t Stride = 0;
   std::int32_t Step = 3;
   bool TopDown = false;
+  ChannelMasks Masks;  // of 32-bit pixels
   const BitmapImage* Grid = nullptr;
   std::int32_t From = 0;
   std::int32_t To = 0;
 
+  // Pixels in the bytes whose first three are Blue, Green and Red, and no alpha: what the
+  // conversion of whole rows takes.
+  bool IsPlain() const {
+    return Grid == nullptr && (Step == 3 || (Masks.HasBgrChannels() && Masks.Alpha == 0));
+  }
   // The bytes of frame row Y; the part holds its rows in file order.
   const std::uint8_t* Row(std::int32_t Y) const {
     return Bytes + (TopDown ? Y - From : To - 1 - Y) * Stride;
@@ -133,16 +155,22 @@ struct PartRows {
   BgrPixel At(std::int32_t Y, std::int32_t X) const {
     if (Grid != nullptr) return Grid->Row(Grid->Header.biHeight - 1 - Y)[X];
     const std::uint8_t* p = Row(Y) + X * Step;
-    return BgrPixel{p[0], p[1], p[2]};
+    if (Step == 3 || Masks.HasBgrChannels()) return BgrPixel{p[0], p[1], p[2]};
+    return Masks.Colour(LoadUInt32(p));
+  }
+  bool IsAlphaZero(std::int32_t Y, std::int32_t X) const {
+    if (Grid != nullptr) return Grid->IsAlphaZero(Grid->Header.biHeight - 1 - Y, X);
+    return Step == 4 && Masks.IsAlphaZero(LoadUInt32(Row(Y) + X * 4));
   }
 };
 
 // Sprite pixels of frame row Y, N positions: BgrToPixel of each image colour, with
-// MaskToFlag(BgrToPixel) of the mask's colour when there is a mask. Whole rows at a time,
-// each pixel by one load where the rows lie in the file as they are.
+// MaskToFlag(BgrToPixel) of the mask's colour when there is a mask, and a position whose
+// alpha is 0 by the alpha rule (ImagePixel, MaskPixelFlag). Whole rows at a time, each
+// pixel by one load, where the rows lie in the file as they are in 24-bit form.
 void RowWords(const PartRows& Image, const PartRows* Mask, std::int32_t Y, std::int32_t N,
               std::uint16_t* Words) {
-  if (Image.Grid == nullptr && (Mask == nullptr || Mask->Grid == nullptr)) {
+  if (Image.IsPlain() && (Mask == nullptr || Mask->IsPlain())) {
     const std::uint8_t* image = Image.Row(Y);
     const std::int32_t imageStep = Image.Step;
     const std::uint8_t* mask = Mask != nullptr ? Mask->Row(Y) : nullptr;
@@ -166,11 +194,12 @@ void RowWords(const PartRows& Image, const PartRows* Mask, std::int32_t Y, std::
                                              MaskBitsToFlag(LoadUInt24(mask + last * maskStep)));
     return;
   }
-  // A picture with a colour table, read into its grid.
+  // A picture read into its grid, other channel masks or alpha: pixel by pixel.
   for (std::int32_t x = 0; x < N; ++x) {
     const SpritePixel flag =
-        Mask != nullptr ? MaskToFlag(BgrToPixel(Mask->At(Y, x))) : SpritePixel{0};
-    Words[x] = static_cast<std::uint16_t>(BgrToPixel(Image.At(Y, x)) | flag);
+        Mask != nullptr ? MaskPixelFlag(Mask->At(Y, x), Mask->IsAlphaZero(Y, x)) : SpritePixel{0};
+    Words[x] =
+        static_cast<std::uint16_t>(ImagePixel(Image.At(Y, x), Image.IsAlphaZero(Y, x)) | flag);
   }
 }
 
@@ -361,7 +390,7 @@ struct BitmapSource {
   // one has its first BitmapHeadBytes read there, and its rows later, part by part.
   bool ReadWhole = false;
   FileBytes Head;
-  FileBytes Whole;   // a longer bitmap with a colour table, read whole
+  FileBytes Whole;   // a longer bitmap with a colour table, read whole; or its alpha's first pass
   BitmapImage Grid;  // the picture of a bitmap with a colour table
   bool FromGrid = false;
   DirectRows Direct;
@@ -413,7 +442,26 @@ struct BitmapSource {
     rows.Stride = Direct.Stride;
     rows.Step = Direct.Step;
     rows.TopDown = Direct.TopDown;
+    rows.Masks = Direct.Masks;
     return rows;
+  }
+
+  // Whether a pixel's alpha is not 0, in the rows of a bitmap whose header declares an alpha
+  // mask: a first pass over them, from the bytes read whole or RowPart bytes at a time into
+  // Whole, which stops at the first such pixel. Alpha counts in the parts only then.
+  bool AlphaSomewhere() {
+    const std::int64_t size = Direct.Stride * Direct.Rows;
+    const std::uint32_t alpha = Direct.Masks.Alpha;
+    if (ReadWhole) {
+      return AnyAlpha({Head.data() + Direct.Start, static_cast<std::size_t>(size)}, alpha);
+    }
+    for (std::int64_t done = 0; done < size; done += RowPart) {
+      const auto now = static_cast<std::size_t>(std::min(RowPart, size - done));
+      if (Whole.size() < now) Whole.resize(now);
+      ReadPart(*File, Path, Direct.Start + done, {Whole.data(), now});
+      if (AnyAlpha({Whole.data(), now}, alpha)) return true;
+    }
+    return false;
   }
 };
 
@@ -472,15 +520,20 @@ SpriteFrame EncodePictures(const BitmapImage& Image, const BitmapImage* Mask) {
   std::array<std::vector<std::uint8_t>, 2> files;  // [IsMask]
   SerializeBitmap(Image, files[0]);
   if (Mask != nullptr) SerializeBitmap(*Mask, files[1]);
-  const auto rowsOf = [&](const std::vector<std::uint8_t>& File) {
+  // A picture with alpha, which no 24-bit file holds, is converted from its grid.
+  const auto rowsOf = [&](const BitmapImage* Picture, const std::vector<std::uint8_t>& File) {
     PartRows rows;
+    rows.To = height;
+    if (Picture != nullptr && !Picture->AlphaZero.empty()) {
+      rows.Grid = Picture;
+      return rows;
+    }
     rows.Bytes = File.data() + BitmapHeaderSize;
     rows.Stride = RowStride(width);
-    rows.To = height;
     return rows;
   };
-  const PartRows image = rowsOf(files[0]);
-  const PartRows mask = rowsOf(files[1]);
+  const PartRows image = rowsOf(&Image, files[0]);
+  const PartRows mask = rowsOf(Mask, files[1]);
   PartSlot slot;
   slot.To = height;
   ConvertPart(image, Mask != nullptr ? &mask : nullptr, width, slot);
@@ -535,14 +588,7 @@ struct PairEncoder::Pipeline {
   // Opens Path as Source and tests its headers; a bitmap with a colour table is read whole.
   void OpenSource(BitmapSource& Source, const std::string& Path) {
     Source.Path = Path;
-    Source.File.reset();
-    try {
-      // bfSize is int32 and must equal the length: a longer file is refused unread.
-      Source.File.emplace(Path, std::numeric_limits<std::int32_t>::max(), ErrInvalidBitmap);
-    } catch (ConverterError& error) {
-      error.Source = Path;
-      throw;
-    }
+    OpenBitmapFile(Source.File, Path);
     const std::int64_t length = Source.File->Length();
     Source.ReadWhole = length <= SmallBitmap;
     const auto first =
@@ -552,6 +598,9 @@ struct PairEncoder::Pipeline {
     ReadPart(*Source.File, Path, 0, read);
     BitmapHeader header;
     Source.FromGrid = !LocateDirectRows(read, length, Path, header, Source.Direct);
+    if (!Source.FromGrid && Source.Direct.Masks.Alpha != 0 && !Source.AlphaSomewhere()) {
+      Source.Direct.Masks.Alpha = 0;  // many writers leave alpha 0 everywhere
+    }
     if (Source.FromGrid) {
       if (Source.ReadWhole) {
         ParseBitmapFile(read, Path, Source.Grid);

@@ -14,7 +14,8 @@
 namespace palimor {
 
 // The frame of a picture in memory, as the import encodes the 24-bit bitmap files that hold
-// Image and Mask (SerializeBitmap); Mask is null when there is no mask (all black then).
+// Image and Mask (SerializeBitmap), or, for a picture with AlphaZero, a bitmap with alpha;
+// Mask is null when there is no mask (all black then).
 // Raises 515 when the mask's size differs from the image's, and 6 when more than 16383
 // transparent positions lie in front of a row's first pixel, Source the program's title; 9
 // or 6 for a picture whose grid disagrees with its header or whose side is out of range.
@@ -51,7 +52,9 @@ class PairEncoder {
 
   // Opens the image bitmap at ImagePath and, when a plain file of that name exists, the
   // mask bitmap at MaskPath, tests their headers (a bitmap with a colour table is read
-  // whole then) and gives the worker its first part, when the pair is shared with it.
+  // whole then, and the rows of one whose header declares an alpha mask are read up to the
+  // first alpha that is not 0, to find out whether alpha counts) and gives the worker its
+  // first part, when the pair is shared with it.
   // A failure whose Source is the program's title gets ImagePath as Source: 515 "Image and
   // mask dimensions don't match", and the file layer's failure when it cannot tell whether
   // the mask is there; the failures of the bitmaps (ParseBitmapFile's, and the file layer's)

@@ -1,5 +1,5 @@
-// The 16-bit sprite pixel, the 3-byte bitmap pixel, the key colour and the four conversions
-// between them. All are pure functions of one value and cannot fail.
+// The 16-bit sprite pixel, the 3-byte bitmap pixel, the key colour, the four conversions
+// between them and the alpha rule. All are pure functions and cannot fail.
 //
 // SpritePixel bits: 15 MaskFlag, 14-10 red, 9-5 green, 4-0 blue (five bits each).
 #pragma once
@@ -64,6 +64,18 @@ inline constexpr BgrPixel WhiteBgr{255, 255, 255};
 // colour and its mask colour is black, both after BgrToPixel.
 constexpr bool IsTransparent(BgrPixel Image, BgrPixel Mask) {
   return BgrToPixel(Image) == KeyColour && BgrToPixel(Mask) == 0;
+}
+
+// The alpha rule of the pictures that carry alpha: a position whose alpha is 0 holds no
+// colour. In the image it reads as the key colour, so that it is transparent unless the
+// mask flags it; in the mask it reads as black, no flag (an erased mask position is not
+// painted white). Any other alpha keeps the colour as stored. AlphaZero says that the
+// position's alpha is 0.
+constexpr SpritePixel ImagePixel(BgrPixel Colour, bool AlphaZero) {
+  return AlphaZero ? KeyColour : BgrToPixel(Colour);
+}
+constexpr SpritePixel MaskPixelFlag(BgrPixel Colour, bool AlphaZero) {
+  return AlphaZero ? SpritePixel{0} : MaskToFlag(BgrToPixel(Colour));
 }
 
 }  // namespace palimor

@@ -1,7 +1,8 @@
 // The real message boxes on the offscreen screen, looked at once shown and laid out: as
 // wide as their lines up to 90 % of the screen, a longer line broken between words and a
-// path only where it alone is wider, after a folder separator; nothing cut off. And the
-// file dialog's set-up: the system's own on Windows, Qt's elsewhere.
+// path only where it alone is wider, after a folder separator; nothing cut off. The default
+// buttons of the window's questions that could lose a file. And the file dialog's set-up:
+// the system's own on Windows, Qt's elsewhere.
 #include "app/Dialogs.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,24 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "app/frmMain.h"
+#include "support/FileTimes.h"
+#include "support/Sprites.h"
+#include "support/TempFolder.h"
 
 namespace palimor {
 namespace {
@@ -149,6 +161,96 @@ TEST(DialogsTest, BoxesAreAsWideAsTheirLinesUpTo90PercentOfTheScreen) {
         break;
     }
   }
+}
+
+// Runs Answer on the next message box once it is shown, from the event loop of its exec
+// (commands yield to the event loop before they ask, so the box is waited for).
+void WhenABoxIsShown(std::function<void(QMessageBox&)> Answer) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, Answer = std::move(Answer)] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    poll->stop();
+    poll->deleteLater();
+    Answer(*box);
+  });
+  poll->start(5);
+}
+
+// The questions whose answer can lose a file, asked by the window in real boxes: Return
+// alone gives the answer that loses nothing, No before the export replaces an edited
+// bitmap and Cancel at the backup question, and the backup question says what No does.
+TEST(DialogsTest, ReturnAloneLosesNoFile) {
+  namespace fs = std::filesystem;
+  test::TempFolder temp;
+  fs::current_path(temp.Path());
+  const std::string sprite = temp.Path("Units.spr"), pics = temp.Path("pics");
+  test::WriteBytes(sprite, test::MakeSpriteBytes(2));
+  test::SetModifiedEarlier(sprite, std::chrono::hours(1));
+  fs::create_directory(pics);
+  QtDialogs boxes;
+  frmMain window(boxes);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.findChild<QLineEdit*>("txtSPRFile")->setText(QString::fromStdString(sprite));
+  window.findChild<QLineEdit*>("txtBMPDir")->setText(QString::fromStdString(pics));
+  const auto click = [&](const char* Name) {
+    QTest::mouseClick(window.findChild<QPushButton*>(Name), Qt::LeftButton);
+  };
+  const auto status = [&] {
+    return window.findChild<QStatusBar*>("staProgress")->currentMessage();
+  };
+  click("cmdExport");
+  ASSERT_EQ(status(), "Exporting successful!");
+  const std::string image = pics + "/Units-001.img.bmp";
+  std::vector<std::uint8_t> edited = test::ReadBytes(image);
+  edited.at(54) ^= 0xFF;
+  test::WriteBytes(image, edited);
+  const std::vector<std::uint8_t> backup{1, 2, 3}, original = test::ReadBytes(sprite);
+  test::WriteBytes(sprite + ".bak", backup);
+  test::SetModified(sprite + ".bak", test::WinterMoment);
+
+  const struct {
+    const char* Button;
+    QString Question;
+    QMessageBox::StandardButton Default;
+    const char* Status;
+  } rows[] = {
+      {"cmdExport",
+       QString::fromStdString("1 bitmaps in " + pics +
+                              " differ from this sprite file's frames (edited?). Replace "
+                              "them?\nUnits-001.img.bmp"),
+       QMessageBox::No, "Exporting aborted!"},
+      {"cmdImport",
+       QString::fromStdString(sprite + ".bak (saved " + test::LocalMinuteText(test::WinterMoment) +
+                              ") already exists. Overwrite existing backup?\n"
+                              "No: import without keeping the current file"),
+       QMessageBox::Cancel, "Importing aborted!"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Button);
+    QString shown;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    WhenABoxIsShown([&](QMessageBox& Box) {
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&Box));
+      QCoreApplication::processEvents();
+      shown = Box.text();
+      defaultButton = Box.standardButton(Box.defaultButton());
+      QWidget* focused = QApplication::focusWidget();
+      QTest::keyClick(focused != nullptr && Box.isAncestorOf(focused) ? focused : &Box,
+                      Qt::Key_Return);
+    });
+    click(row.Button);
+    // The box may break a long line; each of the question's lines ends a shown one.
+    EXPECT_EQ(QString(shown).remove('\n'), QString(row.Question).remove('\n'));
+    EXPECT_TRUE(shown.endsWith('\n' + row.Question.section('\n', -1))) << shown.toStdString();
+    EXPECT_EQ(defaultButton, row.Default);
+    EXPECT_EQ(status(), row.Status);
+    EXPECT_EQ(test::ReadBytes(image), edited);
+    EXPECT_EQ(test::ReadBytes(sprite), original);
+    EXPECT_EQ(test::ReadBytes(sprite + ".bak"), backup);
+  }
+  fs::current_path(fs::temp_directory_path());
 }
 
 // The system's dialog cannot be shown here (the offscreen platform has none); what it is

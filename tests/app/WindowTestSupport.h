@@ -70,8 +70,9 @@ inline Qt::CursorShape PointerShape() {
 // "question: TEXT" or "warning: TEXT", and the mouse pointer while each was open.
 class FakeDialogs final : public Dialogs {
  public:
-  bool AskYesNo(QWidget*, const QString& Text) override {
+  bool AskYesNo(QWidget*, const QString& Text, Answer Default) override {
     Show(QStringLiteral("question: ") + Text);
+    Defaults.push_back(Default);
     return YesNoAnswer;
   }
   Answer AskYesNoCancel(QWidget*, const QString& Text) override {
@@ -90,6 +91,7 @@ class FakeDialogs final : public Dialogs {
 
   QStringList Shown;
   std::vector<Qt::CursorShape> Pointers;  // one for each line of Shown
+  std::vector<Answer> Defaults;           // the default button of each Yes/No question
   bool YesNoAnswer = true;
   Answer YesNoCancelAnswer = Answer::Yes;
   std::optional<QString> ChosenFile;  // nothing: the user cancels the file dialog

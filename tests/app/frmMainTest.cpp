@@ -33,6 +33,7 @@
 #include "WindowTestSupport.h"
 #include "app/Settings.h"
 #include "common/ConverterError.h"
+#include "support/FileTimes.h"
 #include "support/RunCli.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -126,6 +127,14 @@ class frmMainTest : public ::testing::Test {
     bytes.at(54) = bytes.at(55) = bytes.at(56) = 0;  // the bottom left pixel, magenta before
     WriteBytes(image, bytes);
     return sprite;
+  }
+
+  // The backup question for Sprite, whose backup was saved at test::WinterMoment, as the
+  // window asks it: with what No does.
+  static QString BackupQuestion(const std::string& Sprite) {
+    return Q(Sprite + ".bak (saved " + test::LocalMinuteText(test::WinterMoment) +
+             ") already exists. Overwrite existing backup?\n"
+             "No: import without keeping the current file");
   }
 
   FakeDialogs Boxes;
@@ -419,12 +428,12 @@ TEST_F(frmMainTest, BackupQuestionAnswers) {
     const std::string sprite = MakeExportedSprite(row.Name, 3);
     const std::vector<std::uint8_t> original = ReadBytes(sprite);
     WriteBytes(sprite + ".bak", oldBackup);
+    test::SetModified(sprite + ".bak", test::WinterMoment);
     SetFields(sprite, Temp.Path(std::string(row.Name) + "/pics"));
     Boxes.Shown.clear();
     Boxes.YesNoCancelAnswer = row.Reply;
     Click("cmdImport");
-    EXPECT_EQ(Boxes.Shown, QStringList("question: " + Q(sprite) +
-                                       ".bak already exists. Overwrite existing backup?"));
+    EXPECT_EQ(Boxes.Shown, QStringList("question: " + BackupQuestion(sprite)));
     EXPECT_EQ(Status()->currentMessage(), row.LastStatus);
     ExpectIdle();
     EXPECT_EQ(ReadBytes(sprite + ".bak"), row.BackupReplaced ? original : oldBackup);
@@ -649,6 +658,8 @@ TEST_F(frmMainTest, InputGivenInTheLastStepIsDropped) {
     SCOPED_TRACE(row.Name);
     const std::string sprite = MakeExportedSprite(row.Name, 3);
     const std::vector<std::uint8_t> original = ReadBytes(sprite);
+    // The edited bitmap is for the import; the export would ask before replacing it.
+    if (std::string(row.Name) == "export") fs::remove(Temp.Path("export/pics/Units-001.img.bmp"));
     SetFields(sprite, Temp.Path(std::string(row.Name) + "/pics"));
     Statuses.clear();
     Boxes.Shown.clear();
@@ -702,6 +713,7 @@ TEST_F(frmMainTest, PathsShowTheSystemsSeparatorsInTheFieldsAndTheQuestions) {
   const std::string sprite = MakeExportedSprite("game", 2);
   const std::vector<std::uint8_t> original = ReadBytes(sprite);
   WriteBytes(sprite + ".bak", {1, 2, 3});
+  test::SetModified(sprite + ".bak", test::WinterMoment);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
   QLineEdit* folder = Field("txtBMPDir");
 
@@ -716,8 +728,7 @@ TEST_F(frmMainTest, PathsShowTheSystemsSeparatorsInTheFieldsAndTheQuestions) {
   ASSERT_TRUE(Button("cmdImport")->isEnabled());
   Boxes.YesNoCancelAnswer = Answer::Cancel;
   Click("cmdImport");
-  EXPECT_EQ(Boxes.Shown, QStringList("question: " + Q(sprite) +
-                                     ".bak already exists. Overwrite existing backup?"));
+  EXPECT_EQ(Boxes.Shown, QStringList("question: " + BackupQuestion(sprite)));
   EXPECT_EQ(ReadBytes(sprite), original);
 
   // Pasted over the field's text: the folder the export offers to create.

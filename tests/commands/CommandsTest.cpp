@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +31,7 @@
 #include "sprite/SpriteWriter.h"
 #include "support/BitmapBytes.h"
 #include "support/DeepFolders.h"
+#include "support/FileTimes.h"
 #include "support/Pictures.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -71,6 +73,10 @@ class FakeFrontEnd : public CommandFrontEnd {
     Log.push_back("ask: " + std::string(Question));
     return FolderAnswer;
   }
+  bool AskReplaceEdited(std::string_view Question) override {
+    Log.push_back("ask: " + std::string(Question));
+    return EditedAnswer;
+  }
   Answer AskYesNoCancel(std::string_view Question) override {
     Log.push_back("ask: " + std::string(Question));
     return BackupAnswer;
@@ -85,6 +91,7 @@ class FakeFrontEnd : public CommandFrontEnd {
   // Done and Total of every progress text, in order.
   std::vector<std::pair<std::size_t, std::size_t>> Progress;
   bool FolderAnswer = true;
+  bool EditedAnswer = false;
   Answer BackupAnswer = Answer::Yes;
   int CancelAtYield = 0;  // the yield (counted from 1) at which the user cancels; 0 never
   int Yields = 0;
@@ -363,6 +370,262 @@ TEST_F(ExportTest, RemovesTheStaleScratchFilesOfItsBitmaps) {
   }
 }
 
+// An export over bitmaps already in the folder: its own earlier export of the sprite file,
+// which was saved an hour before. Exported keeps the earlier export's bytes by name.
+class ExportOverBitmapsTest : public ExportTest {
+ protected:
+  void SetUp() override { MakeEarlierExport(MakeSprite(3)); }
+
+  void MakeEarlierExport(const SpriteFile& File) {
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directory(Folder);
+    WriteSprite(Sprite, File);
+    FakeFrontEnd earlier;
+    ASSERT_EQ(RunExport(Sprite, Folder, earlier), CommandOutcome::Succeeded);
+    test::SetModifiedEarlier(Sprite, std::chrono::hours(1));
+    Exported.clear();
+    for (const std::string& name : Names()) Exported[name] = ReadBytes(Bitmap(name));
+  }
+
+  std::string Bitmap(const std::string& Name) const { return Folder + "/" + Name; }
+
+  // The bitmap Name as a paint program leaves it: one byte of it changed, At bytes from its
+  // end, and modified now.
+  void Edit(const std::string& Name, std::size_t At = 1) {
+    std::vector<std::uint8_t> bytes = ReadBytes(Bitmap(Name));
+    bytes.at(bytes.size() - At) ^= 0x5A;
+    WriteBytes(Bitmap(Name), bytes);
+  }
+
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Whether the folder holds exactly the earlier export's bitmaps, byte for byte.
+  bool HoldsTheExport() const {
+    if (Names().size() != Exported.size()) return false;
+    return std::all_of(Exported.begin(), Exported.end(), [&](const auto& Entry) {
+      return ReadBytes(Bitmap(Entry.first)) == Entry.second;
+    });
+  }
+
+  std::map<std::string, std::vector<std::uint8_t>> Exported;
+};
+
+Events Checking(std::size_t Frames) {
+  Events events{"Started(export, busy)", "Loading sprite file..."};
+  for (std::size_t i = 1; i <= Frames; ++i) {
+    events.insert(
+        events.end(),
+        {"Checking sprite " + std::to_string(i) + " of " + std::to_string(Frames), "yield"});
+  }
+  return events;
+}
+
+Events Joined(Events First, const Events& Then) {
+  First.insert(First.end(), Then.begin(), Then.end());
+  return First;
+}
+
+// Bitmaps modified after the sprite file that differ from its frames are named in one
+// question before anything is written; No (or a cancel while they are compared) writes
+// nothing, Yes replaces them and writes the others that differ, while a bitmap that holds
+// the export's bytes already is left as it is.
+TEST_F(ExportOverBitmapsTest, EditedBitmapsAreReplacedOnlyOnYes) {
+  const std::string question = "ask: 2 bitmaps in " + Folder +
+                               " differ from this sprite file's frames (edited?). Replace "
+                               "them?\nUnits-001.img.bmp\nUnits-002.msk.bmp";
+  const struct {
+    const char* Name;
+    bool Reply;
+    int CancelAtYield;
+    CommandOutcome Outcome;
+    Events Log;
+  } rows[] = {
+      {"no", false, 0, CommandOutcome::NothingDone,
+       Joined(Checking(3), {question, "Started(export, idle)", "Exporting aborted!"})},
+      {"cancelled while comparing", true, 2, CommandOutcome::NothingDone,
+       Events{"Started(export, busy)", "Loading sprite file...", "Checking sprite 1 of 3", "yield",
+              "Checking sprite 2 of 3", "yield", "Exporting aborted!"}},
+      {"yes", true, 0, CommandOutcome::Succeeded,
+       Joined(Checking(3), {question, "Exporting sprite 2 of 3", "yield", "saving begins",
+                            "Exporting sprite 3 of 3", "yield", "Started(export, idle)",
+                            "Exporting successful!"})},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    MakeEarlierExport(MakeSprite(3));
+    // The unedited bitmaps keep a time of their own if they are not written again.
+    for (const char* name : {"Units-000.img.bmp", "Units-001.msk.bmp"}) {
+      test::SetModifiedEarlier(Bitmap(name), std::chrono::minutes(10));
+    }
+    const auto kept = std::filesystem::last_write_time(Bitmap("Units-000.img.bmp"));
+    Edit("Units-001.img.bmp");
+    Edit("Units-002.msk.bmp", 100);
+    const std::map<std::string, std::vector<std::uint8_t>> before = [&] {
+      std::map<std::string, std::vector<std::uint8_t>> files;
+      for (const std::string& name : Names()) files[name] = ReadBytes(Bitmap(name));
+      return files;
+    }();
+    FakeFrontEnd frontEnd;
+    frontEnd.EditedAnswer = row.Reply;
+    frontEnd.CancelAtYield = row.CancelAtYield;
+
+    EXPECT_EQ(RunExport(Sprite, Folder, frontEnd), row.Outcome);
+
+    EXPECT_EQ(frontEnd.Log, row.Log);
+    if (row.Outcome == CommandOutcome::Succeeded) {
+      EXPECT_TRUE(HoldsTheExport());
+    } else {
+      for (const auto& [name, bytes] : before) EXPECT_EQ(ReadBytes(Bitmap(name)), bytes) << name;
+    }
+    EXPECT_EQ(std::filesystem::last_write_time(Bitmap("Units-000.img.bmp")), kept);
+  }
+}
+
+// No question where no edit can be lost: over the export's own bitmaps, over bitmaps that
+// were modified no later than the sprite file (imported since), and where the export's
+// names are new; names that are not the export's are left alone.
+TEST_F(ExportOverBitmapsTest, NoQuestionWhereNoEditIsLost) {
+  const auto setTime = [&](const std::string& Name, std::chrono::seconds FromSprite) {
+    std::filesystem::last_write_time(Bitmap(Name),
+                                     std::filesystem::last_write_time(Sprite) + FromSprite);
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Prepare;
+    std::vector<std::string> Others;  // names beside the export's that stay as they are
+  } rows[] = {
+      {"its own unedited bitmaps", [] {}, {}},
+      {"edited and imported since",
+       [&] {
+         Edit("Units-001.img.bmp");
+         setTime("Units-001.img.bmp", -std::chrono::seconds(60));
+       },
+       {}},
+      {"edited when the sprite file was saved",
+       [&] {
+         Edit("Units-002.msk.bmp");
+         setTime("Units-002.msk.bmp", std::chrono::seconds(0));
+       },
+       {}},
+      {"other names only",
+       [&] {
+         std::filesystem::remove(Bitmap("Units-001.img.bmp"));
+         for (const char* name :
+              {"Units-0001.img.bmp", "Other-001.img.bmp", "Units-001.img.bmp.bak",
+               "Units-003.img.bmp", "Units-001.img.png"}) {
+           WriteBytes(Bitmap(name), {1, 2, 3});
+         }
+       },
+       {"Other-001.img.bmp", "Units-0001.img.bmp", "Units-001.img.bmp.bak", "Units-001.img.png",
+        "Units-003.img.bmp"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    MakeEarlierExport(MakeSprite(3));
+    row.Prepare();
+    FakeFrontEnd frontEnd;
+    EXPECT_EQ(RunExport(Sprite, Folder, frontEnd), CommandOutcome::Succeeded);
+    for (const std::string& event : frontEnd.Log) EXPECT_FALSE(event.starts_with("ask:")) << event;
+    std::vector<std::string> expected = row.Others;
+    for (const auto& entry : Exported) {
+      expected.push_back(entry.first);
+      EXPECT_EQ(ReadBytes(Bitmap(entry.first)), entry.second) << entry.first;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(), expected);
+  }
+}
+
+// Another letter case of an export's name is the same file where the file system compares
+// names so (Windows), and another file elsewhere.
+TEST_F(ExportOverBitmapsTest, ANameInAnotherCaseIsTheExportsWhereNamesIgnoreCase) {
+  std::filesystem::remove(Bitmap("Units-001.img.bmp"));
+  WriteBytes(Bitmap("units-001.IMG.bmp"), {1, 2, 3});
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd),
+            NamesIgnoreCase ? CommandOutcome::NothingDone : CommandOutcome::Succeeded);
+  const std::string asked = "ask: 1 bitmaps in " + Folder +
+                            " differ from this sprite file's frames (edited?). Replace them?\n" +
+                            "Units-001.img.bmp";
+  EXPECT_EQ(Contains(FrontEnd.Log, asked), NamesIgnoreCase);
+  if (!NamesIgnoreCase) {
+    EXPECT_EQ(FrontEnd.Log.back(), "Exporting successful!");
+    EXPECT_EQ(ReadBytes(Bitmap("units-001.IMG.bmp")), (std::vector<std::uint8_t>{1, 2, 3}));
+  }
+}
+
+// The question names the first ten bitmaps and counts the others.
+TEST_F(ExportOverBitmapsTest, TheQuestionNamesTenBitmaps) {
+  MakeEarlierExport(MakeSprite(12));
+  for (int i = 0; i < 12; ++i)
+    Edit("Units-0" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".msk.bmp");
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::NothingDone);
+  std::string asked = "ask: 12 bitmaps in " + Folder +
+                      " differ from this sprite file's frames (edited?). Replace them?";
+  for (int i = 0; i < 10; ++i) asked += "\nUnits-00" + std::to_string(i) + ".msk.bmp";
+  EXPECT_TRUE(Contains(FrontEnd.Log, asked + "\n... and 2 more"));
+}
+
+// Bitmaps of several pieces, one frame written side by side (the mask's pieces compared on
+// the worker thread) and one in pieces ahead: a change in any piece, or a length of its own,
+// is found, and the earlier export's bytes are no change.
+TEST_F(ExportOverBitmapsTest, LargeBitmapsAreComparedPieceByPiece) {
+  SpriteFile file = MakeSprite(0);
+  for (const auto& [width, height] : {std::pair{700, 500}, std::pair{601, 500}, std::pair{5, 4}}) {
+    const ImageMaskPair pictures = MakePictures(width, height, width);
+    file.Frames.push_back(EncodePictures(pictures.Image, &pictures.Mask));
+  }
+  file.Header.FrameDataStart = 12 + 4 * 4;
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  ASSERT_TRUE(BitmapsSideBySide(700, 500));
+  ASSERT_FALSE(BitmapsSideBySide(601, 500));
+  ASSERT_EQ(BitmapPieceCount(700, 500), 3);
+  MakeEarlierExport(file);
+
+  FakeFrontEnd unchanged;
+  EXPECT_EQ(RunExport(Sprite, Folder, unchanged), CommandOutcome::Succeeded);
+  EXPECT_EQ(unchanged.Log, Joined(Checking(3), {"Started(export, idle)", "Exporting successful!"}));
+
+  Edit("Units-000.msk.bmp");  // its last piece, on the worker
+  Edit("Units-000.img.bmp", Exported["Units-000.img.bmp"].size() / 2);   // its second piece
+  Edit("Units-001.img.bmp", Exported["Units-001.img.bmp"].size() - 60);  // its first piece
+  std::vector<std::uint8_t> shorter = Exported["Units-002.msk.bmp"];
+  shorter.pop_back();
+  WriteBytes(Bitmap("Units-002.msk.bmp"), shorter);
+  FakeFrontEnd edited;
+  edited.EditedAnswer = true;
+  EXPECT_EQ(RunExport(Sprite, Folder, edited), CommandOutcome::Succeeded);
+  EXPECT_TRUE(Contains(edited.Log, "ask: 4 bitmaps in " + Folder +
+                                       " differ from this sprite file's frames (edited?). "
+                                       "Replace them?\nUnits-000.img.bmp\nUnits-000.msk.bmp\n"
+                                       "Units-001.img.bmp\nUnits-002.msk.bmp"));
+  EXPECT_TRUE(HoldsTheExport());
+}
+
+#ifndef _WIN32
+// An export's name that cannot be checked (a link to itself) is a failure, reported before
+// anything is written.
+TEST_F(ExportOverBitmapsTest, ANameThatCannotBeCheckedIsReportedBeforeAnythingIsWritten) {
+  Edit("Units-000.img.bmp");
+  std::filesystem::remove(Bitmap("Units-001.img.bmp"));
+  std::filesystem::create_symlink("Units-001.img.bmp", Bitmap("Units-001.img.bmp"));
+  const std::vector<std::uint8_t> edited = ReadBytes(Bitmap("Units-000.img.bmp"));
+  FrontEnd.EditedAnswer = true;
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
+  EXPECT_EQ(FrontEnd.Log,
+            (Events{"Started(export, busy)", "Loading sprite file...",
+                    "warning: " + Folder + " caused an error (#75):\nPath/File access error",
+                    "Started(export, idle)"}));
+  EXPECT_EQ(ReadBytes(Bitmap("Units-000.img.bmp")), edited);
+}
+#endif
+
 class ImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -446,7 +709,10 @@ TEST_F(ImportTest, NothingToImport) {
 
 TEST_F(ImportTest, ExistingBackupAnswers) {
   const std::vector<std::uint8_t> oldBackup{1, 2, 3};
-  const std::string question = "ask: " + Backup + " already exists. Overwrite existing backup?";
+  // The backup's date and time in the question, local time to the minute.
+  const std::string question = "ask: " + Backup + " (saved " +
+                               test::LocalMinuteText(test::WinterMoment) +
+                               ") already exists. Overwrite existing backup?";
   struct Case {
     const char* Name;
     Answer Reply;
@@ -461,6 +727,7 @@ TEST_F(ImportTest, ExistingBackupAnswers) {
     SCOPED_TRACE(c.Name);
     WriteSprite(Sprite, Original);
     WriteBytes(Backup, oldBackup);
+    test::SetModified(Backup, test::WinterMoment);
     WriteBitmapPair(Folder + "/Units-002", MakeFrame(50));
     FakeFrontEnd frontEnd;
     frontEnd.BackupAnswer = c.Reply;

@@ -1,9 +1,12 @@
-// The file layer on a real temporary folder: wildcard search, files that reach their names
-// whole (FileInPieces) and the error numbers of common failures.
+// The file layer on a real temporary folder: wildcard search, modification times and their
+// local time, files that reach their names whole (FileInPieces) and the error numbers of
+// common failures.
 #include "common/FileLayer.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +24,7 @@
 #include "common/ConverterError.h"
 #include "support/DeepFolders.h"
 #include "support/Failure.h"
+#include "support/FileTimes.h"
 #include "support/TempFolder.h"
 
 namespace palimor {
@@ -101,6 +107,98 @@ TEST(FileLayerTest, FindFilesListsPlainFilesOnly) {
   EXPECT_TRUE(FindFiles(temp.Path("Units-003.img.bmp")).empty());
   EXPECT_TRUE(FindFiles(temp.Path("missing/*.bmp")).empty());
   EXPECT_TRUE(FindFiles(std::string("a\0b.spr", 7)).empty());
+}
+
+// The modification times of plain files, by name and in a listing; none for anything else.
+TEST(FileLayerTest, ModificationTimesOfPlainFiles) {
+  namespace fs = std::filesystem;
+  TempFolder temp;
+  WriteBytes(temp.Path("a.bmp"), {1});
+  WriteBytes(temp.Path("b.bmp"), {2});
+  WriteBytes(temp.Path("c.txt"), {3});
+  fs::create_directory(temp.Path("d.bmp"));
+  test::SetModified(temp.Path("a.bmp"), test::WinterMoment);
+  // Half a second later, which every file system but FAT keeps.
+#ifdef _WIN32
+  // The C++ library of MinGW sets whole seconds only: the system's call, in its 100 ns units
+  // since 1601.
+  const std::uint64_t ticks = (test::WinterMoment + 11'644'473'600ull) * 10'000'000 + 5'000'000;
+  const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const HANDLE file = CreateFileW(test::Utf8Path(temp.Path("b.bmp")).c_str(), FILE_WRITE_ATTRIBUTES,
+                                  0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+  CloseHandle(file);
+#else
+  fs::last_write_time(temp.Path("b.bmp"),
+                      fs::last_write_time(temp.Path("a.bmp")) + std::chrono::milliseconds(500));
+#endif
+  const FileTime a{test::WinterMoment, 0}, b{test::WinterMoment, 500'000'000};
+
+  EXPECT_EQ(ModificationTime(temp.Path("a.bmp")), a);
+  EXPECT_EQ(ModificationTime(temp.Path("b.bmp")), b);
+  EXPECT_LT(a, b);
+  EXPECT_EQ(ModificationTime(temp.Path("d.bmp")), std::nullopt);
+  EXPECT_EQ(ModificationTime(temp.Path("gone.bmp")), std::nullopt);
+  EXPECT_EQ(ModificationTime(temp.Path("gone/a.bmp")), std::nullopt);
+
+  std::vector<ListedFile> listed = ListPlainFilesWithTimes(
+      temp.Path(), [](std::string_view Name) { return Name.ends_with(".bmp"); });
+  std::sort(listed.begin(), listed.end(),
+            [](const ListedFile& x, const ListedFile& y) { return x.Name < y.Name; });
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].Name, "a.bmp");
+  EXPECT_EQ(listed[0].Modified, a);
+  EXPECT_EQ(listed[1].Name, "b.bmp");
+  EXPECT_EQ(listed[1].Modified, b);
+  EXPECT_TRUE(
+      ListPlainFilesWithTimes(temp.Path("gone"), [](std::string_view) { return true; }).empty());
+#ifndef _WIN32
+  // A link counts with the times of the file it leads to.
+  fs::create_symlink("a.bmp", temp.Path("link.bmp"));
+  EXPECT_EQ(ModificationTime(temp.Path("link.bmp")), a);
+  const std::vector<ListedFile> links = ListPlainFilesWithTimes(
+      temp.Path(), [](std::string_view Name) { return Name == "link.bmp"; });
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].Modified, a);
+#endif
+}
+
+// A moment as the date and time of the local time zone, to the minute: the time zone's
+// offset and its summer time at that date, the seconds dropped, also before 1970.
+TEST(FileLayerTest, LocalTimeTextIsTheLocalMinute) {
+  const std::time_t summer = 1782907200;  // 2026-07-01 12:00:00 UTC
+#ifdef _WIN32
+  // The system's time zone, whatever it is, against the C runtime's conversion.
+  for (const std::time_t moment : {test::WinterMoment, summer}) {
+    EXPECT_EQ(LocalTimeText({moment, 999'999'999}), test::LocalMinuteText(moment));
+  }
+#else
+  const char* const set = std::getenv("TZ");
+  const std::optional<std::string> before = set ? std::optional<std::string>(set) : std::nullopt;
+  const struct {
+    const char* Zone;
+    FileTime Moment;
+    const char* Text;
+  } rows[] = {
+      {"UTC0", {test::WinterMoment, 999'999'999}, "2026-12-18 13:03"},
+      {"UTC0", {-1, 0}, "1969-12-31 23:59"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", {test::WinterMoment, 0}, "2026-12-18 14:03"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", {summer, 0}, "2026-07-01 14:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", {test::WinterMoment, 0}, "2026-12-18 08:03"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Zone);
+    ::setenv("TZ", row.Zone, 1);
+    EXPECT_EQ(LocalTimeText(row.Moment), row.Text);
+  }
+  if (before) {
+    ::setenv("TZ", before->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+#endif
 }
 
 TEST(FileLayerTest, AWholeFileInPiecesCreatesOrReplacesWhole) {

@@ -112,7 +112,8 @@ enum class Command { Export, Import };
 struct Scenario {
   const char* Name;
   Command What;
-  // Export: the folder holds the bitmaps of an earlier export of another sprite file.
+  // Export: the folder holds the bitmaps of an earlier export of another sprite file, written
+  // after the sprite file, and the export is told to replace them (--replace-edited).
   bool EarlierExport;
   // Import: a backup exists already, and the answer to the question about it.
   bool EarlierBackup;
@@ -234,7 +235,16 @@ class RunFolder {
     fs::remove_all(Root());
     fs::create_directories(Pics());
     for (const auto& [name, bytes] : Content) WriteFile(Root() / name, bytes);
-    if (Content.count(SpriteName)) chmod(Sprite().c_str(), SpriteMode);
+    if (Content.count(SpriteName)) {
+      chmod(Sprite().c_str(), SpriteMode);
+      // Saved an hour before the bitmaps, which are written after it within the system's
+      // clock tick or later: every bitmap counts as modified after it, in every run alike.
+      struct timespec times[2];
+      clock_gettime(CLOCK_REALTIME, &times[0]);
+      times[0].tv_sec -= 3600;
+      times[1] = times[0];
+      utimensat(AT_FDCWD, Sprite().c_str(), times, 0);
+    }
   }
 
   // Every file under the root by its relative path.
@@ -389,7 +399,11 @@ Outcome RunCli(const RunFolder& Folder, const std::vector<std::string>& Argument
 std::vector<std::string> CommandLine(const RunFolder& Folder, const Scenario& Case,
                                      const char* BackupFlag) {
   if (Case.What == Command::Export) {
-    return {"export", Folder.Sprite().string(), Folder.Pics().string()};
+    std::vector<std::string> words = {"export", Folder.Sprite().string(), Folder.Pics().string()};
+    // The earlier export's bitmaps differ from this sprite file's frames and are newer than
+    // it, as edited ones would be: replaced only when the user agrees.
+    if (Case.EarlierExport) words.emplace_back("--replace-edited");
+    return words;
   }
   std::vector<std::string> words = {"import", Folder.Sprite().string(), Folder.Pics().string()};
   if (BackupFlag != nullptr) words.emplace_back(BackupFlag);

@@ -222,17 +222,17 @@ TEST(BitmapFileTest, RefusesBadFilesWithTheirPathAsSource) {
     std::int32_t Number;
     std::string Description = "";  // empty: the number's standard text
   };
+  const auto invalid = [](const std::string& What) { return "Invalid bitmap file: " + What + "."; };
+  const std::string notBM = invalid("the file does not start with \"BM\"");
+  const std::string cutRows = invalid("the pixel data ends after 24 of 36 bytes");
   const Case cases[] = {
-      {"empty file", {}, ErrInvalidBitmap},
-      {"53 bytes", std::vector<std::uint8_t>(valid.begin(), valid.begin() + 53), ErrInvalidBitmap},
-      {"starts with bm", changed([](auto& b) { b[0] = 'b', b[1] = 'm'; }), ErrInvalidBitmap},
-      {"starts with Bm", changed([](auto& b) { b[1] = 'm'; }), ErrInvalidBitmap},
-      {"bfSize one more", changed([](auto& b) { PutInt32(b, 2, 79); }), ErrInvalidBitmap},
-      {"bfSize one less", changed([](auto& b) { PutInt32(b, 2, 77); }), ErrInvalidBitmap},
-      {"uncounted bytes after the rows", changed([](auto& b) { b.push_back(0); }),
-       ErrInvalidBitmap},
+      {"empty file", {}, ErrInvalidBitmap, invalid("the file is empty")},
+      {"53 bytes", std::vector<std::uint8_t>(valid.begin(), valid.begin() + 53), ErrInvalidBitmap,
+       invalid("the file ends after 53 bytes, inside its headers")},
+      {"starts with bm", changed([](auto& b) { b[0] = 'b', b[1] = 'm'; }), ErrInvalidBitmap, notBM},
+      {"starts with Bm", changed([](auto& b) { b[1] = 'm'; }), ErrInvalidBitmap, notBM},
       {"8-bit without its colour table", changed([&](auto& b) { withBitCount(b, 8); }),
-       ErrInvalidBitmap},
+       ErrInvalidBitmap, invalid("no colour table in front of the pixel data")},
       {"16-bit", changed([&](auto& b) { withBitCount(b, 16); }), ErrNotTrueColour,
        "Not a true color bitmap: 16 bits per pixel. Save it as a 24-bit (or 32-bit) BMP and "
        "import again."},
@@ -240,26 +240,32 @@ TEST(BitmapFileTest, RefusesBadFilesWithTheirPathAsSource) {
        "Not a true color bitmap: 2 bits per pixel. Save it as a 24-bit (or 32-bit) BMP and "
        "import again."},
       {"bm and 8-bit", changed([&](auto& b) { b[0] = 'b', b[1] = 'm', withBitCount(b, 8); }),
-       ErrInvalidBitmap},
-      {"width 0", changed([](auto& b) { PutInt32(b, 18, 0); }), ErrInvalidBitmap},
-      {"height 0", changed([](auto& b) { PutInt32(b, 22, 0); }), ErrInvalidBitmap},
+       ErrInvalidBitmap, notBM},
+      {"width 0", changed([](auto& b) { PutInt32(b, 18, 0); }), ErrInvalidBitmap,
+       invalid("a width of 0 pixels")},
+      {"height 0", changed([](auto& b) { PutInt32(b, 22, 0); }), ErrInvalidBitmap,
+       invalid("a height of 0 pixels")},
       {"negative height beyond the rows", changed([](auto& b) { PutInt32(b, 22, -3); }),
-       ErrInvalidBitmap},
+       ErrInvalidBitmap, cutRows},
       {"negative height beyond 32767", changed([](auto& b) { PutInt32(b, 22, -32768); }),
        ErrOverflow},
-      {"negative width", changed([](auto& b) { PutInt32(b, 18, -3); }), ErrInvalidBitmap},
+      {"negative width", changed([](auto& b) { PutInt32(b, 18, -3); }), ErrInvalidBitmap,
+       invalid("a width of -3 pixels")},
       {"width 32768", changed([](auto& b) { PutInt32(b, 18, 32768); }), ErrOverflow},
       {"height 32768", changed([](auto& b) { PutInt32(b, 22, 32768); }), ErrOverflow},
       {"more rows than the file holds", changed([](auto& b) { PutInt32(b, 22, 3); }),
-       ErrInvalidBitmap},
+       ErrInvalidBitmap, cutRows},
       {"wider rows than the file holds", changed([](auto& b) { PutInt32(b, 18, 5); }),
-       ErrInvalidBitmap},
-      {"rows beyond the end", changed([](auto& b) { PutInt32(b, 10, 55); }), ErrInvalidBitmap},
+       ErrInvalidBitmap, invalid("the pixel data ends after 24 of 32 bytes")},
+      {"rows beyond the end", changed([](auto& b) { PutInt32(b, 10, 55); }), ErrInvalidBitmap,
+       invalid("the pixel data ends after 23 of 24 bytes")},
       {"rows at the largest offset",
        changed([](auto& b) { PutInt32(b, 10, std::numeric_limits<std::int32_t>::max()); }),
-       ErrInvalidBitmap},
+       ErrInvalidBitmap,
+       invalid("the pixel data starts at byte 2,147,483,647, behind the file's 78 bytes")},
       {"largest width and height",
-       changed([](auto& b) { PutInt32(b, 18, 32767), PutInt32(b, 22, 32767); }), ErrInvalidBitmap},
+       changed([](auto& b) { PutInt32(b, 18, 32767), PutInt32(b, 22, 32767); }), ErrInvalidBitmap,
+       invalid("the pixel data ends after 24 of 3,221,127,168 bytes")},
       // The rows are all there; only the compression says that they are not rows.
       {"compression RLE8", changed([](auto& b) { PutInt32(b, 30, 1); }), ErrNotTrueColour,
        "Not a true color bitmap: 24 bits per pixel with compression 1 (RLE8). Save it as a "
@@ -289,6 +295,41 @@ TEST(BitmapFileTest, RefusesBadFilesWithTheirPathAsSource) {
   }
 }
 
+// bfSize is not looked at: the rows behind bfOffBits decide, as in readers that take what
+// OS/2 tools (which write the headers' size there) and careless writers save.
+TEST(BitmapFileTest, ReadsAFileWhateverItsFileSizeFieldSays) {
+  const std::vector<BgrPixel> grid = GridOf(3, 2);
+  const std::vector<std::uint8_t> valid = MakeBitmapFile(FieldsFor(3, 2), grid);
+  ASSERT_EQ(valid.size(), 78u);
+  struct Case {
+    const char* Name;
+    std::int32_t bfSize;
+    std::size_t Behind = 0;  // bytes behind the rows
+  };
+  const Case cases[] = {
+      {"one more", 79},
+      {"one less", 77},
+      {"0", 0},
+      {"the headers' size, as OS/2 tools write", 54},
+      {"several GB", -1},  // 4,294,967,295 unsigned
+      {"the largest", std::numeric_limits<std::int32_t>::max()},
+      {"uncounted bytes behind the rows", 78, 3},
+  };
+  test::PairFolder pair;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::uint8_t> bytes = valid;
+    PutInt32(bytes, 2, c.bfSize);
+    bytes.insert(bytes.end(), c.Behind, 0xEE);
+    BitmapImage image;
+    ParseBitmapFile(bytes, "size.bmp", image);
+    EXPECT_EQ(image.Header.bfSize, c.bfSize);
+    EXPECT_EQ(image.Grid, grid);
+    const test::PairOutcome imported = pair.ImportedAsReadWhole(bytes, bytes);
+    EXPECT_FALSE(imported.Failure.has_value());
+  }
+}
+
 TEST(BitmapFileTest, RefusesRowsThatDoNotFitBehindALongInfoHeader) {
   // A version 5 file whose last row was cut off, bfSize adjusted to the shorter length.
   BitmapFields fields = FieldsFor(4, 3);
@@ -301,6 +342,7 @@ TEST(BitmapFileTest, RefusesRowsThatDoNotFitBehindALongInfoHeader) {
   const ConverterError error = FailureOf([&] { ParseBitmapFile(bytes, "cut.bmp", image); });
   EXPECT_EQ(error.Number, ErrInvalidBitmap);
   EXPECT_EQ(error.Source, "cut.bmp");
+  EXPECT_EQ(error.Description, "Invalid bitmap file: the pixel data ends after 24 of 36 bytes.");
 }
 
 TEST(BitmapFileTest, AMissingFileFailsWithItsPathAsSource) {
@@ -334,7 +376,7 @@ TEST(BitmapFileTest, EveryTruncationAndOneByteCorruptionLoadsOrFailsCleanly) {
     for (std::size_t length = 0; length < valid.size(); ++length) {
       BitmapImage image;
       const std::vector<std::uint8_t> cut(valid.begin(), valid.begin() + length);
-      // bfSize no longer matches: always refused.
+      // The rows, or the headers, end early: always refused.
       const ConverterError error = FailureOf([&] { ParseBitmapFile(cut, "cut.bmp", image); });
       EXPECT_EQ(error.Number, ErrInvalidBitmap) << "length " << length;
       check(cut, "length " + std::to_string(length));

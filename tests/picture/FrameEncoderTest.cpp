@@ -254,16 +254,17 @@ TEST(FrameEncoderTest, FailuresNameTheFileConcerned) {
     std::string Source;
     std::string Description = "";  // empty: the number's standard text
   };
+  const std::string NotBM = "Invalid bitmap file: the file does not start with \"BM\".";
   const Case cases[] = {
       {"mask differs in width", [&] { writeMask(4, 5); }, image, mask, ErrMaskMismatch, image},
       {"mask differs in height", [&] { writeMask(3, 4); }, image, mask, ErrMaskMismatch, image},
       {"mask differs in both", [&] { writeMask(1, 1); }, image, mask, ErrMaskMismatch, image},
-      {"mask is not a bitmap", [] {}, image, badMask, ErrInvalidBitmap, badMask},
+      {"mask is not a bitmap", [] {}, image, badMask, ErrInvalidBitmap, badMask, NotBM},
       {"mask is 16-bit", [] {}, image, sixteenBit, ErrNotTrueColour, sixteenBit,
        "Not a true color bitmap: 16 bits per pixel. Save it as a 24-bit (or 32-bit) BMP and "
        "import again."},
       {"image and mask are bad: the image is read first", [] {}, badImage, badMask,
-       ErrInvalidBitmap, badImage},
+       ErrInvalidBitmap, badImage, NotBM},
       {"image is missing", [] {}, folder.Path("none.img.bmp"), mask, ErrFileNotFound,
        folder.Path("none.img.bmp")},
 #ifndef _WIN32

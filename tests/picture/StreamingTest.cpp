@@ -21,6 +21,7 @@
 #include "picture/FrameEncoder.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
+#include "support/BitmapEvents.h"
 #include "support/BitmapSamples.h"
 #include "support/Failure.h"
 #include "support/PairImport.h"
@@ -206,21 +207,12 @@ std::vector<Bytes> ExpectedBitmaps(const SpriteFrame& Frame) {
   return files;
 }
 
-// The events of CollectedBitmaps for Frames[First] to Frames[Last - 1], all complete: the
-// image's bitmap ended before the mask's begins, or both begun at once for a frame written
-// side by side.
+// The events of CollectedBitmaps for Frames[First] to Frames[Last - 1], all complete.
 std::vector<std::string> CompleteFrames(const std::vector<SpriteFrame>& Frames, std::size_t First,
                                         std::size_t Last) {
   std::vector<std::string> events;
   for (std::size_t i = First; i < Last; ++i) {
-    const std::string frame = "frame " + std::to_string(i);
-    if (BitmapsSideBySide(Frames[i].Width, Frames[i].Height)) {
-      events.insert(events.end(),
-                    {frame, "image", "mask", "image end", "mask end", frame + " done"});
-    } else {
-      events.insert(events.end(),
-                    {frame, "image", "image end", "mask", "mask end", frame + " done"});
-    }
+    test::AppendCompleteFrameEvents(events, i, Frames[i].Width, Frames[i].Height);
   }
   return events;
 }
@@ -729,7 +721,7 @@ TEST(StreamingTest, ImportRefusesWhatTheYardstickRefuses) {
 
 // The import tests a bitmap's headers from its first bytes and its length, and reads its
 // rows later; a bitmap cut anywhere, in its headers or in its rows, must fail as the whole
-// file read at once fails, and a longer one be refused unread.
+// file read at once fails, and a longer one be read as it is (bfSize is not looked at).
 TEST(StreamingTest, ImportRefusesACutBitmapAsTheYardstickDoes) {
   test::TempFolder folder;
   const std::string image = folder.Path("Units-000.img.bmp");
@@ -767,14 +759,17 @@ TEST(StreamingTest, ImportRefusesACutBitmapAsTheYardstickDoes) {
       EXPECT_EQ(failure->Source, expected->Source);
       EXPECT_EQ(failure->Description, expected->Description);
     }
+    test::WriteBytes(image, bytes);
+    CollectedFrame whole;
+    EncodeFrameInto(image, mask, encoder, whole);
     Bytes longer = bytes;
     longer.push_back(0);
     test::WriteBytes(image, longer);
     CollectedFrame out;
     const std::optional<ConverterError> failure =
         FailureIfAny([&] { EncodeFrameInto(image, mask, encoder, out); });
-    ASSERT_TRUE(failure.has_value()) << name << ", one byte longer";
-    EXPECT_EQ(failure->Number, ErrInvalidBitmap);
+    EXPECT_FALSE(failure.has_value()) << name << ", one byte longer";
+    EXPECT_EQ(out.Data, whole.Data) << name << ", one byte longer";
   }
 }
 

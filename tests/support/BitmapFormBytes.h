@@ -28,7 +28,7 @@ inline const std::vector<std::uint32_t> UsualMasks = {0x00FF0000, 0x0000FF00, 0x
 // The headers of one file. Rows (or the run-length stream) are given to MakeFormFile as
 // bytes; the builder puts them at bfOffBits, right behind the colour table.
 struct FormFields {
-  std::int32_t InfoSize = 40;  // 12 writes an OS/2 core header
+  std::int32_t InfoSize = 40;  // 12 writes an OS/2 core header, 16 to 39 a short OS/2 2.x one
   std::int32_t Width = 1;
   std::int32_t Height = 1;  // negative: rows top row first
   std::int16_t BitCount = 24;
@@ -62,7 +62,9 @@ inline std::vector<std::uint8_t> MakeFormFile(const FormFields& Fields,
     AppendInt32(info, 2835);                                    // 42 biYPelsPerMeter
     AppendInt32(info, Fields.ClrUsed);                          // 46 biClrUsed
     AppendInt32(info, 0);                                       // 50 biClrImportant
-    std::size_t mask = 0;                                       // 54 masks, if it has room
+    // An OS/2 2.x header of fewer than 40 bytes ends inside the classic fields.
+    if (Fields.InfoSize < 40) info.resize(static_cast<std::size_t>(Fields.InfoSize));
+    std::size_t mask = 0;  // 54 masks, if it has room
     for (;
          mask < Fields.Masks.size() && info.size() + 4 <= static_cast<std::size_t>(Fields.InfoSize);
          ++mask) {
@@ -119,6 +121,26 @@ inline std::vector<std::uint8_t> DirectRows(const std::vector<std::vector<BgrPix
     }
     return bytes;
   });
+}
+
+// 32-bit rows of pixels given as the 32-bit numbers that the channel masks split.
+inline std::vector<std::uint8_t> PackedRows(
+    const std::vector<std::vector<std::uint32_t>>& RowsFromTop, bool TopDown) {
+  return StoredRows(RowsFromTop, TopDown, [&](const std::vector<std::uint32_t>& Row) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint32_t pixel : Row) AppendInt32(bytes, static_cast<std::int32_t>(pixel));
+    return bytes;
+  });
+}
+
+// File, built by MakeFormFile, with Count zero bytes in front of its pixels, bfOffBits and
+// bfSize saying so.
+inline std::vector<std::uint8_t> WithGap(std::vector<std::uint8_t> File, std::size_t Count) {
+  const std::size_t rowsStart = LoadUInt32(File.data() + 10);
+  File.insert(File.begin() + static_cast<std::ptrdiff_t>(rowsStart), Count, 0);
+  StoreInt32(File.data() + 2, static_cast<std::int32_t>(File.size()));
+  StoreInt32(File.data() + 10, static_cast<std::int32_t>(rowsStart + Count));
+  return File;
 }
 
 // 1-, 4- or 8-bit rows of table indices, leftmost pixel in the high bits; the unused low

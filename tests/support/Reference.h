@@ -132,10 +132,20 @@ inline ImageMaskPair ReferenceDecode(const SpriteFrame& Frame) {
   return pair;
 }
 
-// The frame of Image over Mask (null: all black), as EncodePictures gives it, with its
-// failures.
-inline SpriteFrame ReferenceEncodePictures(const BitmapImage& Image, const BitmapImage* Mask) {
-  CheckPictures(Image, Mask);
+// Picture with the colour Zero where its alpha is 0: the key colour of an image, the
+// black of a mask.
+inline BitmapImage WithoutAlpha(const BitmapImage& Picture, BgrPixel Zero) {
+  BitmapImage picture = Picture;
+  for (std::size_t i = 0; i < picture.AlphaZero.size(); ++i) {
+    if (picture.AlphaZero[i] != 0) picture.Grid[i] = Zero;
+  }
+  picture.AlphaZero.clear();
+  return picture;
+}
+
+// The frame of Image over Mask (null: all black), pictures without alpha, as
+// ReferenceEncodePictures gives it.
+inline SpriteFrame ReferenceEncodeOpaque(const BitmapImage& Image, const BitmapImage* Mask) {
   SpriteFrame frame;  // LeadBytes and Trailer zero
   frame.Width = Image.Header.biWidth;
   frame.Height = Image.Header.biHeight;
@@ -171,7 +181,20 @@ inline SpriteFrame ReferenceEncodePictures(const BitmapImage& Image, const Bitma
   return frame;
 }
 
-// The bitmap file at Path read whole (refused unread when longer than bfSize can say) and
+// The frame of Image over Mask (null: all black), as EncodePictures gives it, with its
+// failures. An image position whose alpha is 0 holds the key colour, a mask position black.
+inline SpriteFrame ReferenceEncodePictures(const BitmapImage& Image, const BitmapImage* Mask) {
+  CheckPictures(Image, Mask);
+  if (Image.AlphaZero.empty() && (Mask == nullptr || Mask->AlphaZero.empty())) {
+    return ReferenceEncodeOpaque(Image, Mask);
+  }
+  const BitmapImage image = WithoutAlpha(Image, KeyColourBgr);
+  if (Mask == nullptr) return ReferenceEncodeOpaque(image, nullptr);
+  const BitmapImage mask = WithoutAlpha(*Mask, BlackBgr);
+  return ReferenceEncodeOpaque(image, &mask);
+}
+
+// The bitmap file at Path read whole (refused unread when longer than the import reads) and
 // parsed; a failure names the file.
 inline BitmapImage ReferenceReadBitmap(const std::string& Path) {
   std::vector<std::uint8_t> bytes;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/AppIdentity.h"
+#include "app/DialogFrame.h"
 #include "app/QtSupport.h"
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
@@ -45,9 +46,7 @@ QLabel* MakeLabel(QWidget* Parent, const char* Name, const QString& Text, QRect 
 
 }  // namespace
 
-frmAbout::frmAbout(QWidget* Parent, const QString& ProgramFolder)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+frmAbout::frmAbout(QWidget* Parent, const QString& ProgramFolder) : QDialog(Parent, DialogFlags) {
   const QString title = QString::fromUtf8(AppTitle);
   setObjectName(QStringLiteral("frmAbout"));
   setWindowTitle(QStringLiteral("About ") + title);
@@ -93,6 +92,7 @@ frmAbout::frmAbout(QWidget* Parent, const QString& ProgramFolder)
     setFixedSize(Px(5415), Px(4335 - 3255));
   }
   cmdOK->setFocus();
+  UseCloseOnlyFrame(*this);
 }
 
 }  // namespace palimor

@@ -9,11 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
 
+#include "app/DialogFrame.h"
 #include "app/QtSupport.h"
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
@@ -23,6 +26,8 @@ namespace palimor {
 namespace {
 
 constexpr int PathRole = Qt::UserRole;
+// The least indentation of a level in the folder list, at which the levels still show.
+constexpr int MinimumIndentation = Px(60);
 
 // Paths are kept in Qt's form, with "/", and shown in the system's own.
 
@@ -83,26 +88,28 @@ bool ListedBefore(const QString& A, const QString& B) {
 
 }  // namespace
 
-frmBitmaps::frmBitmaps(QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+frmBitmaps::frmBitmaps(QWidget* Parent) : QDialog(Parent, DialogFlags) {
   setObjectName(QStringLiteral("frmBitmaps"));
   setWindowTitle(QStringLiteral("Select Bitmap Folder"));
   setWindowIcon(AppIcon());
   UseLayoutFont(this);
-  setFixedSize(Px(3255), Px(4695));
+  // Wider than its place in twips where the title bar needs more for the title, so that
+  // the title shows whole; the controls then widen with it.
+  const int wider = std::max(TitleBarWidth(*this) - Px(3255), 0);
+  const auto widened = [wider](QRect Place) { return Place.adjusted(0, 0, wider, 0); };
+  setFixedSize(Px(3255) + wider, Px(4695));
 
   fraDirectory = new QGroupBox(this);
   fraDirectory->setObjectName(QStringLiteral("fraDirectory"));
-  fraDirectory->setGeometry(TwipsRect(120, 120, 3015, 3855));
+  fraDirectory->setGeometry(widened(TwipsRect(120, 120, 3015, 3855)));
 
   lblFolder = new QLabel(QStringLiteral("&Folders:"), fraDirectory);
   lblFolder->setObjectName(QStringLiteral("lblFolder"));
-  lblFolder->setGeometry(TwipsRect(120, 240, 2775, 255));
+  lblFolder->setGeometry(widened(TwipsRect(120, 240, 2775, 255)));
 
   txtFolder = new QLineEdit(fraDirectory);
   txtFolder->setObjectName(QStringLiteral("txtFolder"));
-  txtFolder->setGeometry(TwipsRect(120, 480, 2775, 285));
+  txtFolder->setGeometry(widened(TwipsRect(120, 480, 2775, 285)));
   txtFolder->setReadOnly(true);
   QPalette faded = txtFolder->palette();
   faded.setColor(QPalette::Base, faded.color(QPalette::Button));
@@ -111,13 +118,13 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
   dirBitmaps = new QTreeWidget(fraDirectory);
   dirBitmaps->setObjectName(QStringLiteral("dirBitmaps"));
 #ifdef _WIN32
-  dirBitmaps->setGeometry(TwipsRect(120, 840, 2775, 2115));
+  dirBitmaps->setGeometry(widened(TwipsRect(120, 840, 2775, 2115)));
   lblDrives = new QLabel(QStringLiteral("&Drives:"), fraDirectory);
   lblDrives->setObjectName(QStringLiteral("lblDrives"));
-  lblDrives->setGeometry(TwipsRect(120, 3120, 2775, 255));
+  lblDrives->setGeometry(widened(TwipsRect(120, 3120, 2775, 255)));
   drvBitmaps = new QComboBox(fraDirectory);
   drvBitmaps->setObjectName(QStringLiteral("drvBitmaps"));
-  drvBitmaps->setGeometry(TwipsRect(120, 3360, 2775, 315));
+  drvBitmaps->setGeometry(widened(TwipsRect(120, 3360, 2775, 315)));
   // Each drive as Windows names it in a path, "C:".
   for (const char drive : DriveLetters()) {
     drvBitmaps->addItem(QString(QChar::fromLatin1(drive)) + QLatin1Char(':'),
@@ -129,7 +136,7 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
 #else
   // Linux has one tree of folders, so there is no drive list: the folder list starts at
   // "/", reaches every mounted volume from there, and fills the drive list's space too.
-  dirBitmaps->setGeometry(TwipsRect(120, 840, 2775, 2835));
+  dirBitmaps->setGeometry(widened(TwipsRect(120, 840, 2775, 2835)));
 #endif
   dirBitmaps->setHeaderHidden(true);
   dirBitmaps->setColumnCount(1);
@@ -138,6 +145,12 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
   dirBitmaps->setExpandsOnDoubleClick(false);
   dirBitmaps->setIndentation(Px(180));
   dirBitmaps->setUniformRowHeights(true);
+  // One column as wide as its widest row: a name that does not fit scrolls sideways
+  // instead of being cut short (ShowFolders narrows the indentation first).
+  dirBitmaps->header()->setStretchLastSection(false);
+  dirBitmaps->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  dirBitmaps->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  dirBitmaps->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   // Every listed folder is open or a child of the open one: no expand or collapse marks.
   dirBitmaps->setStyleSheet(
       QStringLiteral("QTreeView::branch { image: none; border-image: none; }"));
@@ -149,8 +162,10 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
   cmdOK->setDefault(true);
   cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
   cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-  cmdCancel->setGeometry(TwipsRect(1800, 4200, 1215, 375));
-  cmdCancel->setAutoDefault(false);
+  cmdCancel->setGeometry(TwipsRect(1800, 4200, 1215, 375).translated(wider, 0));
+  // Return on a focused Cancel presses Cancel: an auto-default button is the default one
+  // while it has the focus.
+  cmdCancel->setAutoDefault(true);
 
   setTabOrder(txtFolder, dirBitmaps);
 #ifdef _WIN32
@@ -168,11 +183,32 @@ frmBitmaps::frmBitmaps(QWidget* Parent)
   connect(dirBitmaps, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* Item) { OpenFolder(Item->data(0, PathRole).toString()); });
   dirBitmaps->installEventFilter(this);
+  connect(dirBitmaps, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* Item) { KeepInView(Item); });
 
   QString start = QDir::currentPath();
   if (start.isEmpty()) start = QDir::homePath();  // the working folder was removed
   OpenFolder(start);
   dirBitmaps->setFocus();
+  UseCloseOnlyFrame(*this);
+}
+
+void frmBitmaps::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  // Laid out now: the highlighted folder can be brought into view sideways.
+  KeepInView(dirBitmaps->currentItem());
+}
+
+void frmBitmaps::KeepInView(const QTreeWidgetItem* Item) {
+  if (Item == nullptr) return;
+  QScrollBar* sideways = dirBitmaps->horizontalScrollBar();
+  const QRect place = dirBitmaps->visualItemRect(Item);  // the icon and the name
+  const int room = dirBitmaps->viewport()->width();
+  if (place.left() < 0 || place.width() > room) {
+    sideways->setValue(sideways->value() + place.left());
+  } else if (place.right() >= room) {
+    sideways->setValue(sideways->value() + place.right() + 1 - room);
+  }
 }
 
 QString frmBitmaps::CurrentFolder() const {
@@ -262,6 +298,25 @@ void frmBitmaps::ChangeDrive(int Index) {
 }
 #endif
 
+int frmBitmaps::FittingIndentation() const {
+  // The list's width inside its frame, less a vertical scroll bar, which it has as soon as
+  // it holds more folders than it shows.
+  const int room =
+      dirBitmaps->maximumViewportSize().width() -
+      dirBitmaps->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, dirBitmaps);
+  // A name too wide even at the least indentation scrolls sideways; it sets no limit.
+  int indentation = Px(180);
+  for (QTreeWidgetItemIterator it(dirBitmaps); *it; ++it) {
+    int depth = 0;
+    for (const QTreeWidgetItem* up = (*it)->parent(); up != nullptr; up = up->parent()) ++depth;
+    const int name = dirBitmaps->sizeHintForIndex(dirBitmaps->indexFromItem(*it)).width();
+    if (depth > 0 && name + depth * MinimumIndentation <= room) {
+      indentation = std::min(indentation, (room - name) / depth);
+    }
+  }
+  return std::max(indentation, MinimumIndentation);
+}
+
 void frmBitmaps::ShowFolders() {
   dirBitmaps->clear();
   const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
@@ -290,6 +345,7 @@ void frmBitmaps::ShowFolders() {
     child->setData(0, PathRole, QDir::toNativeSeparators(dir.filePath(name)));
     child->setIcon(0, closedIcon);
   }
+  dirBitmaps->setIndentation(FittingIndentation());
   dirBitmaps->expandAll();
   dirBitmaps->setCurrentItem(current);
   dirBitmaps->scrollToItem(current, QAbstractItemView::PositionAtTop);

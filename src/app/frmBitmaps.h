@@ -32,6 +32,7 @@ class frmBitmaps : public QDialog {
   // The folder list's keys: Return and Right open the highlighted folder, Left, Backspace
   // and Alt+Up the current folder's parent. Everywhere else Return presses OK.
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
   // Opening a folder in the folder list: Path becomes the current folder and the working
@@ -43,6 +44,12 @@ class frmBitmaps : public QDialog {
   // Fills the list: the folders from the root down to the current folder, then the current
   // folder's subfolders.
   void ShowFolders();
+  // The indentation of a level at which every name in the list fits beside its level's
+  // indentation, at most the usual one; a name that does not fit even at the least
+  // indentation scrolls sideways into view (KeepInView).
+  int FittingIndentation() const;
+  // Scrolls the list sideways so that Item's icon and name show, its start first.
+  void KeepInView(const QTreeWidgetItem* Item);
 #ifdef _WIN32
   // The drive fallback, when the user picks the drive at Index of the drive list: the folder
   // list moves to that drive's own current folder, or its nearest existing parent. A drive

@@ -19,6 +19,7 @@
 
 #include "app/Dialogs.h"
 #include "app/QtSupport.h"
+#include "app/Settings.h"
 #include "app/WindowFrontEnd.h"
 #include "app/frmAbout.h"
 #include "app/frmBitmaps.h"
@@ -84,6 +85,16 @@ class NativeSeparators final : public QValidator {
   }
 };
 
+// Whether Path is a plain file whose name ends in ".spr". A file that cannot be checked is
+// not one, as the enabling rule would not take it.
+bool NamesSpriteFile(const std::string& Path) {
+  try {
+    return !Path.empty() && EndsWithSpriteExtension(Path) && IsPlainFile(Path);
+  } catch (const ConverterError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
@@ -144,8 +155,8 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
   setTabOrder(cmdImport, cmdAbout);
   setTabOrder(cmdAbout, cmdExit);
 
-  connect(txtSPRFile, &QLineEdit::textChanged, this, [this] { ApplyEnablingRule(); });
-  connect(txtBMPDir, &QLineEdit::textChanged, this, [this] { ApplyEnablingRule(); });
+  connect(txtSPRFile, &QLineEdit::textChanged, this, &frmMain::FieldChanged);
+  connect(txtBMPDir, &QLineEdit::textChanged, this, &frmMain::FieldChanged);
   connect(cmdExport, &QPushButton::clicked, this, &frmMain::cmdExport_Click);
   connect(cmdImport, &QPushButton::clicked, this, &frmMain::cmdImport_Click);
   connect(cmdSPRBrowse, &QPushButton::clicked, this, &frmMain::cmdSPRBrowse_Click);
@@ -204,6 +215,29 @@ void frmMain::OpenStartPaths(const QStringList& Paths) {
   ShowPathIfChanged(folder ? txtBMPDir : txtSPRFile, path);
 }
 
+void frmMain::RestoreRememberedPaths() {
+  const ProgramSettings settings;
+  const QString sprite = settings.value(QLatin1String(SpriteFileKey)).toString();
+  const QString folder = settings.value(QLatin1String(BitmapFolderKey)).toString();
+  if (NamesSpriteFile(ToPath(sprite))) ShowPathIfChanged(txtSPRFile, sprite);
+  if (!folder.isEmpty() && FolderError(ToPath(folder)) == 0) ShowPathIfChanged(txtBMPDir, folder);
+}
+
+void frmMain::RememberPaths() {
+  ProgramSettings settings;
+  const std::string sprite = FieldPath(txtSPRFile);
+  const std::string folder = FieldPath(txtBMPDir);
+  if (NamesSpriteFile(sprite)) settings.setValue(QLatin1String(SpriteFileKey), FromPath(sprite));
+  if (!folder.empty() && FolderError(folder) == 0) {
+    settings.setValue(QLatin1String(BitmapFolderKey), FromPath(folder));
+  }
+}
+
+void frmMain::FieldChanged() {
+  staProgress->clearMessage();
+  ApplyEnablingRule();
+}
+
 void frmMain::ShowStatus(const QString& Text) {
   staProgress->showMessage(Text);
   // Shown before the work that follows, not only at the next yield.
@@ -217,6 +251,18 @@ void frmMain::keyPressEvent(QKeyEvent* Event) {
     Event->accept();
     return;
   }
+  // Return (or the keypad's Enter) on a focused button presses it, as Space does; the
+  // button passes the key on to the window. A held key's repeats press nothing, so that
+  // holding it does not start a command and cancel it again.
+  const bool enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+  if (enter && (Event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (button != nullptr && button->isEnabled() && !Event->isAutoRepeat()) button->click();
+    if (button != nullptr) {
+      Event->accept();
+      return;
+    }
+  }
   QWidget::keyPressEvent(Event);
 }
 
@@ -228,6 +274,7 @@ void frmMain::closeEvent(QCloseEvent* Event) {
   } else if (cmdImport->text() == CancelCaption && cmdImport->isEnabled()) {
     Started(Command::Import, Busy::No);
   }
+  RememberPaths();
   Event->accept();
 }
 
@@ -271,6 +318,7 @@ void frmMain::CommandClick(Command Convert) {
     RunImport(sprite, folder, frontEnd);
   }
   --UnfinishedCommands;
+  RememberPaths();
   // The keyboard goes on where it started the command, not in a field whose text the next
   // key would replace.
   if (button.isEnabled()) button.setFocus(Qt::OtherFocusReason);
@@ -306,6 +354,13 @@ std::string frmMain::FieldPath(const QLineEdit* Field) const {
 }
 
 QString frmMain::FullPath(const QString& Text) const {
+#ifndef _WIN32
+  // "~" is a shell's name for the home folder that users type into fields too. "~user"
+  // and "~" inside a path stay as they are; a folder named "~" is still "./~".
+  if (Text == QLatin1String("~") || Text.startsWith(QLatin1String("~/"))) {
+    return QDir::homePath() + Text.mid(1);
+  }
+#endif
   // Joined in Qt's form with "/", handed on in the system's.
   if (Text.isEmpty() || QDir::isAbsolutePath(Text)) return QDir::toNativeSeparators(Text);
   return QDir::toNativeSeparators(QDir(StartFolder).filePath(Text));
@@ -319,11 +374,7 @@ QLineEdit* frmMain::DropTarget(const QMimeData* Data, QString& Path) const {
   Path = QDir::toNativeSeparators(urls.constFirst().toLocalFile());
   const std::string onDisk = ToPath(Path);
   if (FolderError(onDisk) == 0) return txtBMPDir;
-  try {
-    if (IsPlainFile(onDisk) && EndsWithSpriteExtension(onDisk)) return txtSPRFile;
-  } catch (const ConverterError&) {
-    // A file that cannot be checked is not taken, as the enabling rule would not take it.
-  }
+  if (NamesSpriteFile(onDisk)) return txtSPRFile;
   return nullptr;
 }
 

@@ -51,6 +51,11 @@ class frmMain : public QWidget {
   // left alone: the window works on one sprite file.
   void OpenStartPaths(const QStringList& Paths);
 
+  // Puts the sprite file and the bitmap folder that the window worked with last into the
+  // fields, each only when it still exists (ProgramSettings). Called before OpenStartPaths,
+  // so that a path the program was started with wins.
+  void RestoreRememberedPaths();
+
   // Writes Text into the status line and shows it at once.
   void ShowStatus(const QString& Text);
 
@@ -70,11 +75,18 @@ class frmMain : public QWidget {
   void cmdBMPBrowse_Click();
   void cmdAbout_Click();
   QPushButton* ButtonOf(Command Convert) const;
+  // A field's text changed: the status line, which told of other paths, is cleared and the
+  // enabling rule runs.
+  void FieldChanged();
+  // Keeps the paths of the fields in ProgramSettings, each only when it names an existing
+  // sprite file or folder; a field naming neither leaves the one kept before.
+  void RememberPaths();
   void SetBusyPointer(Busy Pointer);
   // The path that a field's text names, for the file layer; FullPath gives it for any text.
   // A relative text is taken from StartFolder, so that it names the same file or folder
   // however the working folder has moved since; an absolute or empty text stays as it is.
-  // Either comes with the system's separators, which the commands' messages then show.
+  // On Linux a leading "~" or "~/" is the home folder, as in a shell. Either comes with the
+  // system's separators, which the commands' messages then show.
   std::string FieldPath(const QLineEdit* Field) const;
   QString FullPath(const QString& Text) const;
   // The field a dropped path goes to, with the path: nothing for anything but one sprite

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   palimor::frmMain window(boxes);
   // The arguments without Qt's own options. On Windows they come from the wide command line,
   // so that every name arrives as given, whatever the 8-bit code page that argv is in.
+  window.RestoreRememberedPaths();
   window.OpenStartPaths(QCoreApplication::arguments().mid(1));
   window.show();
   return QApplication::exec();

@@ -13,22 +13,6 @@
 
 namespace palimor::cli {
 
-namespace {
-
-// The folder that holds Path's last folder: Path up to its last separator, trailing
-// separators aside; empty when Path names no parent ("pics").
-std::string ParentFolder(std::string Path) {
-  const std::string_view separators(FolderSeparators);
-  while (Path.size() > 1 && separators.find(Path.back()) != std::string_view::npos) {
-    Path.pop_back();
-  }
-  const std::size_t separator = Path.find_last_of(FolderSeparators);
-  if (separator == std::string::npos) return {};
-  return separator == 0 ? Path.substr(0, 1) : Path.substr(0, separator);
-}
-
-}  // namespace
-
 CliConsole::CliConsole(const CliSettings& Given, bool SeveralFiles)
     : Settings(Given), Several(SeveralFiles) {}
 
@@ -193,17 +177,7 @@ void CliFrontEnd::ShowErrorReport(std::string_view Report, std::string_view Cont
 }
 
 void CliFrontEnd::ShowFolderWarning(std::string_view Text, const std::string& Folder) {
-  std::string lines(Text);
-  // On a drive that is not there, the parent that the next line names ("Q:" of "Q:\pics") is
-  // no folder that the user could create.
-  if (const std::optional<char> drive = MissingDrive(Folder)) {
-    lines += "\nDrive " + std::string(1, *drive) + ": is not there.";
-  } else if (const std::string parent = ParentFolder(Folder);
-             !parent.empty() && FolderError(parent) == ErrPathNotFound) {
-    lines +=
-        "\nOnly the last folder is created; its parent " + parent + " must be an existing folder.";
-  }
-  Shared.WriteErrorOnce(this, "folder warning " + Folder, lines);
+  Shared.WriteErrorOnce(this, "folder warning " + Folder, std::string(Text));
 }
 
 }  // namespace palimor::cli

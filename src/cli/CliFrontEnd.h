@@ -108,8 +108,8 @@ class CliFrontEnd : public CommandFrontEnd {
   void ShowWarning(std::string_view Text) override;
   // The report, then the step and file it concerns on the next line when it names none.
   void ShowErrorReport(std::string_view Report, std::string_view Context) override;
-  // The warning, then why when the folder's parent or its drive is missing too; shown once
-  // for every file of the command line, since it is the same for all.
+  // The folder warning, shown once for every file of the command line, since it is the
+  // same for all.
   void ShowFolderWarning(std::string_view Text, const std::string& Folder) override;
   void SavingBegins() override;
 

@@ -176,19 +176,55 @@ CommandOutcome ReportingFailures(Command Convert, CommandFrontEnd& FrontEnd, Wor
   }
 }
 
-// The export's folder test: nothing when BitmapFolder is there to write into (created
-// first when the user agrees); otherwise the user has been told why, and the result is how
-// the command ends.
+// The folder that holds Path's last folder: Path up to its last separator, trailing
+// separators aside; empty when Path names no parent ("pics").
+std::string ParentFolder(std::string Path) {
+  const std::string_view separators(FolderSeparators);
+  while (Path.size() > 1 && separators.find(Path.back()) != std::string_view::npos) {
+    Path.pop_back();
+  }
+  const std::size_t separator = Path.find_last_of(FolderSeparators);
+  if (separator == std::string::npos) return {};
+  return separator == 0 ? Path.substr(0, 1) : Path.substr(0, separator);
+}
+
+// The folder warning for a bitmap folder that could not be created, with the reason when
+// it can be told: a drive that is not there, or a parent folder that is missing too (only
+// the last folder is created).
+std::string FolderWarning(const std::string& BitmapFolder) {
+  std::string text = BitmapFolder + " is not a valid directory name.";
+#ifdef _WIN32
+  // On a drive that is not there, the parent ("Q:" of "Q:\pics") is no folder that the
+  // user could create. A drive without a medium is there.
+  if (BitmapFolder.size() >= 2 && BitmapFolder[1] == ':') {
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(BitmapFolder[0])));
+    const std::vector<char> drives = DriveLetters();
+    if (drive >= 'A' && drive <= 'Z' &&
+        std::find(drives.begin(), drives.end(), drive) == drives.end()) {
+      return text + "\nDrive " + drive + ": is not there.";
+    }
+  }
+#endif
+  const std::string parent = ParentFolder(BitmapFolder);
+  if (!parent.empty() && FolderError(parent) == ErrPathNotFound) {
+    text +=
+        "\nOnly the last folder is created; its parent " + parent + " must be an existing folder.";
+  }
+  return text;
+}
+
+// The export's folder test, once the sprite file has been read: nothing when BitmapFolder
+// is there to write into (created first when the user agrees); otherwise the user has been
+// told why, the window is idle again, and the result is how the command ends.
 std::optional<CommandOutcome> PrepareExportFolder(const std::string& BitmapFolder,
-                                                  CommandFrontEnd& FrontEnd) {
+                                                  CommandFrontEnd& FrontEnd, std::string& Step) {
+  Step = While("opening the bitmap folder", BitmapFolder);
   const std::int32_t folderError = FolderError(BitmapFolder);
   if (folderError == 0) return std::nullopt;
-  if (folderError != ErrPathNotFound) {
-    return Report(ConverterError(folderError, AppTitle, StandardText(folderError)),
-                  While("opening the bitmap folder", BitmapFolder), Command::Export, FrontEnd);
-  }
+  if (folderError != ErrPathNotFound) Raise(folderError);
   if (!FrontEnd.AskYesNo(BitmapFolder +
                          " does not exist.\nDo you want to create a new directory?")) {
+    FrontEnd.Started(Command::Export, Busy::No);
     return CommandOutcome::NothingDone;
   }
   try {
@@ -198,7 +234,8 @@ std::optional<CommandOutcome> PrepareExportFolder(const std::string& BitmapFolde
   }
   FrontEnd.FolderCreated();
   if (FolderError(BitmapFolder) == ErrPathNotFound) {
-    FrontEnd.ShowFolderWarning(BitmapFolder + " is not a valid directory name.", BitmapFolder);
+    FrontEnd.ShowFolderWarning(FolderWarning(BitmapFolder), BitmapFolder);
+    FrontEnd.Started(Command::Export, Busy::No);
     return CommandOutcome::Failed;
   }
   return std::nullopt;
@@ -909,11 +946,11 @@ SpriteFileView BeginWithSprite(Command Convert, const std::string& SpritePath, F
 
 CommandOutcome RunExport(const std::string& SpritePath, const std::string& BitmapFolder,
                          CommandFrontEnd& FrontEnd) {
-  if (const auto ended = PrepareExportFolder(BitmapFolder, FrontEnd)) return *ended;
-
   return ReportingFailures(Command::Export, FrontEnd, [&](std::string& Step) {
     FileBytes bytes;
+    // The sprite file is read first, so that a broken one leaves no new folder behind.
     const SpriteFileView file = BeginWithSprite(Command::Export, SpritePath, bytes, FrontEnd, Step);
+    if (const auto ended = PrepareExportFolder(BitmapFolder, FrontEnd, Step)) return *ended;
     const std::string base = SpriteBaseName(SpritePath);
     RemoveStaleScratchFiles(BitmapFolder, [&](std::string_view Name) {
       return NameHasEnds(Name, base + "-", ImageSuffix) ||

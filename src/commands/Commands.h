@@ -47,11 +47,13 @@ class CommandFrontEnd {
   virtual void ShowWarning(std::string_view Text) = 0;
   // The error report. Context names the step the command was at and its file ("while
   // loading Units.spr") when the report names no file (its Source is the program's title),
-  // and is empty otherwise. The window shows the report alone.
-  virtual void ShowErrorReport(std::string_view Report, std::string_view /*Context*/) {
-    ShowWarning(Report);
+  // and is empty otherwise. It goes on the line below the report, in the same warning.
+  virtual void ShowErrorReport(std::string_view Report, std::string_view Context) {
+    ShowWarning(Context.empty() ? std::string(Report)
+                                : std::string(Report) + "\n" + std::string(Context));
   }
-  // The export could not create Folder, its bitmap folder: Text is the folder warning.
+  // The export could not create Folder, its bitmap folder: Text is the folder warning,
+  // with the reason on the line below when one can be told.
   virtual void ShowFolderWarning(std::string_view Text, const std::string& /*Folder*/) {
     ShowWarning(Text);
   }

@@ -1,7 +1,8 @@
-// The real message boxes on the offscreen screen: each line of the text whole up to the
-// width of the screen, a longer one broken after a folder separator, nothing cut off; the
-// default buttons of the window's questions that could lose a file. And the file dialog's
-// set-up: the system's own on Windows, Qt's elsewhere.
+// The real message boxes on the offscreen screen, looked at once shown and laid out: as
+// wide as their lines up to 90 % of the screen, a longer line broken between words and a
+// path only where it alone is wider, after a folder separator; nothing cut off. The default
+// buttons of the window's questions that could lose a file. And the file dialog's set-up:
+// the system's own on Windows, Qt's elsewhere.
 #include "app/Dialogs.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +10,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
-#include <QMessageBox>
-#include <QScreen>
-#include <QTimer>
-
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -32,11 +32,14 @@
 namespace palimor {
 namespace {
 
-// What a shown box looked like.
+// What a shown box looked like once shown and laid out.
 struct ShownBox {
   QStringList Lines;  // the lines of its text as shown
-  QSize LabelSize, LabelNeeds, BoxSize;
-  int LabelLineWidth = 0;  // the widest shown line
+  bool Wraps = true;  // whether the label may wrap them further
+  int WidestLine = 0;
+  QSize LabelSize, LabelNeeds;
+  int FrameWidth = 0;  // the box with its window frame
+  int Around = 0;      // the box's width beside the label: icon, margins
 };
 
 ShownBox ShowWarningAndLook(const QString& Text) {
@@ -45,16 +48,20 @@ ShownBox ShowWarningAndLook(const QString& Text) {
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    // Qt's box sized itself anew on later layout requests: what counts is what stays.
+    QTest::qWait(300);
     const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
     ASSERT_NE(label, nullptr);
     shown.Lines = label->text().split('\n');
+    shown.Wraps = label->wordWrap();
     for (const QString& line : shown.Lines) {
-      shown.LabelLineWidth =
-          std::max(shown.LabelLineWidth, label->fontMetrics().horizontalAdvance(line));
+      shown.WidestLine = std::max(shown.WidestLine, label->fontMetrics().horizontalAdvance(line));
     }
     shown.LabelSize = label->size();
     shown.LabelNeeds = label->sizeHint();
-    shown.BoxSize = box->size();
+    shown.FrameWidth = box->frameGeometry().width();
+    shown.Around = box->width() - label->width();
     looked = true;
     box->accept();
   });
@@ -63,53 +70,94 @@ ShownBox ShowWarningAndLook(const QString& Text) {
   return shown;
 }
 
-TEST(DialogsTest, ReportLinesStayWholeUpToTheScreenWidth) {
+// Where the lines of Shown were broken, as offsets into the text without its line feeds.
+std::vector<qsizetype> Breaks(const QStringList& Lines) {
+  std::vector<qsizetype> breaks;
+  qsizetype at = 0;
+  for (qsizetype i = 0; i + 1 < Lines.size(); ++i) breaks.push_back(at += Lines[i].size());
+  return breaks;
+}
+
+// Folder names joined into a path of at most Width pixels in the boxes' font (at least
+// one folder).
+QString PathOfWidth(const QString& Folder, int Width) {
+  const QFontMetrics metrics(QApplication::font("QMessageBox"));
+  QString path = "/" + Folder;
+  while (metrics.horizontalAdvance(path + "/" + Folder + "/Units.spr") <= Width) {
+    path += "/" + Folder;
+  }
+  return path + "/Units.spr";
+}
+
+// As wide as the longest line needs up to 90 % of the screen's width; a path broken only
+// when it alone is wider, and then after a folder separator; nothing cut off. At 2x too,
+// where the screen is half as wide in the box's own pixels.
+TEST(DialogsTest, BoxesAreAsWideAsTheirLinesUpTo90PercentOfTheScreen) {
   const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
-  const QString tail = " caused an error (#70):\nPermission denied";
-  enum class Breaks { None, AfterSeparators, Anywhere };
+  const int widest = screenWidth * 9 / 10;
+  const QString tail = " caused an error (#70):";
+  const QString deep = "Program Files (x86)";  // folder names with spaces
+  // Two thirds of the widest box: beside the icon and the margins it fits.
+  const QString fitting = PathOfWidth("Test of Time", widest * 2 / 3);
+  const QString wide = PathOfWidth(deep, 2 * screenWidth);
+  // Three paths each of about half the box, in one line of a list.
+  const QStringList listed = {PathOfWidth("mods", widest / 2) + ".png",
+                              PathOfWidth("units", widest / 2) + ".png",
+                              PathOfWidth("mods", widest / 3) + ".jpg"};
+  const QString list = "These files were not imported because they are not BMP files: ";
+  enum class Expect { Whole, PathAfterSeparators, NameAnywhere, ListItemsWhole };
   const struct {
     const char* Name;
-    QString Text;
-    Breaks Expected;
+    QString FirstLine;
+    Expect Breaks;
   } rows[] = {
-      // About 480 pixels: Qt's own box breaks it before "(#70):".
-      {"first line within the screen",
-#ifdef _WIN32
-       // Wine's fonts are wider than those of Linux's offscreen platform.
-       "C:\\Games\\ToT\\Units-007.img.bmp" + tail,
-#else
-       "/home/player/Games/Civilization II Test of Time/Original/Units-007.img.bmp" + tail,
-#endif
-       Breaks::None},
-      {"path wider than the screen", QString("/Folder").repeated(80) + "/Units.spr" + tail,
-       Breaks::AfterSeparators},
+      // Wider than Qt's own box (half the screen), within 90 %: one line.
+      {"first line within the screen", fitting, Expect::Whole},
+      {"path wider than the screen", wide + tail, Expect::PathAfterSeparators},
       {"one name wider than the screen", "/" + QString(300, 'x') + "/Units.spr" + tail,
-       Breaks::Anywhere},
+       Expect::NameAnywhere},
+      {"list of paths", list + listed.join(", "), Expect::ListItemsWhole},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
-    const ShownBox shown = ShowWarningAndLook(row.Text);
-    // Nothing lost, nothing cut off, and the box on the screen.
-    EXPECT_EQ(shown.Lines.join(QString()), QString(row.Text).remove('\n'));
-    EXPECT_LE(shown.LabelLineWidth, shown.LabelSize.width());
+    const ShownBox shown = ShowWarningAndLook(row.FirstLine + "\nPermission denied");
+    // Nothing lost, nothing wrapped or cut off further, and the box within 90 %.
+    EXPECT_EQ(shown.Lines.join(QString()), row.FirstLine + "Permission denied");
+    EXPECT_FALSE(shown.Wraps);
+    EXPECT_LE(shown.WidestLine, shown.LabelSize.width());
     EXPECT_GE(shown.LabelSize.height(), shown.LabelNeeds.height());
-    EXPECT_LE(shown.BoxSize.width(), screenWidth);
+    EXPECT_LE(shown.FrameWidth, widest);
     EXPECT_EQ(shown.Lines.last(), "Permission denied");
+    // As wide as needed: the widest line and what is beside it, or the text's full width.
     const QStringList firstLines = shown.Lines.mid(0, shown.Lines.size() - 1);
-    switch (row.Expected) {
-      case Breaks::None:
-        EXPECT_EQ(firstLines, QStringList(row.Text.section('\n', 0, 0)));
+    const std::vector<qsizetype> breaks = Breaks(firstLines);
+    switch (row.Breaks) {
+      case Expect::Whole:
+        EXPECT_EQ(firstLines, QStringList(row.FirstLine));
         break;
-      case Breaks::AfterSeparators:
-        ASSERT_GT(firstLines.size(), 1);
-        for (const QString& line : firstLines.mid(0, firstLines.size() - 1)) {
-          EXPECT_TRUE(line.endsWith('/')) << line.toStdString();
+      case Expect::PathAfterSeparators:
+        ASSERT_GT(breaks.size(), 1u);
+        // As wide as the screen lets it be.
+        EXPECT_GT(shown.WidestLine + shown.Around, widest * 3 / 4);
+        for (const qsizetype at : breaks) {
+          if (at < wide.size()) {
+            EXPECT_EQ(wide[at - 1], '/') << at;
+          }
         }
         break;
-      case Breaks::Anywhere:
+      case Expect::NameAnywhere:
         ASSERT_GT(firstLines.size(), 2);
         EXPECT_EQ(firstLines.first(), "/");
-        EXPECT_TRUE(firstLines.last().endsWith(tail.section('\n', 0, 0)));
+        EXPECT_EQ(firstLines[1], QString(firstLines[1].size(), 'x'));  // broken anywhere
+        break;
+      case Expect::ListItemsWhole:
+        ASSERT_FALSE(breaks.empty());
+        for (const QString& path : listed) {
+          const qsizetype start = row.FirstLine.indexOf(path);
+          for (const qsizetype at : breaks) {
+            EXPECT_FALSE(at > start && at < start + path.size()) << path.toStdString();
+          }
+        }
         break;
     }
   }

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -171,8 +173,22 @@ TEST_F(frmBitmapsTest, KeysOfTheFolderListOpenFolders) {
       EXPECT_EQ(fs::current_path(), fs::path(Temp.Path(step.Opened)));
       EXPECT_EQ(tree->currentItem(), Entry(picker, Temp.Path(step.Highlighted)));
     }
-    // Elsewhere Return presses OK.
-    QTest::keyClick(picker.findChild<QPushButton*>("cmdCancel"), Qt::Key_Return);
+    // Elsewhere Return presses the focused button, OK here.
+    auto* ok = picker.findChild<QPushButton*>("cmdOK");
+    ok->setFocus();
+    QTest::keyClick(ok, Qt::Key_Return);
+  });
+  EXPECT_EQ(BitmapField()->text(), Q(Temp.Path("pics/Beta")));
+
+  // Tab from OK to Cancel, then Return: Cancel, whatever was opened meanwhile.
+  RunPicker([&](frmBitmaps& picker) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    QTest::keyClick(Tree(picker), Qt::Key_Left);
+    auto* ok = picker.findChild<QPushButton*>("cmdOK");
+    ok->setFocus();
+    QTest::keyClick(ok, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), picker.findChild<QPushButton*>("cmdCancel"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   });
   EXPECT_EQ(BitmapField()->text(), Q(Temp.Path("pics/Beta")));
 
@@ -182,6 +198,54 @@ TEST_F(frmBitmapsTest, KeysOfTheFolderListOpenFolders) {
     QTest::keyClick(Tree(picker), Qt::Key_Escape);
   });
   EXPECT_EQ(BitmapField()->text(), Q(Temp.Path("pics/Beta")));
+}
+
+// Deep in the folder tree every name stays readable: the indentation of a level shrinks
+// until the names fit beside it, and a name too wide even then scrolls sideways into view
+// when it is highlighted. Looked at once the picker is shown and laid out.
+TEST_F(frmBitmapsTest, DeepFoldersKeepEveryNameReadable) {
+  std::string levels;
+  for (int i = 1; i <= 17; ++i) levels += (i < 10 ? "/Level0" : "/Level") + std::to_string(i);
+  const struct {
+    const char* Name;
+    std::string Folder;  // inside Temp, opened with two subfolders
+    bool Narrower;       // whether the levels are indented less than usual
+  } rows[] = {
+      {"shallow", "pics", false},
+      {"nineteen levels", levels.substr(1), true},
+      {"the game's folder under wine",
+       "home/player/.wine/drive_c/Program Files (x86)/Maker/Civilization II Test of "
+       "Time/Original",
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string folder = Temp.Path(row.Folder);
+    fs::create_directories(test::Utf8Path(folder + "/Units"));
+    fs::create_directories(test::Utf8Path(folder + "/Scenario"));
+    BitmapField()->setText(Q(folder));
+    RunPicker([&](frmBitmaps& picker) {
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+      QCoreApplication::processEvents();
+      QTreeWidget* tree = Tree(picker);
+      EXPECT_EQ(tree->indentation() < Px(180), row.Narrower);
+      EXPECT_GE(tree->indentation(), Px(60));
+      const int room = tree->viewport()->width();
+      // Each entry highlighted in turn, from the open folder down: its whole name in view.
+      for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        QTreeWidgetItem* item = *it;
+        SCOPED_TRACE(item->text(0).toStdString());
+        tree->setCurrentItem(item);
+        QCoreApplication::processEvents();
+        const QRect place = tree->visualItemRect(item);
+        const QSize needs = tree->sizeHintForIndex(tree->indexFromItem(item));
+        EXPECT_GE(place.width(), needs.width());  // not cut short
+        EXPECT_GE(place.left(), 0);
+        EXPECT_TRUE(place.right() < room || place.left() == 0);
+      }
+      Press(picker, "cmdCancel");
+    });
+  }
 }
 
 // The folders in the order of the file managers: letters without regard to case, numbers
@@ -222,9 +286,12 @@ TEST_F(frmBitmapsTest, DriveListMovesToEachDrivesOwnFolder) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), "&Drives:");
     EXPECT_EQ(label->buddy(), drives);
-    EXPECT_EQ(label->geometry(), TwipsRect(120, 3120, 2775, 255));
-    EXPECT_EQ(drives->geometry(), TwipsRect(120, 3360, 2775, 315));
-    EXPECT_EQ(Tree(picker)->geometry(), TwipsRect(120, 840, 2775, 2115));
+    // Their places, widened as the picker is where its title needs more room.
+    const int wider = picker.width() - Px(3255);
+    EXPECT_GE(wider, 0);
+    EXPECT_EQ(label->geometry(), TwipsRect(120, 3120, 2775, 255).adjusted(0, 0, wider, 0));
+    EXPECT_EQ(drives->geometry(), TwipsRect(120, 3360, 2775, 315).adjusted(0, 0, wider, 0));
+    EXPECT_EQ(Tree(picker)->geometry(), TwipsRect(120, 840, 2775, 2115).adjusted(0, 0, wider, 0));
     EXPECT_EQ(drives->currentText(), "Z:");
     const auto choose = [&](char Drive) {
       const int index = drives->findText(QString(QChar::fromLatin1(Drive)) + ":");

@@ -11,12 +11,14 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "app/Settings.h"
 #include "common/ConverterError.h"
 #include "support/FileTimes.h"
 #include "support/RunCli.h"
@@ -445,12 +448,16 @@ TEST_F(frmMainTest, FolderQuestionAnswers) {
     const char* Folder;  // inside Temp, missing
     bool Reply;
     bool Created;
-    const char* Warning;  // after the folder's path; empty for none
+    std::string Warning;  // after the folder's path; empty for none
     bool ImportEnabledAfter;
   } rows[] = {
       {"declined", false, false, "", false},
       {"accepted", true, true, "", true},
-      {"missing/accepted", true, false, " is not a valid directory name.", false},
+      // With the reason that the command line gives.
+      {"missing/accepted", true, false,
+       " is not a valid directory name.\nOnly the last folder is created; its parent " +
+           Temp.Path("missing") + " must be an existing folder.",
+       false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Folder);
@@ -463,13 +470,17 @@ TEST_F(frmMainTest, FolderQuestionAnswers) {
     Click("cmdExport");
     QStringList shown = {"question: " + Q(folder) +
                          " does not exist.\nDo you want to create a new directory?"};
-    if (*row.Warning) shown.append("warning: " + Q(folder) + row.Warning);
+    if (!row.Warning.empty()) shown.append("warning: " + Q(folder + row.Warning));
     EXPECT_EQ(Boxes.Shown, shown);
     EXPECT_EQ(fs::is_directory(folder), row.Created);
-    EXPECT_EQ(Statuses.isEmpty(), !row.Created);
+    // The sprite file is read before the question.
+    EXPECT_EQ(Statuses.first(), "Loading sprite file...");
     if (row.Created) {
       EXPECT_EQ(Statuses.last(), "Exporting successful!");
       EXPECT_TRUE(fs::exists(folder + "/Units-001.msk.bmp"));
+    } else {
+      EXPECT_EQ(Statuses.size(), 1);
+      EXPECT_TRUE(Status()->currentMessage().isEmpty());
     }
     ExpectIdle();
     EXPECT_TRUE(Button("cmdExport")->isEnabled());
@@ -496,6 +507,33 @@ TEST_F(frmMainTest, BrokenSpriteFileGivesTheErrorReport) {
   }
   EXPECT_EQ(ReadBytes(sprite), bytes);
   EXPECT_FALSE(fs::exists(sprite + ".bak"));
+
+  // Into a folder that does not exist: the report comes first, and no folder is made.
+  Boxes.Shown.clear();
+  Field("txtBMPDir")->setText(Q(Temp.Path("new")));
+  Click("cmdExport");
+  EXPECT_EQ(Boxes.Shown,
+            QStringList("warning: " + Q(sprite) + " caused an error (#516):\nInvalid sprite file"));
+  EXPECT_FALSE(fs::exists(Temp.Path("new")));
+}
+
+// A report that names no file of its own (its Source is the program's title) is followed
+// by the step and the file, as on the command line.
+TEST_F(frmMainTest, AReportWithoutItsOwnFileNamesTheStepAndTheFile) {
+  const std::string sprite = Temp.Path("game/Units.spr");
+  SpriteFile file = test::MakeSprite(2);
+  file.Frames[1].Rows[0].Offset = 2 * 100;  // a row that starts beyond the frame's width
+  WriteBytes(sprite, SerializeSpriteFile(file));
+  SetFields(sprite, Temp.Path("pics"));
+  Click("cmdExport");
+  EXPECT_EQ(Boxes.Shown,
+            QStringList("warning: Palimor caused an error (#9):\nSubscript out of range\nwhile "
+                        "exporting " +
+                        Q(sprite)));
+  ASSERT_EQ(
+      RunCli({"export", sprite, Temp.Path("pics")}).Err,
+      "Palimor caused an error (#9):\nSubscript out of range\nwhile exporting " + sprite + "\n");
+  ExpectIdle();
 }
 
 TEST_F(frmMainTest, RefusedPairsAndPicturesInAnotherFormatInTheWarningBox) {
@@ -921,6 +959,184 @@ TEST_F(frmMainTest, DroppedPathsGoToTheFieldOfTheirKind) {
   EXPECT_FALSE(whileBusy->Entered);
   EXPECT_FALSE(whileBusy->Dropped);
   EXPECT_EQ(Field("txtSPRFile")->text(), Q(sprite));
+}
+
+#ifndef _WIN32
+// A leading "~" or "~/" is the home folder, as in a shell; "~user" and a "~" further on are
+// names like any other, taken from the start folder.
+TEST_F(frmMainTest, LeadingTildeIsTheHomeFolder) {
+  const QByteArray home = qgetenv("HOME");
+  const std::string ownHome = Temp.Path("home");
+  fs::create_directories(ownHome + "/game");
+  WriteBytes(ownHome + "/game/Units.spr", MakeSpriteBytes(1));
+  qputenv("HOME", QByteArray::fromStdString(ownHome));
+  const struct {
+    const char* Sprite;
+    const char* Folder;
+    std::string Asked;  // the folder the export offers to create; empty: none, it exports
+  } rows[] = {
+      {"~/game/Units.spr", "~/new", ownHome + "/new"},
+      {"~/game/Units.spr", "~", ""},
+      {"~/game/Units.spr", "~user/new", Temp.Path("~user/new")},
+      {"~/game/Units.spr", "pics/~/new", Temp.Path("pics/~/new")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Folder);
+    SetFields(row.Sprite, row.Folder);
+    ASSERT_TRUE(Button("cmdExport")->isEnabled());
+    Boxes.Shown.clear();
+    Boxes.YesNoAnswer = false;
+    Click("cmdExport");
+    if (row.Asked.empty()) {
+      EXPECT_TRUE(Boxes.Shown.isEmpty());
+      EXPECT_TRUE(fs::exists(ownHome + "/Units-000.img.bmp"));
+    } else {
+      EXPECT_EQ(Boxes.Shown, QStringList("question: " + Q(row.Asked) +
+                                         " does not exist.\nDo you want to create a new "
+                                         "directory?"));
+    }
+  }
+  qputenv("HOME", home);
+}
+#endif
+
+// The status line tells of the last command; once a field names other paths it is cleared.
+TEST_F(frmMainTest, StatusLineIsClearedWhenAFieldChanges) {
+  const std::string sprite = Temp.Path("game/Units.spr");
+  WriteBytes(sprite, MakeSpriteBytes(1));
+  WriteBytes(Temp.Path("game/Other.spr"), MakeSpriteBytes(1));
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+    bool Cleared;
+  } rows[] = {
+      {"folder typed", [&] { QTest::keyClicks(Field("txtBMPDir"), "x"); }, true},
+      {"sprite file set", [&] { Field("txtSPRFile")->setText(Q(Temp.Path("game/Other.spr"))); },
+       true},
+      {"folder emptied", [&] { Field("txtBMPDir")->clear(); }, true},
+      {"same file chosen again",
+       [&] {
+         Boxes.ChosenFile = Q(sprite);
+         Click("cmdSPRBrowse");
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    SetFields(sprite, Temp.Path("pics"));
+    Click("cmdExport");
+    ASSERT_EQ(Status()->currentMessage(), "Exporting successful!");
+    row.Change();
+    EXPECT_EQ(Status()->currentMessage().isEmpty(), row.Cleared);
+  }
+}
+
+// Return (and the keypad's Enter) on a focused button presses it, as Space does; in a field
+// it presses nothing.
+TEST_F(frmMainTest, ReturnOnAFocusedButtonPressesIt) {
+  const std::string sprite = Temp.Path("game/Units.spr");
+  WriteBytes(sprite, MakeSpriteBytes(1));
+  SetFields(sprite, Temp.Path("pics"));
+  Window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+  QString opened;  // the title of the dialog that a press opened
+  const auto closeDialog = [&] {
+    QTimer::singleShot(0, &Window, [&] {
+      if (QWidget* dialog = QApplication::activeModalWidget()) {
+        opened = dialog->windowTitle();
+        dialog->close();
+      }
+    });
+  };
+  const struct {
+    const char* Focus;
+    Qt::Key Key;
+    const char* Opened;  // the dialog's title; nullptr for none
+    const char* Status;  // the status line afterwards
+  } rows[] = {
+      {"cmdExport", Qt::Key_Return, nullptr, "Exporting successful!"},
+      {"cmdImport", Qt::Key_Enter, nullptr, "Importing successful!"},
+      {"cmdBMPBrowse", Qt::Key_Return, "Select Bitmap Folder", ""},
+      {"cmdAbout", Qt::Key_Return, "About Palimor", ""},
+      {"txtSPRFile", Qt::Key_Return, nullptr, ""},
+      {"txtBMPDir", Qt::Key_Enter, nullptr, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Focus);
+    Window.ShowStatus("");
+    opened.clear();
+    closeDialog();
+    QWidget* focus = Window.findChild<QWidget*>(row.Focus);
+    focus->setFocus();
+    QTest::keyClick(focus, row.Key, row.Key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCoreApplication::processEvents();  // the dialog's closing timer, when nothing opened
+    EXPECT_EQ(opened, row.Opened ? QString(row.Opened) : QString());
+    EXPECT_EQ(Status()->currentMessage(), row.Status);
+    EXPECT_TRUE(Window.isVisible());
+  }
+  // A held key presses once: its repeats do nothing.
+  Statuses.clear();
+  Button("cmdExport")->setFocus();
+  QTest::keyPress(Button("cmdExport"), Qt::Key_Return);
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(Button("cmdExport"), &repeat);
+  QTest::keyRelease(Button("cmdExport"), Qt::Key_Return);
+  EXPECT_EQ(Statuses.count("Exporting successful!"), 1);
+
+  Button("cmdExit")->setFocus();
+  QTest::keyClick(Button("cmdExit"), Qt::Key_Return);
+  EXPECT_FALSE(Window.isVisible());
+}
+
+// The sprite file and the bitmap folder of the last run come back at the next start, each
+// when it still exists; a path the program is started with wins. The settings are a file
+// in the tests' own folder, not the user's.
+TEST_F(frmMainTest, RemembersTheLastPathsThatStillExist) {
+  ProgramSettings().clear();
+  EXPECT_NE(QFileInfo(ProgramSettings().fileName()).absolutePath(),
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Palimor");
+  const std::string sprite = Temp.Path("game/Units.spr");
+  const std::string other = Temp.Path("game/Other.spr");
+  WriteBytes(sprite, MakeSpriteBytes(1));
+  WriteBytes(other, MakeSpriteBytes(1));
+  fs::create_directory(Temp.Path("new"));
+  // Relative texts are kept as the full paths they name.
+  SetFields("game/Units.spr", "pics");
+  Click("cmdExport");
+  // Texts naming nothing when the window closes leave the paths kept before.
+  SetFields("game/Gone.spr", "gone");
+  Window.close();
+
+  const auto started = [&](const QStringList& Paths, const char* Sprite, const char* Folder) {
+    frmMain window(Boxes);
+    window.RestoreRememberedPaths();
+    window.OpenStartPaths(Paths);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.findChild<QLineEdit*>("txtSPRFile")->text(),
+              *Sprite ? Q(Temp.Path(Sprite)) : QString());
+    EXPECT_EQ(window.findChild<QLineEdit*>("txtBMPDir")->text(),
+              *Folder ? Q(Temp.Path(Folder)) : QString());
+    // A folder typed into the window that closes is kept, as it exists.
+    window.findChild<QLineEdit*>("txtBMPDir")->setText(Q(Temp.Path("new")));
+    window.close();
+  };
+  {
+    SCOPED_TRACE("both");
+    started({}, "game/Units.spr", "pics");
+  }
+  {
+    SCOPED_TRACE("sprite file given");
+    started({Q(other)}, "game/Other.spr", "new");
+  }
+  fs::remove(other);
+  fs::current_path(Temp.Path());  // Windows keeps the working folder from being removed
+  fs::remove(Temp.Path("new"));
+  {
+    SCOPED_TRACE("both gone");
+    started({}, "", "");
+  }
 }
 
 // Not a check of looks: it leaves frmMain.png in the build folder for a person to see.

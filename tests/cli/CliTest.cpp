@@ -445,7 +445,8 @@ TEST_F(CliTest, AConsoleShowsNamesBeyondAscii) {
   EXPECT_EQ(declined.Status, 3);
   EXPECT_EQ(declined.Lines,
             (std::vector<std::string>{
-                pics + " does not exist.", "Do you want to create a new directory?",
+                "Loading sprite file...", pics + " does not exist.",
+                "Do you want to create a new directory?",
                 "No terminal to answer on, so nothing was done; pass --create-folder to create "
                 "the folder."}));
   const test::ConsoleResult exported =
@@ -669,9 +670,16 @@ TEST_F(SeveralFilesTest, QuestionsWithoutATerminalAreShownOnceAndTheirFlagAnswer
             missing +
                 " does not exist.\nDo you want to create a new directory?\nNo terminal to answer "
                 "on, so nothing was done; pass --create-folder to create the folder.\n");
-  EXPECT_EQ(
-      declined.Out,
-      SummaryOf({{Sprite, "nothing done"}, {Cities, "nothing done"}, {Terrain, "nothing done"}}));
+  // Each file is read before the question, in whatever order the files run.
+  const std::string summary =
+      SummaryOf({{Sprite, "nothing done"}, {Cities, "nothing done"}, {Terrain, "nothing done"}});
+  EXPECT_TRUE(declined.Out.ends_with(summary)) << declined.Out;
+  for (const std::string& sprite : {Sprite, Cities, Terrain}) {
+    EXPECT_NE(declined.Out.find(sprite + ": Loading sprite file...\n"), std::string::npos);
+  }
+  EXPECT_EQ(declined.Out.size(), summary.size() +
+                                     3 * std::string(": Loading sprite file...\n").size() +
+                                     Sprite.size() + Cities.size() + Terrain.size());
   EXPECT_FALSE(std::filesystem::exists(missing));
   EXPECT_EQ(RunCli({"export", Sprite, Cities, Terrain, missing, "--create-folder"}).Status, 0);
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <deque>
@@ -183,30 +184,66 @@ TEST_F(ExportTest, FolderWithTrailingSeparatorAndDottedNamesGiveTheSameNames) {
   EXPECT_TRUE(std::filesystem::exists(Folder + "/x.y-000.msk.bmp"));
 }
 
-TEST_F(ExportTest, MissingFolderIsCreatedOnlyOnYes) {
+// The question comes once the sprite file has been read: a broken one is reported first,
+// and no folder is made for it.
+TEST_F(ExportTest, MissingFolderIsCreatedOnlyOnYesForAGoodSpriteFile) {
   WriteSprite(Sprite, MakeSprite(1));
   const std::string question =
       "ask: " + Folder + " does not exist.\nDo you want to create a new directory?";
+  const Events loading = {"Started(export, busy)", "Loading sprite file..."};
 
   FrontEnd.FolderAnswer = false;
   EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd), CommandOutcome::NothingDone);
-  EXPECT_EQ(FrontEnd.Log, Events{question});
+  EXPECT_EQ(FrontEnd.Log, (Events{loading[0], loading[1], question, "Started(export, idle)"}));
   EXPECT_FALSE(std::filesystem::exists(Folder));
 
   FakeFrontEnd yes;
   EXPECT_EQ(RunExport(Sprite, Folder, yes), CommandOutcome::Succeeded);
-  EXPECT_EQ(yes.Log.at(0), question);
-  EXPECT_EQ(yes.Log.at(1), "folder created");
+  EXPECT_EQ(Events(yes.Log.begin(), yes.Log.begin() + 4),
+            (Events{loading[0], loading[1], question, "folder created"}));
   EXPECT_EQ(yes.Log.back(), "Exporting successful!");
   EXPECT_TRUE(std::filesystem::exists(Folder + "/Units-000.img.bmp"));
+
+  std::vector<std::uint8_t> broken = SerializeSpriteFile(MakeSprite(1));
+  broken.push_back(0);  // one byte more than the frame table accounts for
+  WriteBytes(Sprite, broken);
+  const std::string other = Temp.Path("other");
+  FakeFrontEnd reported;
+  EXPECT_EQ(RunExport(Sprite, other, reported), CommandOutcome::Failed);
+  EXPECT_EQ(reported.Log,
+            (Events{loading[0], loading[1],
+                    "warning: " + Sprite + " caused an error (#516):\nInvalid sprite file",
+                    "Started(export, idle)"}));
+  EXPECT_FALSE(std::filesystem::exists(other));
 }
 
-TEST_F(ExportTest, FolderThatCannotBeCreatedGetsTheWarning) {
+// The warning says why when the command line would: only the last folder is created.
+TEST_F(ExportTest, FolderThatCannotBeCreatedGetsTheWarningWithItsReason) {
   WriteSprite(Sprite, MakeSprite(1));
-  const std::string nested = Temp.Path("missing/pics");
-  EXPECT_EQ(RunExport(Sprite, nested, FrontEnd), CommandOutcome::Failed);
-  EXPECT_EQ(FrontEnd.Log.back(), "warning: " + nested + " is not a valid directory name.");
-  EXPECT_FALSE(Contains(FrontEnd.Log, "Started(export, busy)"));
+  WriteBytes(Temp.Path("file"), {1});
+  const struct {
+    const char* Name;
+    std::string Folder;
+    std::string Warning;
+  } rows[] = {
+      {"parent missing", Temp.Path("missing/pics"),
+       Temp.Path("missing/pics") +
+           " is not a valid directory name.\nOnly the last folder is "
+           "created; its parent " +
+           Temp.Path("missing") + " must be an existing folder."},
+      {"parent is a file", Temp.Path("file/pics"),
+       Temp.Path("file/pics") +
+           " is not a valid directory name.\nOnly the last folder is "
+           "created; its parent " +
+           Temp.Path("file") + " must be an existing folder."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    FakeFrontEnd frontEnd;
+    EXPECT_EQ(RunExport(Sprite, row.Folder, frontEnd), CommandOutcome::Failed);
+    EXPECT_EQ(Events(frontEnd.Log.end() - 2, frontEnd.Log.end()),
+              (Events{"warning: " + row.Warning, "Started(export, idle)"}));
+  }
 }
 
 TEST_F(ExportTest, CancelStopsAfterTheFrameInHand) {
@@ -250,7 +287,9 @@ TEST_F(ExportTest, ARefusedFrameOrACancelLeavesTheFramesBeforeWholeAndNothingAft
   } rows[] = {
       {"frame 2 refused", 2, 0, CommandOutcome::Failed, 2,
        joined(progress(2), {"Exporting sprite 3 of 4",
-                            "warning: Palimor caused an error (#9):\nSubscript out of range",
+                            "warning: Palimor caused an error (#9):\nSubscript out of "
+                            "range\nwhile exporting " +
+                                Sprite,
                             "Started(export, idle)"})},
       {"cancelled after frame 1", std::nullopt, 2, CommandOutcome::NothingDone, 2,
        joined(progress(2), {"Exporting aborted!"})},
@@ -892,7 +931,9 @@ TEST_F(ImportTest, MoreThanAThousandNamesFailBeforeAnyFrame) {
   WriteBytes(Folder + "/Units-abc.img.bmp", {});
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
   EXPECT_EQ(FrontEnd.Log, (Events{"Started(import, busy)", "Loading sprite file...",
-                                  "warning: Palimor caused an error (#9):\nSubscript out of range",
+                                  "warning: Palimor caused an error (#9):\nSubscript out of "
+                                  "range\nwhile searching " +
+                                      Folder,
                                   "Started(import, idle)"}));
   EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
 }
@@ -1034,9 +1075,10 @@ TEST_F(ImportTest, AFileThatAnotherProgramHoldsOpenIsNamedInTheReport) {
       {"the sprite file, everything shared: its replacement fails", false, everything, true},
       {"the backup, reading shared: its replacement fails", true, FILE_SHARE_READ, false},
   };
+  // Followed by the step that failed and its file.
   const std::string report =
       "warning: Palimor caused an error (#70):\n"
-      "Permission denied. Another program may have the file open.";
+      "Permission denied. Another program may have the file open.\nwhile ";
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     // A backup made by the row before is a second name of the sprite file.
@@ -1052,7 +1094,9 @@ TEST_F(ImportTest, AFileThatAnotherProgramHoldsOpenIsNamedInTheReport) {
     CloseHandle(held);
 
     EXPECT_EQ(outcome, CommandOutcome::Failed);
-    EXPECT_TRUE(Contains(frontEnd.Log, report)) << frontEnd.Log.at(frontEnd.Log.size() - 2);
+    EXPECT_TRUE(std::any_of(frontEnd.Log.begin(), frontEnd.Log.end(),
+                            [&](const std::string& Event) { return Event.starts_with(report); }))
+        << frontEnd.Log.at(frontEnd.Log.size() - 2);
     EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
     EXPECT_EQ(ReadBytes(Backup), row.BackupMade ? OriginalBytes : oldBackup);
     EXPECT_EQ(Temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pics"}));
@@ -1114,7 +1158,9 @@ TEST_F(ImportTest, WhatCannotBeCheckedIsAFailureNotAMissingFile) {
   FrontEnd.BackupAnswer = Answer::No;
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
   EXPECT_EQ(FrontEnd.Log.at(FrontEnd.Log.size() - 2),
-            "warning: Palimor caused an error (#75):\nPath/File access error");
+            "warning: Palimor caused an error (#75):\nPath/File access error\nwhile making the "
+            "backup " +
+                Backup);
   EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
   EXPECT_TRUE(std::filesystem::is_symlink(Backup));
   EXPECT_FALSE(HasScratchFile(Temp.Names()));

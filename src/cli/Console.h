@@ -40,10 +40,6 @@ void HandleInterrupts(Interrupts How);
 bool InterruptRequested();
 void ForgetInterrupt();
 
-// The processors this process may run on (those its affinity allows, as taskset sets it),
-// at least 1.
-std::size_t ProcessorCount();
-
 // The drive letter that Path starts with ("Q" of "Q:\pics" or "Q:pics"), upper case, when
 // the system has no such drive; nothing for a drive that is there (ready or not), for a
 // path without a drive letter, and where paths carry none.

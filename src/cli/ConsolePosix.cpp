@@ -48,15 +48,6 @@ void ForgetInterrupt() {
   Interrupted = false;
 }
 
-std::size_t ProcessorCount() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-    return static_cast<std::size_t>(CPU_COUNT(&allowed));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 std::optional<char> MissingDrive(const std::string&) {
   return std::nullopt;
 }

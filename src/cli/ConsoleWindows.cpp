@@ -204,16 +204,6 @@ void ForgetInterrupt() {
   Interrupted = false;
 }
 
-std::size_t ProcessorCount() {
-  DWORD_PTR process = 0, system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
-    std::size_t count = 0;
-    for (; process != 0; process &= process - 1) ++count;
-    return count;
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 std::optional<char> MissingDrive(const std::string& Path) {
   if (Path.size() < 2 || Path[1] != ':') return std::nullopt;
   const char letter =

@@ -17,6 +17,7 @@
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
 #include "common/Paths.h"
+#include "common/WorkerPool.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ int RunCommand(Invocation& Call) {
   cli::CliConsole console(Call.Settings, several);
   console.CatchInterrupts();
   const cli::Outcomes ended = cli::RunSideBySide(Call.Which, Call.Sprites, Call.Folder, console,
-                                                 Call.Settings, cli::ProcessorCount());
+                                                 Call.Settings, ProcessorCount());
   if (several) {
     try {
       cli::ShowSummary(Call.Sprites, ended, console);

@@ -456,6 +456,11 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
     bool Kept = false;
   };
   std::optional<Encoded> unfinished;
+  // The pairs with a PNG are read ahead and decoded side by side.
+  std::vector<std::string> images;
+  for (const PlannedPair& pair : plan) images.push_back(folder + *pair.Name);
+  encoder.Expect(std::move(images),
+                 [&](std::size_t I) { return folder + MaskNameFor(folder, *plan[I].Name); });
   const auto finish = [&] {
     if (!unfinished) return;
     try {

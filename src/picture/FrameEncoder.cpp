@@ -5,7 +5,9 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "common/ByteIO.h"
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
+#include "common/WorkerPool.h"
 #include "common/WorkerThread.h"
 #include "picture/ByteShuffle.h"
 #include "picture/PngReader.h"
@@ -414,6 +417,44 @@ struct BitmapSource {
   std::int32_t Width = 0;
   std::int32_t Height = 0;
 
+  // Tests the headers of the bitmap whose first bytes are in Read (all Length of them when
+  // ReadWhole) and finds its rows; a bitmap with a colour table is read whole into Grid. A
+  // PNG (always read whole) has its chunks read up to its pixels.
+  void Parse(std::span<const std::uint8_t> Read, std::int64_t Length, PngRole Role) {
+    IsPng = IsPngName(Path);
+    Png.Reset();
+    if (IsPng) return ParsePng(Read, Role);
+    BitmapHeader header;
+    FromGrid = !LocateDirectRows(Read, Length, Path, header, Direct);
+    if (!FromGrid && Direct.Masks.Alpha != 0 && !AlphaSomewhere()) {
+      Direct.Masks.Alpha = 0;  // many writers leave alpha 0 everywhere
+    }
+    if (FromGrid) {
+      if (ReadWhole) {
+        ParseBitmapFile(Read, Path, Grid);
+      } else {
+        Whole.resize(static_cast<std::size_t>(Length));
+        std::copy(Read.begin(), Read.end(), Whole.begin());
+        ReadPart(*File, Path, static_cast<std::int64_t>(Read.size()),
+                 std::span(Whole).subspan(Read.size()));
+        ParseBitmapFile(Whole, Path, Grid);
+      }
+    }
+    Width = header.biWidth;
+    Height = header.biHeight;
+  }
+
+  void ParsePng(std::span<const std::uint8_t> Bytes, PngRole Role) {
+    FromGrid = false;
+    Png.Begin(Bytes, nullptr, static_cast<std::int64_t>(Bytes.size()), Path, Role);
+    Width = Png.Width();
+    Height = Png.Height();
+    Direct = DirectRows{};
+    Direct.Stride = 3 * std::int64_t{Width};
+    Direct.Rows = Height;
+    Direct.TopDown = true;
+  }
+
   // Closes the file and raises what fails, with the file's path.
   void Close() {
     try {
@@ -492,28 +533,17 @@ struct BitmapSource {
   }
 };
 
-// What a part's job does: everything, or for a pair with a PNG (whose parts are read in the
-// order of their rows, EncodePartsInOrder) the reading of one picture's rows, or the
-// conversion.
-enum class PartWork { Everything, ImageRows, MaskRows, Conversion };
-
 // The reading and the conversion of one part of the pair, into its slot: on the worker or
 // on the command's thread.
 struct PartJob {
   BitmapSource* Image = nullptr;
   BitmapSource* Mask = nullptr;  // none without a mask
   PartSlot* Slot = nullptr;
-  PartWork Work = PartWork::Everything;
 
   void operator()() const {
     PartSlot& slot = *Slot;
-    if (Work == PartWork::Everything || Work == PartWork::ImageRows) {
-      Image->ReadRows(slot.Image, slot.From, slot.To);
-    }
-    if (Mask != nullptr && (Work == PartWork::Everything || Work == PartWork::MaskRows)) {
-      Mask->ReadRows(slot.Mask, slot.From, slot.To);
-    }
-    if (Work == PartWork::ImageRows || Work == PartWork::MaskRows) return;
+    Image->ReadRows(slot.Image, slot.From, slot.To);
+    if (Mask != nullptr) Mask->ReadRows(slot.Mask, slot.From, slot.To);
     const PartRows image = Image->RowsOf(slot.Image, slot.From, slot.To);
     if (Mask == nullptr) {
       ConvertPart(image, nullptr, Image->Width, slot);
@@ -546,6 +576,147 @@ decltype(auto) ForImage(const std::string& ImagePath, Work&& Body) {
     if (error.Source == AppTitle) error.Source = ImagePath;
     throw;
   }
+}
+
+// The parts of a pair: whole rows, the same rows from both bitmaps, at most RowPart bytes of
+// each bitmap that is read part by part (a PNG's decoded rows). RowBytes is set to the bytes
+// of a row of the bitmaps converted from their bytes.
+std::int64_t PartsOf(const BitmapSource& Image, const BitmapSource* Mask, std::int64_t& RowBytes) {
+  std::int64_t readStride = 0;  // of the bitmaps read part by part
+  RowBytes = 0;
+  for (const BitmapSource* source : {&Image, Mask}) {
+    if (source == nullptr || source->FromGrid) continue;
+    RowBytes += source->Direct.Stride;
+    if (source->IsPng || !source->ReadWhole) {
+      readStride = std::max(readStride, source->Direct.Stride);
+    }
+  }
+  const std::int64_t height = Image.Height;
+  const std::int64_t mostRows =
+      readStride == 0 ? height : std::clamp<std::int64_t>(RowPart / readStride, 1, height);
+  return (height + mostRows - 1) / mostRows;
+}
+
+// The most threads that decode pairs with a PNG, and the pairs each may have in flight: the
+// look-ahead is bounded by pairs, and by the bytes of their files and pixels, so that the
+// memory it takes stays that of a few frames.
+constexpr std::size_t MostDecoderThreads = 16;
+constexpr std::size_t PairsAheadPerThread = 2;
+constexpr std::int64_t MostBytesAhead = 96 * 1024 * 1024;
+
+struct WholePairDecoder;
+
+// A pair with a PNG, whole: its files' bytes, read by the command's thread, and the frame
+// that a decoder thread makes of them (WholePairDecoder), or the failure of either.
+struct WholePair final : PoolJob {
+  std::string ImagePath;
+  std::string MaskPath;
+  bool HasMask = false;
+  FileBytes ImageBytes;
+  FileBytes MaskBytes;
+  std::exception_ptr Failure;      // the pair's, as PairEncoder's Open raises it
+  std::exception_ptr MaskFailure;  // of reading the mask: raised once the image is parsed
+  FrameInMemory Frame;
+  std::int32_t DataSize = 0;
+  std::int64_t Weight = 0;  // its bytes in memory, counted against MostBytesAhead
+  std::thread::id DecodedOn;
+  WholePairDecoder* Decoders = nullptr;  // one for each decoder thread
+
+  void Run(std::size_t Thread) override;
+};
+
+// What one decoder thread works with, pair after pair: the same bitmap sources, part slot
+// and conversion as the command's thread's pairs, over bytes in memory.
+struct WholePairDecoder {
+  BitmapSource Image;
+  BitmapSource Mask;
+  PartSlot Slot;
+
+  // The frame of Pair into Pair.Frame; returns its DataSize.
+  std::int32_t Encode(WholePair& Pair) {
+    const bool hasMask = Pair.HasMask;
+    // The sources parse the bytes where they keep a bitmap read whole; the pair gets them
+    // back however this ends.
+    struct Lend {
+      FileBytes& Mine;
+      FileBytes& Pairs;
+      ~Lend() { std::swap(Mine, Pairs); }
+    };
+    std::swap(Image.Head, Pair.ImageBytes);
+    const Lend image{Image.Head, Pair.ImageBytes};
+    std::swap(Mask.Head, Pair.MaskBytes);
+    const Lend mask{Mask.Head, Pair.MaskBytes};
+    Prepare(Image, Pair.ImagePath, PngRole::Image);
+    if (Pair.MaskFailure) std::rethrow_exception(Pair.MaskFailure);
+    if (hasMask) {
+      Prepare(Mask, Pair.MaskPath, PngRole::Mask);
+      if (Mask.Width != Image.Width || Mask.Height != Image.Height) Raise(ErrMaskMismatch);
+    }
+    std::int64_t rowBytes = 0;
+    const std::int64_t parts = PartsOf(Image, hasMask ? &Mask : nullptr, rowBytes);
+    FrameRows rows = BeginFrame(Image.Width, Image.Height);
+    Pair.Frame.Bytes.clear();
+    Pair.Frame.Append(FrameHeaderBytes(rows.Frame));
+    const std::int64_t height = Image.Height;
+    for (std::int64_t k = 0; k < parts; ++k) {
+      Slot.From = static_cast<std::int32_t>(k * height / parts);
+      Slot.To = static_cast<std::int32_t>((k + 1) * height / parts);
+      PartJob{&Image, hasMask ? &Mask : nullptr, &Slot}();
+      HandOn(Slot, rows, Pair.Frame);
+    }
+    return CompleteFrame(rows, Pair.Frame, 0);
+  }
+
+  static void Prepare(BitmapSource& Source, const std::string& Path, PngRole Role) {
+    Source.Path = Path;
+    Source.File.reset();
+    Source.ReadWhole = true;
+    Source.Parse(Source.Head, static_cast<std::int64_t>(Source.Head.size()), Role);
+  }
+};
+
+void WholePair::Run(std::size_t Thread) {
+  DecodedOn = std::this_thread::get_id();
+  if (Failure) return;
+  WholePairDecoder& decoder = Decoders[Thread];
+  try {
+    DataSize = ForImage(ImagePath, [&] { return decoder.Encode(*this); });
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+  decoder.Image.Png.Reset();
+  decoder.Mask.Png.Reset();
+}
+
+// Reads the file at Path whole into Bytes, through the file layer, and closes it; failures
+// name Path.
+void ReadWholeFile(const std::string& Path, FileBytes& Bytes) {
+  std::optional<FileReader> file;
+  OpenBitmapFile(file, Path);
+  const auto length = static_cast<std::size_t>(file->Length());
+  Bytes.resize(length);
+  ReadPart(*file, Path, 0, {Bytes.data(), length});
+  try {
+    file->Close();
+  } catch (ConverterError& error) {
+    error.Source = Path;
+    throw;
+  }
+}
+
+// The width times the height that a PNG's IHDR gives, or 0.
+std::int64_t PngPixels(std::span<const std::uint8_t> Bytes) {
+  if (Bytes.size() < 24 || !HasPngSignature(Bytes)) return 0;
+  const auto side = [&](std::size_t At) {
+    return std::int64_t{Bytes[At] & 0x7F} << 24 | std::int64_t{Bytes[At + 1]} << 16 |
+           std::int64_t{Bytes[At + 2]} << 8 | Bytes[At + 3];
+  };
+  return side(16) * side(20);
+}
+
+// True for a pair with a PNG picture: it goes whole to the decoder threads.
+bool HasPng(const std::string& ImagePath, const std::string& MaskPath) {
+  return IsPngName(ImagePath) || IsPngName(MaskPath);
 }
 
 }  // namespace
@@ -589,10 +760,6 @@ struct PairEncoder::Pipeline {
   bool HasMask = false;
   bool Opened = false;    // Open succeeded and Encode has not come yet
   bool OnWorker = false;  // the pair's parts are shared with the worker
-  bool InOrder = false;   // a PNG's parts: read in the order of their rows
-  // For such a pair shared with the worker: the picture whose rows the worker reads, the
-  // image when it is a PNG or the only picture, else the mask.
-  PartWork Ahead = PartWork::ImageRows;
   std::int32_t Parts = 1;
   // Slots[0] holds the parts given to the worker (which Wait may take back), Slots[1] this
   // thread's own.
@@ -601,16 +768,36 @@ struct PairEncoder::Pipeline {
   std::array<PairState, 2> Pairs;
   std::size_t Current = 0;         // the pair of Open and Encode
   PairState* Finishing = nullptr;  // the pair waiting for its Finish
-  WorkerThread Worker;             // last, so that it ends before the buffers go
+  WorkerThread Worker;             // last of the BMP pairs', so that it ends before the buffers go
 
-  // Part Index of the pair, read and converted into Slots[Slot] by job Jobs[Slot] (or only
-  // read, Work); the parts share the rows evenly.
-  PartJob& JobFor(std::int32_t Index, std::size_t Slot, PartWork Work = PartWork::Everything) {
+  // Pairs with a PNG: read here, decoded whole on the decoder threads.
+  std::unique_ptr<WholePair> Whole;  // the pair of Open and Encode, when it has a PNG
+  std::int32_t WholeSize = 0;        // its DataSize, for its Finish
+  bool FinishingWhole = false;       // the pair waiting for its Finish was such a pair
+  std::thread::id DecodedOn;
+  // The pairs that Open is to be given (Expect), from NextExpected on; those from there to
+  // ReadTo are read ahead, each in Ahead (null for a pair with a BMP image) in that order.
+  std::vector<std::string> Expected;
+  std::function<std::string(std::size_t)> MaskAt;
+  std::size_t NextExpected = 0;
+  std::size_t ReadTo = 0;
+  std::deque<std::unique_ptr<WholePair>> Ahead;
+  std::int64_t WeightAhead = 0;
+  std::vector<std::unique_ptr<WholePair>> Spare;  // pairs done with, their buffers kept
+  std::size_t Made = 0;
+  std::unique_ptr<WholePairDecoder[]> Decoders;
+  std::optional<WorkerPool> Pool;  // last, so that its threads end before what they use goes
+
+  ~Pipeline() { ForgetExpected(); }
+
+  // Part Index of the pair, read and converted into Slots[Slot] by job Jobs[Slot]; the
+  // parts share the rows evenly.
+  PartJob& JobFor(std::int32_t Index, std::size_t Slot) {
     PartSlot& slot = Slots[Slot];
     const std::int64_t height = Image.Height;
     slot.From = static_cast<std::int32_t>(Index * height / Parts);
     slot.To = static_cast<std::int32_t>((Index + 1) * height / Parts);
-    Jobs[Slot] = PartJob{&Image, HasMask ? &Mask : nullptr, &slot, Work};
+    Jobs[Slot] = PartJob{&Image, HasMask ? &Mask : nullptr, &slot};
     return Jobs[Slot];
   }
 
@@ -623,17 +810,23 @@ struct PairEncoder::Pipeline {
       } catch (...) {
       }
     }
-    Image.Png.Reset();
-    Mask.Png.Reset();
     Image.File.reset();
     Mask.File.reset();
+    Recycle(std::move(Whole));
+  }
+
+  // Keeps a pair's buffers for the next one, once no decoder thread works on it.
+  void Recycle(std::unique_ptr<WholePair> Pair) {
+    if (Pair == nullptr) return;
+    Pool->Withdraw(*Pair);
+    Pair->Failure = nullptr;
+    Pair->MaskFailure = nullptr;
+    Spare.push_back(std::move(Pair));
   }
 
   // Opens Path as Source and tests its headers; a bitmap with a colour table is read whole.
-  // A PNG's chunks are read up to its pixels.
   void OpenSource(BitmapSource& Source, const std::string& Path, PngRole Role) {
     Source.Path = Path;
-    Source.Png.Reset();
     OpenBitmapFile(Source.File, Path);
     const std::int64_t length = Source.File->Length();
     Source.ReadWhole = length <= SmallBitmap;
@@ -642,50 +835,140 @@ struct PairEncoder::Pipeline {
     if (Source.Head.size() < first) Source.Head.resize(first);
     const std::span<std::uint8_t> read(Source.Head.data(), first);
     ReadPart(*Source.File, Path, 0, read);
-    Source.IsPng = IsPngName(Path);
-    if (Source.IsPng) return OpenPng(Source, read, Role);
-    BitmapHeader header;
-    Source.FromGrid = !LocateDirectRows(read, length, Path, header, Source.Direct);
-    if (!Source.FromGrid && Source.Direct.Masks.Alpha != 0 && !Source.AlphaSomewhere()) {
-      Source.Direct.Masks.Alpha = 0;  // many writers leave alpha 0 everywhere
-    }
-    if (Source.FromGrid) {
-      if (Source.ReadWhole) {
-        ParseBitmapFile(read, Path, Source.Grid);
-      } else {
-        Source.Whole.resize(static_cast<std::size_t>(length));
-        std::copy(read.begin(), read.end(), Source.Whole.begin());
-        ReadPart(*Source.File, Path, static_cast<std::int64_t>(first),
-                 std::span(Source.Whole).subspan(first));
-        ParseBitmapFile(Source.Whole, Path, Source.Grid);
-      }
-    }
-    Source.Width = header.biWidth;
-    Source.Height = header.biHeight;
-  }
-
-  void OpenPng(BitmapSource& Source, std::span<const std::uint8_t> Head, PngRole Role) {
-    Source.FromGrid = false;
-    Source.Png.Begin(Head, Source.ReadWhole ? nullptr : &*Source.File, Source.File->Length(),
-                     Source.Path, Role);
-    Source.Width = Source.Png.Width();
-    Source.Height = Source.Png.Height();
-    Source.Direct = DirectRows{};
-    Source.Direct.Stride = 3 * std::int64_t{Source.Width};
-    Source.Direct.Rows = Source.Height;
-    Source.Direct.TopDown = true;
+    Source.Parse(read, length, Role);
   }
 
   void Open(const std::string& ImagePath, const std::string& MaskPath) {
     Opened = false;
     Drop();
     try {
-      OpenPair(ImagePath, MaskPath);
+      TakeExpected(ImagePath, MaskPath);
+      if (Whole == nullptr && HasPng(ImagePath, MaskPath)) Whole = ReadWhole(ImagePath, MaskPath);
+      if (Whole != nullptr) {
+        OpenWhole();
+      } else {
+        OpenPair(ImagePath, MaskPath);
+      }
     } catch (...) {
       Drop();
       throw;
     }
     Opened = true;
+  }
+
+  // Takes the decoded pair with a PNG, waiting for it, and raises its failure.
+  void OpenWhole() {
+    Pool->Wait(*Whole);
+    DecodedOn = Whole->DecodedOn;
+    if (Whole->Failure) std::rethrow_exception(Whole->Failure);
+    PairState& pair = Pairs[Current];
+    pair.ImagePath = Whole->ImagePath;
+    pair.Out = nullptr;
+    pair.OwnPartLeft = false;
+  }
+
+  // The pair Open was given, when it was expected: the pairs expected before it are dropped,
+  // the pairs behind it read ahead, and it goes into Whole when it has a PNG. A pair that was not
+  // expected ends the expectation.
+  void TakeExpected(const std::string& ImagePath, const std::string& MaskPath) {
+    const auto at = std::find(Expected.begin() + static_cast<std::ptrdiff_t>(NextExpected),
+                              Expected.end(), ImagePath);
+    if (at == Expected.end()) return ForgetExpected();
+    const auto index = static_cast<std::size_t>(at - Expected.begin());
+    for (; NextExpected <= index; ++NextExpected) {
+      ReadAhead(NextExpected + 1);
+      std::unique_ptr<WholePair> pair = std::move(Ahead.front());
+      Ahead.pop_front();
+      if (pair == nullptr) continue;
+      WeightAhead -= pair->Weight;
+      if (NextExpected == index && pair->MaskPath == MaskPath) {
+        Whole = std::move(pair);
+      } else {
+        Recycle(std::move(pair));
+      }
+    }
+    if (Pool) ReadAhead(NextExpected + Pool->Threads() * PairsAheadPerThread);
+  }
+
+  // Reads the expected pairs up to Until (the first always, the rest while the bytes in
+  // flight allow) and gives those with a PNG image to the decoder threads.
+  void ReadAhead(std::size_t Until) {
+    Until = std::min(Until, Expected.size());
+    for (; ReadTo < Until; ++ReadTo) {
+      if (ReadTo > NextExpected && WeightAhead > MostBytesAhead) return;
+      const std::string& image = Expected[ReadTo];
+      if (!IsPngName(image)) {
+        Ahead.push_back(nullptr);  // a pair with a BMP image goes its own way, at its Open
+        continue;
+      }
+      std::string mask;
+      try {
+        mask = MaskAt(ReadTo);
+      } catch (ConverterError&) {
+        Ahead.push_back(nullptr);  // its Open, if any, is given what it names
+        continue;
+      }
+      Ahead.push_back(nullptr);  // first, so that the pair is never lost once submitted
+      Ahead.back() = ReadWhole(image, mask);
+      WeightAhead += Ahead.back()->Weight;
+    }
+  }
+
+  // Reads the pair with a PNG whole, as Open would open it, and gives it to a decoder thread;
+  // a failure of reading goes with it.
+  std::unique_ptr<WholePair> ReadWhole(const std::string& ImagePath, const std::string& MaskPath) {
+    if (!Pool) {
+      const std::size_t threads = std::clamp<std::size_t>(ProcessorCount(), 1, MostDecoderThreads);
+      Decoders = std::make_unique<WholePairDecoder[]>(threads);
+      Pool.emplace(threads);
+    }
+    std::unique_ptr<WholePair> pair;
+    if (Spare.empty()) {
+      pair = std::make_unique<WholePair>();
+      Spare.reserve(++Made);  // room for every pair, so that Recycle does not fail
+    } else {
+      pair = std::move(Spare.back());
+      Spare.pop_back();
+    }
+    pair->ImagePath = ImagePath;
+    pair->MaskPath = MaskPath;
+    pair->Decoders = Decoders.get();
+    pair->ImageBytes.clear();
+    pair->MaskBytes.clear();
+    try {
+      ForImage(ImagePath, [&] {
+        // The mask is read when a plain file of that name exists. A mask that cannot be
+        // checked fails the frame rather than leave its flags out.
+        pair->HasMask = IsPlainFile(MaskPath);
+        ReadWholeFile(ImagePath, pair->ImageBytes);
+        if (!pair->HasMask) return;
+        try {
+          ReadWholeFile(MaskPath, pair->MaskBytes);
+        } catch (ConverterError&) {
+          pair->MaskFailure = std::current_exception();
+        }
+      });
+    } catch (...) {
+      pair->Failure = std::current_exception();
+    }
+    const std::int64_t pixels = std::max(PngPixels(pair->ImageBytes), PngPixels(pair->MaskBytes));
+    pair->Weight =
+        static_cast<std::int64_t>(pair->ImageBytes.size() + pair->MaskBytes.size()) + 2 * pixels;
+    Pool->Submit(*pair);
+    return pair;
+  }
+
+  // Drops the pairs read ahead, once no decoder thread works on them.
+  void ForgetExpected() {
+    for (std::unique_ptr<WholePair>& pair : Ahead) {
+      if (pair != nullptr) Pool->Withdraw(*pair);
+      Recycle(std::move(pair));
+    }
+    Ahead.clear();
+    WeightAhead = 0;
+    Expected.clear();
+    NextExpected = 0;
+    ReadTo = 0;
   }
 
   void OpenPair(const std::string& ImagePath, const std::string& MaskPath) {
@@ -697,23 +980,9 @@ struct PairEncoder::Pipeline {
       OpenSource(Mask, MaskPath, PngRole::Mask);
       if (Mask.Width != Image.Width || Mask.Height != Image.Height) Raise(ErrMaskMismatch);
     }
-    // Parts of whole rows, the same rows from both bitmaps, at most RowPart bytes of each
-    // bitmap that is read part by part (a PNG's decoded rows).
-    std::int64_t readStride = 0;  // of the bitmaps read part by part
-    std::int64_t rowBytes = 0;    // of the bitmaps converted from their bytes
-    InOrder = false;
-    for (const BitmapSource* source : {&Image, HasMask ? &Mask : nullptr}) {
-      if (source == nullptr || source->FromGrid) continue;
-      rowBytes += source->Direct.Stride;
-      if (source->IsPng || !source->ReadWhole) {
-        readStride = std::max(readStride, source->Direct.Stride);
-      }
-      InOrder = InOrder || source->IsPng;
-    }
+    std::int64_t rowBytes = 0;
+    std::int64_t parts = PartsOf(Image, HasMask ? &Mask : nullptr, rowBytes);
     const std::int64_t height = Image.Height;
-    const std::int64_t mostRows =
-        readStride == 0 ? height : std::clamp<std::int64_t>(RowPart / readStride, 1, height);
-    std::int64_t parts = (height + mostRows - 1) / mostRows;
     OnWorker = height >= 2 && rowBytes * height >= WorkerPairBytes;
     if (OnWorker) parts = std::min(height, std::max<std::int64_t>(2, parts + parts % 2));
     Parts = static_cast<std::int32_t>(parts);
@@ -723,42 +992,14 @@ struct PairEncoder::Pipeline {
     pair.OwnPartLeft = false;
     pair.Rows = BeginFrame(Image.Width, Image.Height);
     pair.Placeholder = FrameHeaderBytes(pair.Rows.Frame);
-    Ahead = Image.IsPng || !HasMask ? PartWork::ImageRows : PartWork::MaskRows;
-    // The worker reads and converts the first part meanwhile (for a PNG only reads one
-    // picture's rows of it).
-    if (OnWorker) Worker.Start(JobFor(0, 0, InOrder ? Ahead : PartWork::Everything));
-  }
-
-  // The job of Jobs[Slot]'s part doing Work alone.
-  void RunPart(std::size_t Slot, PartWork Work) {
-    PartJob job = Jobs[Slot];
-    job.Work = Work;
-    job();
-  }
-
-  // The parts of a pair with a PNG, whose rows come out of its decoder in order: the worker
-  // reads (decodes) the rows of one picture of each part (Ahead), while this thread converts
-  // the part before and hands its records on, then reads the other picture's rows of the
-  // worker's part, if there is a mask. Every record is handed on before Encode returns.
-  void EncodePartsInOrder(PairState& Pair, FrameOutput& Out) {
-    const PartWork beside = Ahead == PartWork::ImageRows ? PartWork::MaskRows : PartWork::ImageRows;
-    if (HasMask) RunPart(0, beside);
-    for (std::int32_t k = 0; k < Parts; ++k) {
-      const std::size_t slot = static_cast<std::size_t>(k % 2);
-      Worker.Wait();
-      const bool next = k + 1 < Parts;
-      if (next) Worker.Start(JobFor(k + 1, slot ^ 1, Ahead));
-      RunPart(slot, PartWork::Conversion);
-      HandOn(Slots[slot], Pair.Rows, Out);
-      if (next && HasMask) RunPart(slot ^ 1, beside);
-    }
+    // The worker reads and converts the first part meanwhile.
+    if (OnWorker) Worker.Start(JobFor(0, 0));
   }
 
   // Parts go in turns: the worker's, then this thread's, each read and converted on its own
   // processor, so that its bytes are converted where the system copied them; their records
   // are handed on here, in the order of their rows.
   void EncodeParts(PairState& Pair, FrameOutput& Out) {
-    if (OnWorker && InOrder) return EncodePartsInOrder(Pair, Out);
     if (!OnWorker) {
       for (std::int32_t k = 0; k < Parts; ++k) {
         JobFor(k, 1)();
@@ -799,10 +1040,17 @@ struct PairEncoder::Pipeline {
     try {
       pair.Out = &Out;
       pair.Start = Out.Position();
-      Out.Append(pair.Placeholder);
-      EncodeParts(pair, Out);
-      Image.Close();
-      if (HasMask) Mask.Close();
+      FinishingWhole = Whole != nullptr;
+      if (FinishingWhole) {
+        Out.Append(Whole->Frame.Bytes);
+        WholeSize = Whole->DataSize;
+        Recycle(std::move(Whole));
+      } else {
+        Out.Append(pair.Placeholder);
+        EncodeParts(pair, Out);
+        Image.Close();
+        if (HasMask) Mask.Close();
+      }
     } catch (...) {
       Drop();
       throw;
@@ -815,6 +1063,9 @@ struct PairEncoder::Pipeline {
     assert(Finishing != nullptr);
     PairState& pair = *Finishing;
     Finishing = nullptr;
+    if (std::exchange(FinishingWhole, false)) {
+      return WholeSize;
+    }
     if (std::exchange(pair.OwnPartLeft, false)) HandOn(Slots[1], pair.Rows, *pair.Out);
     return CompleteFrame(pair.Rows, *pair.Out, pair.Start);
   }
@@ -823,6 +1074,13 @@ struct PairEncoder::Pipeline {
 PairEncoder::PairEncoder() : Self(std::make_unique<Pipeline>()) {}
 
 PairEncoder::~PairEncoder() = default;
+
+void PairEncoder::Expect(std::vector<std::string> ImagePaths,
+                         std::function<std::string(std::size_t)> MaskPathAt) {
+  Self->ForgetExpected();
+  Self->Expected = std::move(ImagePaths);
+  Self->MaskAt = std::move(MaskPathAt);
+}
 
 void PairEncoder::Open(const std::string& ImagePath, const std::string& MaskPath) {
   ForImage(ImagePath, [&] { Self->Open(ImagePath, MaskPath); });
@@ -834,6 +1092,10 @@ void PairEncoder::Encode(FrameOutput& Out) {
 
 std::int32_t PairEncoder::Finish() {
   return ForImage(Self->Finishing->ImagePath, [&] { return Self->Finish(); });
+}
+
+std::thread::id PairEncoder::DecodedOn() const {
+  return Self->DecodedOn;
 }
 
 std::int32_t EncodeFrameInto(const std::string& ImagePath, const std::string& MaskPath,

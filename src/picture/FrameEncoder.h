@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "picture/BitmapFile.h"
 #include "sprite/SpriteFile.h"
@@ -39,20 +42,34 @@ class FrameOutput {
 // number of parts that the worker thread and the caller's thread take in turns, each reading its
 // part and converting it into row records on its own; the caller's thread hands the records on in
 // the order of the rows. Smaller pairs are read and converted on the caller's thread alone. Every
-// file operation but those reads stays on the caller's thread. A picture whose name ends in
-// ".png" (any letter case) is a PNG, decoded by PngDecoder into 3-byte pixels as its parts need
-// them (PngReader.h, which gives its failures and its alpha rule); the parts of a large pair
-// with a PNG go in order, the worker reading one picture's rows of a part while the caller's
-// thread converts the part before and reads the other picture's rows. A pair goes through Open, Encode and
+// file operation but those reads stays on the caller's thread. A pair goes through Open, Encode and
 // Finish, in that order, and the next pair's Open may come between the Encode and the Finish of the
 // one before: the worker then reads and converts the first part of the new pair while the caller's
 // thread completes the one before.
+//
+// A picture whose name ends in ".png" (any letter case) is a PNG (PngReader.h gives its failures
+// and its alpha rule). A pair with a PNG is read whole by the caller's thread (each file opened,
+// read and closed there) and decoded and converted into its whole frame in memory on one of a
+// few decoder threads (at most the processors the process may use); a stream of compressed rows
+// cannot be split, so pairs are decoded side by side instead: the pairs given to Expect are read
+// ahead, a few per decoder thread and a bounded count of bytes, while the pairs before them are
+// decoded. Their frames go to the output in the order of the Opens, and each pair's failure comes
+// from its own Open, as for a BMP pair.
 class PairEncoder {
  public:
   PairEncoder();
   PairEncoder(const PairEncoder&) = delete;
   PairEncoder& operator=(const PairEncoder&) = delete;
-  ~PairEncoder();  // waits for a part still being read or converted
+  ~PairEncoder();  // waits for a part still being read or converted, and for the decoder threads
+
+  // The pairs that the next Opens are to be given, in this order: ImagePaths, and the mask
+  // path of pair I from MaskPathAt(I), which is asked only for a pair whose image is a PNG,
+  // ahead of its Open (a failure there leaves the pair to its Open). The pairs with a PNG image
+  // are read ahead and decoded meanwhile. An Open of another pair ends the expectation; one
+  // of a pair further on drops those before it. MaskPathAt must stay callable while pairs are
+  // expected.
+  void Expect(std::vector<std::string> ImagePaths,
+              std::function<std::string(std::size_t)> MaskPathAt);
 
   // Opens the image bitmap at ImagePath and, when a plain file of that name exists, the
   // mask bitmap at MaskPath, tests their headers (a bitmap with a colour table is read
@@ -77,6 +94,10 @@ class PairEncoder {
   // Completes the pair that Encode gave Out: its last row records, the Trailer, and the
   // header in place. Returns its DataSize; raises 6 when that exceeds an int32.
   std::int32_t Finish();
+
+  // The thread that decoded the pair with a PNG opened last, for the tests' look at where
+  // the work ran.
+  std::thread::id DecodedOn() const;
 
  private:
   struct Pipeline;

@@ -47,18 +47,23 @@ void WorkerPool::Submit(PoolJob& Job) {
     const std::lock_guard<std::mutex> guard(Lock);
     Job.Done = false;
     Queue.push_back(&Job);
-    // One more thread for each job given, up to Most.
-    if (Running.size() < Most) {
-      try {
-        Running.emplace_back([this, index = Running.size()] { Loop(index); });
-      } catch (const std::system_error&) {
-        // Runs with the threads it has; with none, the job runs here below.
+    // Only as many threads are awake as there are jobs queued: a thread awake takes the
+    // next job once its own is done, so a job that it will reach soon wakes no other. (Small
+    // pairs come faster than one thread's wake-up would take.) A sleeping thread is woken,
+    // or another one started, up to Most, when the queue outgrows the threads awake.
+    const std::size_t awake = Running.size() - Sleeping;
+    if (Queue.size() > awake) {
+      if (Sleeping > 0) {
+        Queued.notify_one();
+      } else if (Running.size() < Most) {
+        try {
+          Running.emplace_back([this, index = Running.size()] { Loop(index); });
+        } catch (const std::system_error&) {
+          // Runs with the threads it has; with none, the job runs here below.
+        }
       }
     }
-    if (!Running.empty()) {
-      Queued.notify_one();
-      return;
-    }
+    if (!Running.empty()) return;
     Queue.pop_back();
   }
   Job.Run(0);
@@ -85,7 +90,11 @@ void WorkerPool::Withdraw(PoolJob& Job) {
 void WorkerPool::Loop(std::size_t Index) {
   std::unique_lock<std::mutex> guard(Lock);
   for (;;) {
-    Queued.wait(guard, [&] { return Stop || !Queue.empty(); });
+    while (!Stop && Queue.empty()) {
+      ++Sleeping;
+      Queued.wait(guard);
+      --Sleeping;
+    }
     if (Stop) return;
     PoolJob* job = Queue.front();
     Queue.pop_front();

@@ -59,6 +59,7 @@ class WorkerPool {
   std::condition_variable Ended;   // a job has run
   std::deque<PoolJob*> Queue;
   std::vector<std::thread> Running;
+  std::size_t Sleeping = 0;  // threads of Running waiting on Queued
   bool Stop = false;
 };
 

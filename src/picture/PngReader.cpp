@@ -179,7 +179,28 @@ struct RowFormat {
   // Palette pictures: PLTE, black beyond its entries, and whose tRNS entry is 0.
   std::array<BgrPixel, 256> Palette{};
   std::array<bool, 256> Clear{};
+  // Palette pictures and grey ones of up to 8 bits: the colour each stored value reads as,
+  // NoColour for alpha 0 (IndexedColours).
+  std::array<BgrPixel, 256> Colours{};
 };
+
+// Fills Format.Colours for a palette picture, or a grey one of up to 8 bits, whose Palette,
+// Clear and transparent value are known.
+void IndexedColours(RowFormat& Format) {
+  const bool grey = Format.ColourType == PNG_COLOR_TYPE_GRAY;
+  // 255 / (2^depth - 1): x 255, x 85, x 17 or x 1, exact.
+  const std::uint32_t scale = grey ? 255 / ((1u << Format.BitDepth) - 1) : 0;
+  for (std::uint32_t v = 0; v < 256; ++v) {
+    BgrPixel colour = Format.Palette[v];
+    bool clear = Format.Clear[v];
+    if (grey) {
+      const auto level = static_cast<std::uint8_t>((v * scale) & 0xFF);
+      colour = BgrPixel{level, level, level};
+      clear = Format.HasKey && v == Format.KeyGrey;
+    }
+    Format.Colours[v] = clear ? Format.NoColour : colour;
+  }
+}
 
 std::uint32_t Sample16(const std::uint8_t* At) {
   return (std::uint32_t{At[0]} << 8) | At[1];
@@ -188,13 +209,6 @@ std::uint32_t Sample16(const std::uint8_t* At) {
 // A 16-bit sample rounded to 8 bits.
 std::uint8_t Level16(std::uint32_t Value) {
   return static_cast<std::uint8_t>((Value * 255 + 32767) / 65535);
-}
-
-// Sample X of a row of samples of Depth (1, 2, 4 or 8) bits, packed from the high bits on.
-std::uint32_t PackedSample(const std::uint8_t* Row, std::int32_t X, int Depth) {
-  const std::int64_t bit = std::int64_t{X} * Depth;
-  const int shift = 8 - Depth - static_cast<int>(bit % 8);
-  return (Row[bit / 8] >> shift) & ((1u << Depth) - 1);
 }
 
 // Writes N positions into Out: each is what Pixel(X, Colour) gives it, or NoColour where
@@ -210,6 +224,26 @@ void PutPixels(std::uint8_t* Out, std::int32_t N, BgrPixel NoColour, PixelAt&& P
   }
 }
 
+// A row of stored values of up to 8 bits, packed from the high bits on, through
+// Format.Colours: a byte of the row at a time.
+void IndexedRow(const RowFormat& Format, const std::uint8_t* Row, std::int32_t N,
+                std::uint8_t* Out) {
+  const int depth = Format.BitDepth;
+  const int perByte = 8 / depth;
+  const std::uint32_t mask = (1u << depth) - 1;
+  for (std::int32_t x = 0; x < N; ++Row) {
+    const std::uint32_t byte = *Row;
+    const std::int32_t now = std::min<std::int32_t>(perByte, N - x);
+    for (int k = 0; k < now; ++k, Out += 3) {
+      const BgrPixel colour = Format.Colours[(byte >> (8 - depth * (k + 1))) & mask];
+      Out[0] = colour.Blue;
+      Out[1] = colour.Green;
+      Out[2] = colour.Red;
+    }
+    x += now;
+  }
+}
+
 void GreyRow(const RowFormat& Format, const std::uint8_t* Row, std::int32_t N, std::uint8_t* Out) {
   const int depth = Format.BitDepth;
   if (depth == 16) {
@@ -221,24 +255,7 @@ void GreyRow(const RowFormat& Format, const std::uint8_t* Row, std::int32_t N, s
     });
     return;
   }
-  // 255 / (2^depth - 1): x 255, x 85, x 17 or x 1, exact.
-  const std::uint32_t scale = 255 / ((1u << depth) - 1);
-  PutPixels(Out, N, Format.NoColour, [&](std::int32_t X, BgrPixel& Colour) {
-    const std::uint32_t value = depth == 8 ? Row[X] : PackedSample(Row, X, depth);
-    const auto level = static_cast<std::uint8_t>(value * scale);
-    Colour = BgrPixel{level, level, level};
-    return Format.HasKey && value == Format.KeyGrey;
-  });
-}
-
-void PaletteRow(const RowFormat& Format, const std::uint8_t* Row, std::int32_t N,
-                std::uint8_t* Out) {
-  const int depth = Format.BitDepth;
-  PutPixels(Out, N, Format.NoColour, [&](std::int32_t X, BgrPixel& Colour) {
-    const std::uint32_t index = depth == 8 ? Row[X] : PackedSample(Row, X, depth);
-    Colour = Format.Palette[index];
-    return Format.Clear[index];
-  });
+  IndexedRow(Format, Row, N, Out);
 }
 
 void ColourRow(const RowFormat& Format, const std::uint8_t* Row, std::int32_t N,
@@ -310,7 +327,7 @@ void ConvertRow(const RowFormat& Format, const std::uint8_t* Row, std::int32_t N
     case PNG_COLOR_TYPE_GRAY:
       return GreyRow(Format, Row, N, Out);
     case PNG_COLOR_TYPE_PALETTE:
-      return PaletteRow(Format, Row, N, Out);
+      return IndexedRow(Format, Row, N, Out);
     case PNG_COLOR_TYPE_RGB:
       return ColourRow(Format, Row, N, Out);
     case PNG_COLOR_TYPE_GRAY_ALPHA:
@@ -514,6 +531,10 @@ struct PngDecoder::State {
     Format.NoColour = Role == PngRole::Image ? KeyColourBgr : BlackBgr;
     ReadPalette(Context.Png, Context.Info, Format);
     ReadTransparency(Context.Png, Context.Info, Format);
+    if (Format.ColourType == PNG_COLOR_TYPE_PALETTE ||
+        (Format.ColourType == PNG_COLOR_TYPE_GRAY && Format.BitDepth <= 8)) {
+      IndexedColours(Format);
+    }
   }
 
   void Begin(std::span<const std::uint8_t> Head, FileReader* File, std::int64_t Length,

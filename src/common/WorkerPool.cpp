@@ -66,13 +66,23 @@ void WorkerPool::Submit(PoolJob& Job) {
     if (!Running.empty()) return;
     Queue.pop_back();
   }
-  Job.Run(0);
+  RunHere(Job);
+}
+
+void WorkerPool::RunHere(PoolJob& Job) {
+  Job.Run(Most);
   const std::lock_guard<std::mutex> guard(Lock);
   Job.Done = true;
 }
 
 void WorkerPool::Wait(PoolJob& Job) {
   std::unique_lock<std::mutex> guard(Lock);
+  const auto queued = std::find(Queue.begin(), Queue.end(), &Job);
+  if (queued != Queue.end()) {
+    Queue.erase(queued);
+    guard.unlock();
+    return RunHere(Job);
+  }
   Ended.wait(guard, [&] { return Job.Done; });
 }
 

@@ -19,8 +19,9 @@ std::size_t ProcessorCount();
 // A piece of work for a WorkerPool. Run must not throw: a job keeps its own failure.
 class PoolJob {
  public:
-  // Thread is the index of the pool's thread that runs the job, below the pool's Threads:
-  // no two jobs of one index run at once, so a job may use scratch memory of that index.
+  // Thread is the index of the pool's thread that runs the job, below the pool's Threads(),
+  // or Threads() itself on the thread that waits for it (Wait): no two jobs of one index run
+  // at once, so a job may use scratch memory of that index.
   virtual void Run(std::size_t Thread) = 0;
 
  protected:
@@ -43,15 +44,19 @@ class WorkerPool {
   std::size_t Threads() const { return Most; }
 
   // Queues Job, which must stay alive and untouched by the caller until Wait or Withdraw
-  // returns. Where no thread can be started at all, Job runs here and now (index 0).
+  // returns. Where no thread can be started at all, Job runs here and now.
   void Submit(PoolJob& Job);
-  // Waits until Job has run; after it returns, the caller may touch Job again.
+  // Waits until Job has run; after it returns, the caller may touch Job again. A job that no
+  // thread has begun is taken off the queue and run here, so that a thread whose processor
+  // is slow to come (on a busy machine) never holds the caller up for longer than the job
+  // itself takes. Only one thread may call Wait, Submit and Withdraw.
   void Wait(PoolJob& Job);
   // Takes Job off the queue when no thread has begun it, else waits until it has run.
   void Withdraw(PoolJob& Job);
 
  private:
   void Loop(std::size_t Index);
+  void RunHere(PoolJob& Job);
 
   std::size_t Most = 1;
   std::mutex Lock;

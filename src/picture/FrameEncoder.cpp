@@ -620,7 +620,7 @@ struct WholePair final : PoolJob {
   std::int32_t DataSize = 0;
   std::int64_t Weight = 0;  // its bytes in memory, counted against MostBytesAhead
   std::thread::id DecodedOn;
-  WholePairDecoder* Decoders = nullptr;  // one for each decoder thread
+  WholePairDecoder* Decoders = nullptr;  // one for each index of WorkerPool's jobs
 
   void Run(std::size_t Thread) override;
 };
@@ -919,7 +919,7 @@ struct PairEncoder::Pipeline {
   std::unique_ptr<WholePair> ReadWhole(const std::string& ImagePath, const std::string& MaskPath) {
     if (!Pool) {
       const std::size_t threads = std::clamp<std::size_t>(ProcessorCount(), 1, MostDecoderThreads);
-      Decoders = std::make_unique<WholePairDecoder[]>(threads);
+      Decoders = std::make_unique<WholePairDecoder[]>(threads + 1);  // the last one this thread's
       Pool.emplace(threads);
     }
     std::unique_ptr<WholePair> pair;

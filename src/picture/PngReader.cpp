@@ -179,17 +179,19 @@ struct RowFormat {
   // Palette pictures: PLTE, black beyond its entries, and whose tRNS entry is 0.
   std::array<BgrPixel, 256> Palette{};
   std::array<bool, 256> Clear{};
-  // Palette pictures and grey ones of up to 8 bits: the colour each stored value reads as,
-  // NoColour for alpha 0 (IndexedColours).
-  std::array<BgrPixel, 256> Colours{};
+  // Palette pictures and grey ones of up to 8 bits: for each value of a stored byte, the
+  // 3-byte pixels of the 8 / BitDepth values it packs, NoColour where alpha is 0
+  // (IndexedColours).
+  std::array<std::array<std::uint8_t, 24>, 256> ByteColours{};
 };
 
-// Fills Format.Colours for a palette picture, or a grey one of up to 8 bits, whose Palette,
+// Fills Format.ByteColours for a palette picture, or a grey one of up to 8 bits, whose Palette,
 // Clear and transparent value are known.
 void IndexedColours(RowFormat& Format) {
   const bool grey = Format.ColourType == PNG_COLOR_TYPE_GRAY;
   // 255 / (2^depth - 1): x 255, x 85, x 17 or x 1, exact.
   const std::uint32_t scale = grey ? 255 / ((1u << Format.BitDepth) - 1) : 0;
+  std::array<BgrPixel, 256> colours;  // of each stored value
   for (std::uint32_t v = 0; v < 256; ++v) {
     BgrPixel colour = Format.Palette[v];
     bool clear = Format.Clear[v];
@@ -198,7 +200,18 @@ void IndexedColours(RowFormat& Format) {
       colour = BgrPixel{level, level, level};
       clear = Format.HasKey && v == Format.KeyGrey;
     }
-    Format.Colours[v] = clear ? Format.NoColour : colour;
+    colours[v] = clear ? Format.NoColour : colour;
+  }
+  const int depth = Format.BitDepth;
+  const std::uint32_t mask = (1u << depth) - 1;
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    std::uint8_t* out = Format.ByteColours[byte].data();
+    for (int k = 0; k < 8 / depth; ++k, out += 3) {
+      const BgrPixel colour = colours[(byte >> (8 - depth * (k + 1))) & mask];
+      out[0] = colour.Blue;
+      out[1] = colour.Green;
+      out[2] = colour.Red;
+    }
   }
 }
 
@@ -225,22 +238,18 @@ void PutPixels(std::uint8_t* Out, std::int32_t N, BgrPixel NoColour, PixelAt&& P
 }
 
 // A row of stored values of up to 8 bits, packed from the high bits on, through
-// Format.Colours: a byte of the row at a time.
+// Format.ByteColours: a byte of the row at a time.
 void IndexedRow(const RowFormat& Format, const std::uint8_t* Row, std::int32_t N,
                 std::uint8_t* Out) {
-  const int depth = Format.BitDepth;
-  const int perByte = 8 / depth;
-  const std::uint32_t mask = (1u << depth) - 1;
-  for (std::int32_t x = 0; x < N; ++Row) {
-    const std::uint32_t byte = *Row;
-    const std::int32_t now = std::min<std::int32_t>(perByte, N - x);
-    for (int k = 0; k < now; ++k, Out += 3) {
-      const BgrPixel colour = Format.Colours[(byte >> (8 - depth * (k + 1))) & mask];
-      Out[0] = colour.Blue;
-      Out[1] = colour.Green;
-      Out[2] = colour.Red;
-    }
-    x += now;
+  const std::int32_t perByte = 8 / Format.BitDepth;
+  const std::int32_t whole = N / perByte;
+  const auto bytes = static_cast<std::size_t>(3 * perByte);
+  for (std::int32_t b = 0; b < whole; ++b, Out += bytes) {
+    std::memcpy(Out, Format.ByteColours[Row[b]].data(), bytes);
+  }
+  const std::int32_t rest = N - whole * perByte;
+  if (rest > 0) {
+    std::memcpy(Out, Format.ByteColours[Row[whole]].data(), 3 * static_cast<std::size_t>(rest));
   }
 }
 

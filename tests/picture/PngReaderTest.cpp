@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ConverterError.h"
@@ -438,6 +439,111 @@ TEST(PngReaderTest, EveryTruncationAndOneByteChangeIsReadOrRefused) {
     // Changes of samples, filters and ancillary data.
     EXPECT_GT(taken, 0);
   }
+}
+
+// Pairs given to Expect are read ahead and decoded on the decoder threads, yet each Open gives
+// the pair it names, with its own failure, exactly as a pair opened alone: in the command's
+// order (Open, the Finish of the pair before, Encode), with pairs of a BMP image among them, an
+// expected pair never opened, a pair not expected (which ends the expectation) and pairs whose
+// mask is not the expected one. The PNG pairs are decoded on threads other than this one.
+TEST(PngReaderTest, PairsReadAheadAreEachTheFrameOrFailureOfThePairOpened) {
+  test::TempFolder folder;
+  const auto path = [&](std::size_t I, const char* Kind, const char* Extension) {
+    return folder.Path("Units-" + std::to_string(100 + I) + "." + Kind + "." + Extension);
+  };
+  constexpr std::size_t count = 40;
+  std::vector<std::string> images;
+  std::vector<std::string> masks;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto width = static_cast<std::int32_t>(20 + 37 * (i % 5));
+    const auto height = static_cast<std::int32_t>(9 + 61 * (i % 3));
+    const int seed = static_cast<int>(i);
+    const PngPicture image = test::SamplePngPicture(PNG_COLOR_TYPE_RGB, 8, width, height, seed);
+    const PngPicture mask = test::SamplePngPicture(PNG_COLOR_TYPE_GRAY, 1, width, height, seed + 1);
+    const bool bitmapImage = i % 7 == 3;
+    images.push_back(path(i, "img", bitmapImage ? "bmp" : "png"));
+    masks.push_back(path(i, "msk", i % 5 == 1 ? "bmp" : "png"));
+    if (bitmapImage) {
+      test::WriteBytes(images.back(), BitmapFile(test::PngColours(image, false)));
+    } else if (i == 11) {
+      test::WriteBytes(images.back(), Bytes{0x89, 'P', 'N', 'G'});  // refused
+    } else {
+      test::WriteBytes(images.back(), test::MakePngFile(image));
+    }
+    if (i % 4 == 2) continue;  // no mask
+    if (i % 5 == 1) {
+      test::WriteBytes(masks.back(), BitmapFile(test::PngColours(mask, true)));
+    } else if (i == 17) {
+      test::WriteBytes(masks.back(), test::MakePngFile(test::SamplePngPicture(
+                                         PNG_COLOR_TYPE_GRAY, 1, width + 1, height, seed)));
+    } else {
+      test::WriteBytes(masks.back(), test::MakePngFile(mask));
+    }
+  }
+  struct Outcome {
+    Bytes Frame;
+    std::optional<ConverterError> Failure;
+  };
+  // Each pair alone, through an encoder of its own.
+  const auto alone = [&](std::size_t I, const std::string& Mask) {
+    PairEncoder encoder;
+    test::CollectedFrame out;
+    Outcome outcome;
+    outcome.Failure = test::FailureIfAny([&] { EncodeFrameInto(images[I], Mask, encoder, out); });
+    outcome.Frame = out.Data;
+    return outcome;
+  };
+  // The pairs opened, with the mask each is given: 5 is expected but never opened, 23 is
+  // given another mask than the expected one (8's), and after 30 a pair not expected (33's
+  // image with 3's mask) comes before 31 to 39.
+  std::vector<std::pair<std::size_t, std::string>> opened;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == 5) continue;
+    opened.emplace_back(i, i == 23 ? masks[8] : masks[i]);
+    if (i == 30) opened.emplace_back(33, masks[3]);
+  }
+  PairEncoder encoder;
+  encoder.Expect(images, [&](std::size_t I) { return masks[I]; });
+  std::vector<test::CollectedFrame> frames(opened.size());
+  std::vector<std::optional<ConverterError>> failures(opened.size());
+  std::vector<std::thread::id> decoders;
+  std::optional<std::size_t> unfinished;
+  const auto finish = [&] {
+    if (!unfinished) return;
+    failures[*unfinished] = test::FailureIfAny([&] { encoder.Finish(); });
+    unfinished.reset();
+  };
+  for (std::size_t k = 0; k < opened.size(); ++k) {
+    const auto& [i, mask] = opened[k];
+    failures[k] = test::FailureIfAny([&] { encoder.Open(images[i], mask); });
+    if (!failures[k] && (images[i].ends_with(".png") || mask.ends_with(".png"))) {
+      decoders.push_back(encoder.DecodedOn());
+    }
+    finish();
+    if (failures[k]) continue;
+    failures[k] = test::FailureIfAny([&] { encoder.Encode(frames[k]); });
+    if (!failures[k]) unfinished = k;
+  }
+  finish();
+  std::size_t refused = 0;
+  for (std::size_t k = 0; k < opened.size(); ++k) {
+    const auto& [i, mask] = opened[k];
+    SCOPED_TRACE(images[i] + " with " + mask);
+    const Outcome expected = alone(i, mask);
+    ASSERT_EQ(failures[k].has_value(), expected.Failure.has_value());
+    if (expected.Failure) {
+      ++refused;
+      EXPECT_EQ(failures[k]->Number, expected.Failure->Number);
+      EXPECT_EQ(failures[k]->Source, expected.Failure->Source);
+      EXPECT_EQ(failures[k]->Description, expected.Failure->Description);
+    } else {
+      EXPECT_EQ(frames[k].Data, expected.Frame);
+    }
+  }
+  EXPECT_EQ(refused, 2u);  // 11's image, 17's mask
+  ASSERT_FALSE(decoders.empty());
+  EXPECT_TRUE(std::any_of(decoders.begin(), decoders.end(),
+                          [](std::thread::id Id) { return Id != std::this_thread::get_id(); }));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // libFuzzer target: the import of pairs with PNG pictures through what the import command
-// runs, PairEncoder's Open, Encode and Finish (PngDecoder reading each PNG through the file
-// layer's FileReader, its rows part by part, on the worker for pairs of 128 KiB of rows and
-// more), on files made from the input and written to a scratch folder in memory. The
+// runs, PairEncoder's Open, Encode and Finish (each file read whole through the file layer's
+// FileReader, the pair decoded by PngDecoder from those bytes on a decoder thread of the
+// pool), on files made from the input and written to a scratch folder in memory. The
 // reference is ReferenceReadPng (libpng's own transformations) and the colour reduction of
 // Pixels.h: a pair must be refused when the reference refuses one of its files (with the
 // number and the file of one such refusal, or 515 for sides that differ), else give the frame

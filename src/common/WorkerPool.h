@@ -1,6 +1,7 @@
 // A few threads that each take whole jobs off one queue, for work that splits into pieces
 // independent of each other (the import's pairs with a PNG: WorkerThread.h says what each
-// thread owns). Jobs are begun in the order they are given; each ends on its own.
+// thread owns). Jobs are begun in the order they are given; each ends on its own. One thread,
+// the owner, gives, waits for and withdraws the jobs.
 #pragma once
 
 #include <condition_variable>

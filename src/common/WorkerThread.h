@@ -1,6 +1,7 @@
 // A second thread that takes one piece of a command's work at a time, so that each piece's
 // bytes are handled on the processor that made them or into whose cache the system copied
-// them. What each thread owns, for the two commands that use it:
+// them. What each thread owns, for the two commands that use it (and, for the import of pairs
+// with a PNG, the decoder threads of WorkerPool.h):
 //
 // A job is the worker's from Start until Wait returns; Wait may take back a job that the
 // worker has not begun and run it on the calling thread, so "the worker" below means
@@ -54,17 +55,22 @@
 //   records on to the new sprite file, then its own. The next pair's Open may give the
 //   worker that pair's first part while the last records of the pair before wait in the
 //   calling thread's slot for PairEncoder::Finish.
-// - A pair of large pictures of which one is a PNG: its rows come out of its decoder
-//   (PngDecoder, which reads its file with FileReader::ReadAt, in order) one part after
-//   another, so the parts go in order. The worker reads one picture's rows of a part (the
-//   image's when it is a PNG or the only picture, else the mask's: by decoding them, or for
-//   a BMP as above) into that picture's buffer of the part's slot, while the calling thread
-//   converts the part before, in the other slot, hands its records on, and then reads the
-//   other picture's rows of the worker's part into the other buffer of the worker's slot.
-//   The worker's picture's decoder, its libpng state and its buffers are the worker's from
-//   the Start of a part's reading until its Wait; the calling thread opens the pair (reading
-//   the PNGs' chunks in front of their pixels) before the first part, and touches that
-//   decoder again only after the Wait of the last one.
+// - A pair with a PNG picture (either one) goes to the decoder threads instead, a WorkerPool
+//   (WorkerPool.h) of at most the processors the process may use, started as pairs come:
+//   the calling thread opens each of its files, reads it whole through the file layer (as
+//   bounded as any bitmap, FileReader's 2 GiB) and closes it, then queues the pair (a
+//   WholePair: its paths and bytes). One decoder thread then parses and decodes its pictures
+//   from those bytes (PngDecoder over memory, a BMP through the same BitmapSource) and
+//   converts them into the pair's whole frame in memory, with its own scratch of sources and
+//   part slot (one per thread index); it makes no file call. The calling thread touches the
+//   pair again only after WorkerPool::Wait (or Withdraw), which may take back a pair that no
+//   thread has begun and decode it on the calling thread, with a scratch of its own. It then
+//   raises the pair's failure from PairEncoder::Open, or appends its frame in Encode: the
+//   frames go into the new sprite file in the order of the Opens. The pairs given to
+//   PairEncoder::Expect are read ahead so: at most two per decoder thread beyond the one
+//   being opened, and while their files and frames take under 32 MiB. A pair read ahead
+//   that is not opened is withdrawn (waited for if begun) and dropped; the pool drops the
+//   pairs not begun and waits for the others before the encoder goes.
 // - The new sprite file is created, written, synced, named and removed (FileInPieces) by
 //   the calling thread alone, as are the old sprite file and its backup.
 //

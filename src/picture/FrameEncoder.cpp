@@ -446,7 +446,7 @@ struct BitmapSource {
 
   void ParsePng(std::span<const std::uint8_t> Bytes, PngRole Role) {
     FromGrid = false;
-    Png.Begin(Bytes, nullptr, static_cast<std::int64_t>(Bytes.size()), Path, Role);
+    Png.Begin(Bytes, Path, Role);
     Width = Png.Width();
     Height = Png.Height();
     Direct = DirectRows{};

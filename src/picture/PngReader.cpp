@@ -6,13 +6,10 @@
 #include <array>
 #include <csetjmp>
 #include <cstring>
-#include <exception>
 #include <string_view>
 #include <vector>
 
 #include "common/ConverterError.h"
-#include "common/FileBytes.h"
-#include "common/FileLayer.h"
 #include "picture/Pixels.h"
 
 namespace palimor {
@@ -26,64 +23,26 @@ constexpr std::array<std::uint8_t, 8> PngSignature = {0x89, 'P', 'N', 'G', '\r',
 static_assert(BgrToPixel(KeyColourBgr) == ImagePixel(WhiteBgr, true));
 static_assert(MaskToFlag(BgrToPixel(BlackBgr)) == MaskPixelFlag(WhiteBgr, true));
 
-// The file is read in blocks of this many bytes behind its first ones (at most 256 KiB of a
-// bitmap at a time, as the import reads a BMP's rows).
-constexpr std::size_t ReadBlock = 256 * 1024;
-
 // The most bytes libpng may allocate for one chunk's data. The chunks it keeps (PLTE, tRNS)
 // take at most 768; the rest are skipped through a small buffer of its own.
 constexpr png_alloc_size_t MostChunkBytes = 1024 * 1024;
 
-// The file's bytes as libpng asks for them, in order: Head first, then File in blocks. A
-// failure of the file layer is kept in Failure for the caller to raise once libpng has
-// jumped back; Truncated says that the file ended before what libpng asked for.
+// The file's bytes as libpng asks for them, in order. Truncated says that the file ended
+// before what libpng asked for.
 struct PngInput {
-  std::span<const std::uint8_t> Head;
-  FileReader* File = nullptr;
-  std::int64_t Length = 0;
-  std::int64_t Position = 0;  // of the next byte to give
-  FileBytes Block;            // the file's bytes from BlockStart on
-  std::int64_t BlockStart = 0;
-  std::int64_t BlockEnd = 0;
-  std::exception_ptr Failure;
+  std::span<const std::uint8_t> File;
+  std::size_t Position = 0;  // of the next byte to give
   bool Truncated = false;
 
-  // Copies the next Count bytes into Into; false when the file ends first or cannot be read.
+  // Copies the next Count bytes into Into; false when the file ends first.
   bool Fill(std::uint8_t* Into, std::size_t Count) noexcept {
-    if (static_cast<std::int64_t>(Count) > Length - Position) {
+    if (Count > File.size() - Position) {
       Truncated = true;
       return false;
     }
-    try {
-      while (Count > 0) {
-        std::size_t taken = 0;
-        if (Position < static_cast<std::int64_t>(Head.size())) {
-          taken = std::min(Count, Head.size() - static_cast<std::size_t>(Position));
-          std::memcpy(Into, Head.data() + Position, taken);
-        } else {
-          if (Position >= BlockEnd) Refill();
-          taken = std::min(Count, static_cast<std::size_t>(BlockEnd - Position));
-          std::memcpy(Into, Block.data() + (Position - BlockStart), taken);
-        }
-        Into += taken;
-        Count -= taken;
-        Position += static_cast<std::int64_t>(taken);
-      }
-    } catch (...) {
-      Failure = std::current_exception();
-      return false;
-    }
+    std::memcpy(Into, File.data() + Position, Count);
+    Position += Count;
     return true;
-  }
-
-  void Refill() {
-    if (File == nullptr) Raise(ErrInputPastEnd);  // Length promised more than Head holds
-    const auto count = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(ReadBlock), Length - Position));
-    if (Block.size() < ReadBlock) Block.resize(ReadBlock);
-    File->ReadAt(Position, {Block.data(), count});
-    BlockStart = Position;
-    BlockEnd = Position + static_cast<std::int64_t>(count);
   }
 };
 
@@ -115,13 +74,12 @@ void OnPngWarning(png_structp Png, png_const_charp Text) {
 
 void OnPngRead(png_structp Png, png_bytep Into, std::size_t Count) {
   auto* context = static_cast<PngContext*>(png_get_io_ptr(Png));
-  if (!context->Input.Fill(Into, Count)) png_error(Png, "the file could not be read");
+  if (!context->Input.Fill(Into, Count)) png_error(Png, "the file ends early");
 }
 
 // The calls into libpng, each in a function of its own that owns nothing. libpng reports an
 // error through OnPngError, whose longjmp comes back to the setjmp here past every frame in
-// between without running a destructor: none of those frames holds an object that has one
-// (the read callback catches what the file layer raises and returns before libpng jumps),
+// between without running a destructor: none of those frames holds an object that has one,
 // so nothing is skipped. Each returns false after such an error. (Throwing from the
 // callbacks instead would unwind through libpng's C frames, which need not be built for it.)
 
@@ -502,17 +460,8 @@ struct PngDecoder::State {
   [[noreturn]] void RaiseFailure() {
     const std::string message = Context.Message.data();
     const std::string warning = Context.Warning.data();
-    const std::exception_ptr failure = Context.Input.Failure;
     const bool truncated = Context.Input.Truncated;
     Destroy();
-    if (failure) {
-      try {
-        std::rethrow_exception(failure);
-      } catch (ConverterError& error) {
-        error.Source = Path;
-        throw;
-      }
-    }
     if (truncated) RaiseInvalidPng("the file ends before its IEND chunk", Path);
     if (message == "Out of memory" || message == "Insufficient memory") Raise(ErrOutOfMemory, Path);
     RaiseInvalidPng(ReasonOf(message, warning), Path);
@@ -546,16 +495,13 @@ struct PngDecoder::State {
     }
   }
 
-  void Begin(std::span<const std::uint8_t> Head, FileReader* File, std::int64_t Length,
-             PngRole Role) {
+  void Begin(std::span<const std::uint8_t> File, PngRole Role) {
     Destroy();
-    CheckHead(Head, Path);
+    CheckHead(File, Path);
     Context.Message.fill('\0');
     Context.Warning.fill('\0');
     Context.Input = PngInput{};
-    Context.Input.Head = Head;
     Context.Input.File = File;
-    Context.Input.Length = Length;
     Context.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Context, OnPngError, OnPngWarning);
     if (Context.Png != nullptr) Context.Info = png_create_info_struct(Context.Png);
     if (Context.Info == nullptr) {
@@ -566,7 +512,7 @@ struct PngDecoder::State {
     ReadFormat(Role);
     const int colourType = Format.ColourType;
     const int pixelBits = Channels(colourType) * Format.BitDepth;
-    CheckLength(pixelBits, Length);
+    CheckLength(pixelBits, static_cast<std::int64_t>(File.size()));
     Check(StartRows(Context,
                     colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA,
                     Interlaced));
@@ -642,10 +588,9 @@ PngDecoder::PngDecoder() : Self(std::make_unique<State>()) {}
 
 PngDecoder::~PngDecoder() = default;
 
-void PngDecoder::Begin(std::span<const std::uint8_t> Head, FileReader* File, std::int64_t Length,
-                       const std::string& Path, PngRole Role) {
+void PngDecoder::Begin(std::span<const std::uint8_t> File, const std::string& Path, PngRole Role) {
   Self->Path = Path;
-  Self->Begin(Head, File, Length, Role);
+  Self->Begin(File, Role);
 }
 
 std::int32_t PngDecoder::Width() const {

@@ -23,11 +23,6 @@
 
 namespace palimor {
 
-class FileReader;
-
-// The signature and the IHDR chunk: what Begin needs of a file's first bytes.
-inline constexpr std::int64_t PngHeadBytes = 33;
-
 // True when Head begins with the PNG signature.
 bool HasPngSignature(std::span<const std::uint8_t> Head);
 
@@ -40,12 +35,13 @@ bool HasPngSignature(std::span<const std::uint8_t> Head);
 // samples.
 enum class PngRole { Image, Mask };
 
-// Decodes one PNG file, one row after another. 16-bit samples become 8 bits by rounding,
-// (v x 255 + 32767) / 65535; grey of 1, 2 and 4 bits widens exactly (x 255, x 85, x 17).
+// Decodes one PNG file held in memory, one row after another. 16-bit samples become 8 bits by
+// rounding, (v x 255 + 32767) / 65535; grey of 1, 2 and 4 bits widens exactly (x 255, x 85, x 17).
 // Every failure carries Source = Path: 513 "Invalid bitmap file" with the reason in the
 // Description (not a PNG, a CRC error, the file ending early, a missing or damaged chunk, a
-// damaged compressed stream); 6 for a side above 32767; 7 when libpng cannot get memory;
-// the file layer's failures of reading the file. After a failure the decoder is dropped.
+// damaged compressed stream); 6 for a side above 32767; 7 when libpng cannot get memory.
+// After a failure the decoder is dropped. (The import reads each PNG whole through the file
+// layer on the command's thread and decodes it on a decoder thread: FrameEncoder.h.)
 class PngDecoder {
  public:
   PngDecoder();
@@ -53,12 +49,9 @@ class PngDecoder {
   PngDecoder& operator=(const PngDecoder&) = delete;
   ~PngDecoder();
 
-  // Begins to decode the PNG file of Length bytes whose first bytes are in Head: all of them,
-  // or at least PngHeadBytes, the rest read from File from Head's end on, in order (File may
-  // be null when Head holds the whole file). Reads the chunks in front of the pixels. Head
-  // and File must stay as they are until the decoder is done or dropped.
-  void Begin(std::span<const std::uint8_t> Head, FileReader* File, std::int64_t Length,
-             const std::string& Path, PngRole Role);
+  // Begins to decode the PNG file whose bytes are File, all of them: reads the chunks in front
+  // of the pixels. File must stay as it is until the decoder is done or dropped.
+  void Begin(std::span<const std::uint8_t> File, const std::string& Path, PngRole Role);
 
   std::int32_t Width() const;
   std::int32_t Height() const;

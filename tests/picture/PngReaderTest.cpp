@@ -52,7 +52,7 @@ constexpr PngForm EveryForm[] = {
 // The picture the decoder gives for File, bottom row first as a BitmapImage holds it.
 BitmapImage Decoded(const Bytes& File, PngRole Role) {
   PngDecoder decoder;
-  decoder.Begin(File, nullptr, static_cast<std::int64_t>(File.size()), "picture.png", Role);
+  decoder.Begin(File, "picture.png", Role);
   const std::int32_t width = decoder.Width();
   const std::int32_t height = decoder.Height();
   const std::int64_t stride = 3 * std::int64_t{width};

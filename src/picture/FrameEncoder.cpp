@@ -409,8 +409,7 @@ struct BitmapSource {
   BitmapImage Grid;  // the picture of a bitmap with a colour table
   bool FromGrid = false;
   // A PNG's rows come out of its decoder one after another, as 3-byte pixels top row first
-  // (Direct says so), each part's into the part's buffer. Its file is read from Head's end
-  // on, in order.
+  // (Direct says so), each part's into the part's buffer, from the whole file in Head.
   bool IsPng = false;
   PngDecoder Png;
   DirectRows Direct;

@@ -136,9 +136,8 @@ Bytes BitmapFile(const BitmapImage& Picture) {
 }
 
 // A PNG pair, either picture in either format (or a PNG without a mask), imports as the BMP
-// pair of its colours: the sizes whose rows the import reads in one part on its own thread,
-// and in parts, one picture's on the worker and the other's on the command's thread beside
-// the conversion of the part before (from 128 KiB of rows), interlaced pictures too.
+// pair of its colours: pairs of one part and of several (from 256 KiB of a picture's rows),
+// decoded on a decoder thread, interlaced pictures too.
 TEST(PngReaderTest, APairOfEitherFormatImportsAsTheBitmapsOfItsColours) {
   PairImports pairs;
   const auto bitmapsFrame = [&](const PngPicture& Image, const PngPicture& Mask) {

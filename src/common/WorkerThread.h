@@ -68,7 +68,7 @@
 //   raises the pair's failure from PairEncoder::Open, or appends its frame in Encode: the
 //   frames go into the new sprite file in the order of the Opens. The pairs given to
 //   PairEncoder::Expect are read ahead so: at most two per decoder thread beyond the one
-//   being opened, and while their files and frames take under 32 MiB. A pair read ahead
+//   being opened, and while their files and frames take under 16 MiB. A pair read ahead
 //   that is not opened is withdrawn (waited for if begun) and dropped; the pool drops the
 //   pairs not begun and waits for the others before the encoder goes.
 // - The new sprite file is created, written, synced, named and removed (FileInPieces) by

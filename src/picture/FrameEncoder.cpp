@@ -601,7 +601,7 @@ std::int64_t PartsOf(const BitmapSource& Image, const BitmapSource* Mask, std::i
 // memory it takes stays that of a few frames.
 constexpr std::size_t MostDecoderThreads = 16;
 constexpr std::size_t PairsAheadPerThread = 2;
-constexpr std::int64_t MostBytesAhead = 32 * 1024 * 1024;
+constexpr std::int64_t MostBytesAhead = 16 * 1024 * 1024;
 
 struct WholePairDecoder;
 

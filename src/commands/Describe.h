@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/ConverterError.h"
 #include "sprite/SpriteFile.h"
+#include "sprite/SpriteReader.h"
 
 namespace palimor {
 
@@ -78,10 +80,12 @@ struct FramePlan {
   std::int32_t DataSize = 0;  // the new frame's DataSize, for Replace and Unchanged
   // For Refused: the failure as the import reports it (the first of the frame's pairs).
   std::optional<ConverterError> Error;
-  // The bitmaps the import reads for the frame, full paths: the image, and the mask when a
-  // file of that name is there (empty otherwise); empty for NotFound.
+  // The bitmaps the import reads for the frame, full paths: the image, and the mask it looks
+  // for beside it, which HasMask says was there; both empty for NotFound. Of several pairs
+  // for one frame, the one the import keeps (the last listed).
   std::string ImageName;
   std::string MaskName;
+  bool HasMask = false;
 };
 
 // How the import would end.
@@ -115,6 +119,12 @@ struct ImportPlan {
 // file) and nothing asked. Its failures go into the plan, as the import would report them;
 // the one thing it leaves out is the save (a backup that exists, a disk that fills).
 ImportPlan PlanImport(const std::string& SpritePath, const std::string& BitmapFolder);
+
+// Sets Into's Action, size and change for a pair whose frame, as the encoder gives its bytes,
+// is New, in place of Old: Unchanged when the bytes are the same, Replace otherwise, with
+// ChangedPixels counted when the size stays and NewSize when it does not. New must be a
+// frame that the encoder made.
+void CompareFrames(const SpriteFrameView& Old, std::span<const std::uint8_t> New, FramePlan& Into);
 
 // The frame that the import would write for Frame of a plan (Replace or Unchanged), encoded
 // again from its bitmaps through the import's encoder. Raises the pair's failure as the

@@ -834,7 +834,8 @@ ImportPlan PlanImport(const std::string& SpritePath, const std::string& BitmapFo
   try {
     OutOfMemoryAsError([&] { PlanFrames(SpritePath, BitmapFolder, plan, step); });
   } catch (const ConverterError& error) {
-    // What ends the import with its error report ends the plan with it.
+    // What ends the import with its error report ends the plan with it, before any frame.
+    plan.Frames.clear();
     plan.Outcome = PlanOutcome::Error;
     plan.Errors = {error};
     plan.ErrorContext = error.Source == AppTitle ? step : std::string();

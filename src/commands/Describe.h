@@ -97,8 +97,8 @@ enum class PlanOutcome {
 
 struct ImportPlan {
   PlanOutcome Outcome = PlanOutcome::Nothing;
-  // One entry for each frame of the sprite file, in order; empty when the sprite file could
-  // not be read.
+  // One entry for each frame of the sprite file, in order; empty when the import would fail
+  // before it reads a pair (the sprite file or the search failed).
   std::vector<FramePlan> Frames;
   // The failures the import's error report would list, in its order.
   std::vector<ConverterError> Errors;

@@ -284,7 +284,7 @@ std::string PlanText(const std::string& Sprite, const ImportPlan& Plan) {
     text += "These files would not be imported because they are not BMP files: " +
             NameList(Plan.OtherFormats) + "\n";
   }
-  if (!Plan.Frames.empty()) {
+  if (Plan.Outcome != PlanOutcome::Nothing && !Plan.Frames.empty()) {
     text += Counted(counts.Replaced, "frame", "frames") + " would change, " +
             std::to_string(counts.Unchanged) + " unchanged, " +
             Counted(Plan.Errors.size(), "file", "files") + " refused, " +

@@ -7,6 +7,7 @@
 #include "common/FileBytes.h"
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
+#include "picture/Pixels.h"
 
 namespace palimor {
 
@@ -26,9 +27,12 @@ struct RowRun {
   std::int64_t Count = 0;
   const std::uint8_t* Words = nullptr;
 
-  // The word at position x, or -1 where the row stores none.
-  std::int32_t At(std::int64_t x) const {
-    if (x < First || x >= First + Count) return -1;
+  // What the export shows at position x, as a word: the stored one, or the key colour
+  // without MaskFlag where the row stores none (magenta in the image, black in the mask).
+  // Each colour has its own 24-bit colour, so two positions look alike in both bitmaps
+  // exactly when their words are equal.
+  std::uint16_t At(std::int64_t x) const {
+    if (x < First || x >= First + Count) return KeyColour;
     return LoadUInt16(Words + 2 * (x - First));
   }
 };
@@ -54,8 +58,8 @@ std::vector<RowRun> RowRunsOf(std::span<const std::uint8_t> Frame, std::int32_t 
   return runs;
 }
 
-// The positions of a Width-wide row whose word, or whose having one, differs between the
-// two runs.
+// The positions of a Width-wide row that the export shows otherwise in one run than in the
+// other.
 std::size_t ChangedInRow(const RowRun& Old, const RowRun& New, std::int32_t Width) {
   const auto first = [](const RowRun& Run) { return Run.Count > 0 ? Run.First : INT64_MAX; };
   const auto end = [](const RowRun& Run) { return Run.Count > 0 ? Run.First + Run.Count : 0; };

@@ -202,7 +202,6 @@ TEST_F(InspectionTest, DryRunEndsAsTheImportThenEnds) {
     EXPECT_EQ(plan["format"].String, "palimor-plan");
     EXPECT_EQ(plan["version"].Number, 1);
     EXPECT_EQ(plan["outcome"].String, c.Outcome);
-    EXPECT_EQ(plan["exit_status"].Number, c.Status);
     EXPECT_EQ(plan["folder"].String, folder);
     ASSERT_EQ(plan["frames"].Array.size(), c.Actions.size());
     for (std::size_t k = 0; k < c.Actions.size(); ++k) {

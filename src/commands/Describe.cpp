@@ -70,6 +70,22 @@ std::size_t ChangedInRow(const RowRun& Old, const RowRun& New, std::int32_t Widt
   return changed;
 }
 
+// The words of Count little-endian 16-bit words at Words that have MaskFlag set: four
+// words at a time, their flag bits added together.
+std::size_t FlaggedWords(const std::uint8_t* Words, std::size_t Count) {
+  constexpr std::uint64_t flags = 0x8000800080008000;  // MaskFlag of each of four words
+  std::size_t flagged = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    const std::uint64_t four =
+        LoadUInt32(Words + 2 * i) | std::uint64_t{LoadUInt32(Words + 2 * i + 4)} << 32;
+    // The four flags moved to bits 0, 16, 32 and 48, summed into the top 16 bits.
+    flagged += static_cast<std::size_t>((((four & flags) >> 15) * 0x0001000100010001) >> 48);
+  }
+  for (; i < Count; ++i) flagged += Words[2 * i + 1] >> 7;
+  return flagged;
+}
+
 // The pixel words of the row records of Frame (checked by the reader), and those with
 // MaskFlag set.
 void CountPixels(const SpriteFrameView& Frame, FrameDescription& Into) {
@@ -77,11 +93,8 @@ void CountPixels(const SpriteFrameView& Frame, FrameDescription& Into) {
   for (std::int32_t y = Frame.Top; y < Frame.Bottom; ++y) {
     const std::int32_t length = LoadInt32(record + 4);
     const std::size_t count = length > 0 ? static_cast<std::size_t>(length / 2) : 0;
-    const std::uint8_t* const words = record + RowHeaderSize;
-    std::size_t flagged = 0;
-    for (std::size_t i = 0; i < count; ++i) flagged += words[2 * i + 1] >> 7;  // MaskFlag
     Into.Pixels += count;
-    Into.Flagged += flagged;
+    Into.Flagged += FlaggedWords(record + RowHeaderSize, count);
     record += RowHeaderSize + 2 * count;
   }
 }

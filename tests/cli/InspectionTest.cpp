@@ -131,6 +131,30 @@ TEST_F(InspectionTest, InfoShowsEveryFrameInATableAndInJson) {
   }
 }
 
+// A frame that the export refuses is shown with its failure, in the table and in the JSON.
+TEST_F(InspectionTest, InfoNamesTheFramesTheExportRefuses) {
+  SpriteFile file = test::MakeSprite(2);
+  file.Frames[1].Bottom = file.Frames[1].Height + 1;  // a row below the picture
+  file.Frames[1].Rows.push_back(FrameRow{0, 0, {}});
+  file.Frames[1].DataSize += RowHeaderSize;
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  WriteBytes(Sprite, SerializeSpriteFile(file));
+
+  const RunResult text = RunCli({"info", Sprite});
+  EXPECT_EQ(text.Status, 0);
+  const std::vector<std::string> lines = Lines(text.Out);
+  ASSERT_EQ(lines.size(), 5u) << text.Out;
+  EXPECT_EQ(lines[3], "       the export refuses it: #9 Subscript out of range");
+  EXPECT_TRUE(lines[4].ends_with("; 1 frame the export refuses")) << lines[4];
+
+  const JsonValue info = JsonReader::Parse(RunCli({"info", Sprite, "--json"}).Out);
+  EXPECT_FALSE(info["frames"][0].Has("error"));
+  const JsonValue& error = info["frames"][1]["error"];
+  EXPECT_EQ(error["number"].Number, 9);
+  EXPECT_EQ(error["source"].String, "Palimor");
+  EXPECT_EQ(error["description"].String, "Subscript out of range");
+}
+
 // A folder state for the dry run, made from the exported bitmaps of a 3-frame file.
 struct FolderCase {
   const char* Name;

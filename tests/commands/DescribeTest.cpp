@@ -13,6 +13,7 @@
 #include "commands/Commands.h"
 #include "common/FileBytes.h"
 #include "common/FileLayer.h"
+#include "common/Paths.h"
 #include "picture/FrameDecoder.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
@@ -117,7 +118,7 @@ TEST(DescribeSpriteTest, EveryFieldAsTheRecordsHoldItAndTheFlagsAsTheExportedMas
 
 TEST(DescribeSpriteTest, TheAuxiliarySectionInPartsAndTheSmallFileByteForByte) {
   const TempFolder temp;
-  const std::string sprite = temp.Path("Aux.spr");
+  const std::string sprite = temp.Path("Section.spr");  // "Aux" names a device on Windows
   WriteBytes(sprite, test::MakeAuxFile());
   const SpriteDescription description = DescribeSprite(sprite);
   EXPECT_EQ(description.FileSize, 166);
@@ -282,7 +283,9 @@ struct PlanFiles {
     RecordingFrontEnd frontEnd;
     ASSERT_EQ(RunExport(Sprite, Folder, frontEnd), CommandOutcome::Succeeded);
   }
-  std::string Stem(int Frame) const { return Folder + "/Units-00" + std::to_string(Frame); }
+  std::string Stem(int Frame) const {
+    return WithTrailingSeparator(Folder) + "Units-00" + std::to_string(Frame);
+  }
 
   // The plan, which must leave every file and folder under Temp as it was.
   ImportPlan Plan() const {
@@ -474,8 +477,8 @@ TEST(PlanTest, EveryEndOfTheImportIsPlannedAsTheImportEnds) {
          exported(Files);
          // Sorted by their bytes, "U" before "u": the edited frame 1 comes after 099.
          WriteBitmap(MakePictures(2, 2, 0).Image, Files.Folder + "/Units-099.img.bmp");
-         std::filesystem::rename(test::Utf8Path(Files.Stem(1) + ".img.bmp"),
-                                 test::Utf8Path(Files.Folder + "/units-001.img.bmp"));
+         std::filesystem::remove(test::Utf8Path(Files.Stem(1) + ".img.bmp"));
+         std::filesystem::remove(test::Utf8Path(Files.Stem(1) + ".msk.bmp"));
          WriteBitmap(MakePictures(3, 3, 7).Image, Files.Folder + "/units-001.img.bmp");
        },
        PlanOutcome::Import, CommandOutcome::Succeeded},

@@ -9,6 +9,7 @@
 
 #include "cli/CliFrontEnd.h"
 #include "cli/Console.h"
+#include "cli/Inspection.h"
 #include "cli/Version.h"
 #include "commands/Commands.h"
 #include "common/ConverterError.h"
@@ -27,6 +28,8 @@ constexpr int ExitNothingDone = 3;  // nothing to import, declined, aborted
 constexpr std::string_view UsageText =
     "Usage: palimor-cli export SPRITE FOLDER [--create-folder]\n"
     "       palimor-cli import SPRITE FOLDER [--backup=overwrite|keep]\n"
+    "       palimor-cli import SPRITE FOLDER --dry-run [--json]\n"
+    "       palimor-cli info SPRITE [--json]\n"
     "       palimor-cli --help | --version\n";
 
 constexpr std::string_view HelpText =
@@ -43,6 +46,17 @@ constexpr std::string_view HelpText =
     "                         for frames 000 to 999 and puts each in place of frame NNN. The old\n"
     "                         sprite file is kept as SPRITE.bak, and the new one written as "
     "SPRITE.\n"
+    "  import SPRITE FOLDER --dry-run\n"
+    "                         reads, searches and encodes as the import does and writes nothing:\n"
+    "                         each frame with a pair would be replaced (with the count of pixels\n"
+    "                         that change, or its new size), stay unchanged (the pair gives the\n"
+    "                         same bytes) or be refused (the error), then a summary. The exit\n"
+    "                         status is the one the import would end with; a failing import's\n"
+    "                         error report goes to standard error as the import shows it.\n"
+    "  info SPRITE            a table of the frames of SPRITE (number, width, height, stored "
+    "rows,\n"
+    "                         pixels stored, those with the mask flag, where the frame lies and\n"
+    "                         its DataSize) and a summary line; read as the export reads it.\n"
     "\n"
     "The import reads the bitmaps that paint programs write: 24 and 32 bits per pixel (the\n"
     "fourth byte is ignored), 1, 4 and 8 bits with a colour table, also run-length compressed\n"
@@ -56,6 +70,9 @@ constexpr std::string_view HelpText =
     "  --backup=overwrite     import: when SPRITE.bak exists, replace it by the old sprite file.\n"
     "  --backup=keep          import: when SPRITE.bak exists, keep it; the old content of SPRITE\n"
     "                         is then not kept anywhere.\n"
+    "  --dry-run              import: show what the import would do, and write nothing.\n"
+    "  --json                 info, import --dry-run: one JSON object (UTF-8) on standard output\n"
+    "                         instead of the table (see JSON below).\n"
     "  --help, -h             shows this text (on Windows /? too).\n"
     "  --version, -V          shows the program's name and version.\n"
     "  --                     ends the options; later arguments are paths.\n"
@@ -73,7 +90,26 @@ constexpr std::string_view HelpText =
     "\n"
     "Exit status: 0 success; 1 after an error report or a warning; 2 usage error or refused\n"
     "arguments; 3 the command ended without doing its work (nothing to import, declined,\n"
-    "aborted).\n";
+    "aborted).\n"
+    "\n"
+    "JSON (a key may be added in a later version, never taken away or changed in meaning):\n"
+    "  info: {\"format\": \"palimor-info\", \"version\": 1, \"sprite\", \"file_size\", "
+    "\"aux_start\",\n"
+    "    \"frame_table_start\", \"frame_data_start\", \"aux_sections\": [{\"offset\", \"size\"}],\n"
+    "    \"aux_data_size\", \"frames\": [{\"number\", \"width\", \"height\", \"left\", \"top\",\n"
+    "    \"right\", \"bottom\", \"rows\", \"pixels\" (the words stored in the rows), \"flagged\"\n"
+    "    (those with the mask flag), \"offset\" (of the frame in the file), \"data_size\",\n"
+    "    \"stored_bytes\", and \"error\" for a frame the export refuses}]}\n"
+    "  import --dry-run: {\"format\": \"palimor-plan\", \"version\": 1, \"sprite\", \"folder\",\n"
+    "    \"outcome\": \"import\" | \"error\" | \"nothing\", \"exit_status\", \"frames\": "
+    "[{\"number\",\n"
+    "    \"action\": \"replace\" | \"unchanged\" | \"refused\" | \"not-found\", for replace\n"
+    "    \"changed_pixels\" and \"new_size\", for replace and unchanged \"width\", \"height\",\n"
+    "    \"data_size\", for a found pair \"image\" and \"mask\" (null without one), for refused\n"
+    "    \"error\"}] (every frame), \"errors\": [{\"number\", \"source\", \"description\"}] (as "
+    "the\n"
+    "    import's report lists them), \"error_context\" (when the report names no file),\n"
+    "    \"other_formats\", \"skipped\", \"beyond_last_frame\" (lists of names)}\n";
 
 int UsageError(std::string_view Message) {
   std::cerr << "palimor-cli: " << Message << '\n' << UsageText;
@@ -88,6 +124,9 @@ int Refuse(std::string_view Message) {
 // A command line taken apart: the command, its two paths and the answers its flags give.
 struct Invocation {
   Command Which = Command::Export;
+  bool Info = false;    // info: Sprite alone, described
+  bool DryRun = false;  // import --dry-run: planned, nothing written
+  cli::OutputForm Form = cli::OutputForm::Text;
   std::string Sprite;
   std::string Folder;
   cli::CliSettings Settings;
@@ -114,16 +153,37 @@ Request RequestOf(const std::vector<std::string>& Arguments) {
   return Request::Command;
 }
 
+// The options of info and import --dry-run: nothing when Argument is none of them for
+// Command, ExitSucceeded when it was taken, the usage error's status otherwise.
+std::optional<int> ParseInspection(const std::string& Argument, const std::string& Command,
+                                   Invocation& Call) {
+  if (Argument == "--dry-run" && Command == "import") {
+    if (Call.DryRun) return UsageError("--dry-run given twice");
+    Call.DryRun = true;
+    return ExitSucceeded;
+  }
+  if (Argument == "--json" && Command != "export") {
+    if (Call.Form == cli::OutputForm::Json) return UsageError("--json given twice");
+    Call.Form = cli::OutputForm::Json;
+    return ExitSucceeded;
+  }
+  return std::nullopt;
+}
+
 // Reads the command, its options and its paths; a usage error ends the program with its
 // exit status.
 std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
   if (Arguments.empty()) return UsageError("no command given");
   const std::string& command = Arguments[0];
   const bool exporting = command == "export";
-  if (!exporting && command != "import") return UsageError("unknown command '" + command + "'");
+  const bool importing = command == "import";
+  if (!exporting && !importing && command != "info") {
+    return UsageError("unknown command '" + command + "'");
+  }
 
   Invocation invocation;
   invocation.Which = exporting ? Command::Export : Command::Import;
+  invocation.Info = command == "info";
   cli::CliSettings& settings = invocation.Settings;
   std::vector<std::string> paths;
   bool optionsEnded = false;
@@ -136,17 +196,25 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
     } else if (argument == "--create-folder" && exporting) {
       if (settings.CreateFolder) return UsageError("--create-folder given twice");
       settings.CreateFolder = true;
-    } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && !exporting) {
+    } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && importing) {
       if (settings.OverwriteBackup) return UsageError("--backup given twice");
       settings.OverwriteBackup = argument == "--backup=overwrite" ? Answer::Yes : Answer::No;
+    } else if (const std::optional<int> status = ParseInspection(argument, command, invocation)) {
+      if (*status != ExitSucceeded) return *status;
     } else {
       return UsageError("option '" + argument + "' is unknown or not for " + command);
     }
   }
-  if (paths.size() < 2) return UsageError("SPRITE and FOLDER are both needed");
-  if (paths.size() > 2) return UsageError("too many arguments");
+  if (invocation.Form == cli::OutputForm::Json && importing && !invocation.DryRun) {
+    return UsageError("--json is for info and import --dry-run");
+  }
+  const std::size_t wanted = invocation.Info ? 1 : 2;
+  if (paths.size() < wanted) {
+    return UsageError(invocation.Info ? "SPRITE is needed" : "SPRITE and FOLDER are both needed");
+  }
+  if (paths.size() > wanted) return UsageError("too many arguments");
   invocation.Sprite = paths[0];
-  invocation.Folder = paths[1];
+  if (!invocation.Info) invocation.Folder = paths[1];
   return invocation;
 }
 
@@ -215,6 +283,21 @@ std::optional<int> Refused(const Invocation& Call) {
   return std::nullopt;
 }
 
+// The refusals of info, which names a sprite file alone: those of Refused for the sprite file.
+std::optional<int> RefusedSprite(const Invocation& Call) {
+  const std::int32_t folderError = FolderError(Call.Sprite);
+  if (folderError == 0) return Refuse(Call.Sprite + " is a folder, not a sprite file");
+  if (folderError != ErrPathNotFound) return ReportFailure(folderError, Call.Sprite);
+  // With a folder text that is not empty, only the rule's conditions on the sprite file can
+  // fail; no folder is looked at.
+  const EnablingState state = EnablingRule(0, Call.Sprite, Call.Sprite);
+  if (state.ExportFault == EnablingFault::SpriteUnchecked) {
+    return ReportFailure(state.SpriteError, Call.Sprite);
+  }
+  if (!state.ExportEnabled()) return Refuse(RefusalText(Call, state.ExportFault));
+  return std::nullopt;
+}
+
 int ExitStatusOf(CommandOutcome Outcome) {
   switch (Outcome) {
     case CommandOutcome::Succeeded:
@@ -231,6 +314,8 @@ int ExitStatusOf(CommandOutcome Outcome) {
 int RunCommand(Invocation& Call) {
   Call.Settings.InputIsTerminal = cli::IsTerminal(0);
   Call.Settings.OutputIsTerminal = cli::IsTerminal(1);
+  if (Call.Info) return ExitStatusOf(cli::ShowSpriteDescription(Call.Sprite, Call.Form));
+  if (Call.DryRun) return ExitStatusOf(cli::ShowImportPlan(Call.Sprite, Call.Folder, Call.Form));
   cli::CliFrontEnd frontEnd(Call.Settings);
   return ExitStatusOf(Call.Which == Command::Export
                           ? RunExport(Call.Sprite, Call.Folder, frontEnd)
@@ -251,7 +336,9 @@ int Run(const std::vector<std::string>& Arguments) {
   auto parsed = Parse(Arguments);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   Invocation& call = std::get<Invocation>(parsed);
-  if (const std::optional<int> status = Refused(call)) return *status;
+  if (const std::optional<int> status = call.Info ? RefusedSprite(call) : Refused(call)) {
+    return *status;
+  }
   return RunCommand(call);
 }
 

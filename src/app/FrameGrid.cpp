@@ -56,6 +56,23 @@ void PaintBorder(QPainter& Painter, const QRect& Place, const QColor& Colour) {
   Painter.fillRect(QRect(Place.right() + 1, Place.top(), w, Place.height()), Colour);
 }
 
+// A red disc with "!" in the top right corner of Box.
+void PaintRefusedBadge(QPainter& Painter, const QRect& Box) {
+  constexpr int Side = 14;
+  const QRect disc(Box.right() - Side + 1 + CellMargin, Box.top() - CellMargin / 2, Side, Side);
+  Painter.save();
+  Painter.setRenderHint(QPainter::Antialiasing, true);
+  Painter.setPen(Qt::NoPen);
+  Painter.setBrush(RefusedColour);
+  Painter.drawEllipse(disc);
+  Painter.setPen(Qt::white);
+  QFont bold = Painter.font();
+  bold.setBold(true);
+  Painter.setFont(bold);
+  Painter.drawText(disc, Qt::AlignCenter, QStringLiteral("!"));
+  Painter.restore();
+}
+
 void PaintCross(QPainter& Painter, const QRect& Box) {
   Painter.setPen(QPen(RefusedColour, 2));
   Painter.drawLine(Box.topLeft(), Box.bottomRight());
@@ -89,8 +106,10 @@ class FrameCellDelegate final : public QStyledItemDelegate {
       Painter->drawImage(place, thumbnail);
     }
     const auto mark = static_cast<FrameMark>(Index.data(FrameGridModel::MarkRole).toInt());
-    if (mark != FrameMark::None) {
-      PaintBorder(*Painter, place, mark == FrameMark::Replaced ? ReplacedColour : RefusedColour);
+    if (mark == FrameMark::Replaced) PaintBorder(*Painter, place, ReplacedColour);
+    if (mark == FrameMark::Refused) {
+      PaintBorder(*Painter, place, RefusedColour);
+      PaintRefusedBadge(*Painter, ThumbnailBox(cell));
     }
     Painter->setPen(option.palette.color(option.state & QStyle::State_Selected
                                              ? QPalette::HighlightedText
@@ -115,7 +134,7 @@ class FrameCellDelegate final : public QStyledItemDelegate {
 FrameGridModel::FrameGridModel(FrameStore& Frames, QObject* Parent)
     : QAbstractListModel(Parent), Store(Frames) {
   connect(&Store, &FrameStore::Loaded, this, &FrameGridModel::Loaded);
-  connect(&Store, &FrameStore::LoadFailed, this, [this] { Loaded(Rows); });
+  connect(&Store, &FrameStore::LoadFailed, this, [this] { Loaded(true); });
   connect(&Store, &FrameStore::ThumbnailChanged, this, &FrameGridModel::ThumbnailChanged);
 }
 
@@ -164,9 +183,15 @@ void FrameGridModel::MarksChanged() {
   if (Rows > 0) emit dataChanged(index(0), index(Rows - 1));
 }
 
-void FrameGridModel::Loaded(std::int32_t) {
-  // Rows come and go at the end only, so that the view keeps its selection and its place.
+void FrameGridModel::Loaded(bool SameFile) {
   const std::int32_t count = Store.FrameCount();
+  if (!SameFile) {
+    beginResetModel();
+    Rows = count;
+    endResetModel();
+    return;
+  }
+  // Rows come and go at the end only, so that the view keeps its selection and its place.
   if (count > Rows) {
     beginInsertRows(QModelIndex(), Rows, count - 1);
     Rows = count;

@@ -24,7 +24,7 @@ class FrameGridModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  enum Role { ThumbnailRole = Qt::UserRole, SizeRole, MarkRole, ErrorRole };
+  enum FrameRole { ThumbnailRole = Qt::UserRole, SizeRole, MarkRole, ErrorRole };
 
   explicit FrameGridModel(FrameStore& Frames, QObject* Parent = nullptr);
 
@@ -38,7 +38,7 @@ class FrameGridModel : public QAbstractListModel {
   void MarksChanged();
 
  private:
-  void Loaded(std::int32_t OldCount);
+  void Loaded(bool SameFile);
   void ThumbnailChanged(std::int32_t Frame);
 
   FrameStore& Store;

@@ -6,6 +6,7 @@
 
 #include "common/ConverterError.h"
 #include "picture/Pixels.h"
+#include "sprite/SpriteWriter.h"
 
 namespace palimor {
 
@@ -66,6 +67,19 @@ std::shared_ptr<const SpriteSnapshot> LoadSpriteSnapshot(const std::string& Path
   snapshot->Path = Path;
   ReadSpriteFileBytes(Path, snapshot->Bytes);
   snapshot->File = ParseSpriteFileView(snapshot->Bytes, Path);
+  return snapshot;
+}
+
+std::shared_ptr<const SpriteSnapshot> SnapshotOfFrame(const SpriteFrame& Frame) {
+  SpriteFile file;
+  file.Frames.push_back(Frame);
+  file.Header.FrameTableStart = SpriteHeaderSize;
+  file.Header.FrameDataStart = SpriteHeaderSize + 2 * 4;  // the table's two entries
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  const std::vector<std::uint8_t> bytes = SerializeSpriteFile(file);
+  auto snapshot = std::make_shared<SpriteSnapshot>();
+  snapshot->Bytes.assign(bytes.begin(), bytes.end());
+  snapshot->File = ParseSpriteFileView(snapshot->Bytes, AppTitle);
   return snapshot;
 }
 

@@ -28,6 +28,10 @@ struct SpriteSnapshot {
 // ParseSpriteFileView), with their failures.
 std::shared_ptr<const SpriteSnapshot> LoadSpriteSnapshot(const std::string& Path);
 
+// A file of Frame alone, as the sprite writer writes it and the reader finds it again: how the
+// frame an import would write looks to the export.
+std::shared_ptr<const SpriteSnapshot> SnapshotOfFrame(const SpriteFrame& Frame);
+
 // Whether frame Frame holds the same bytes in both files.
 bool SameFrameBytes(const SpriteSnapshot& A, const SpriteSnapshot& B, std::size_t Frame);
 

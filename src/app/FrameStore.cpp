@@ -32,11 +32,14 @@ QString ReportOf(const ConverterError& Error) {
 
 FrameStore::FrameStore(QObject* Parent) : QObject(Parent) {
   Pool.setMaxThreadCount(DecodeThreads());
+  PlanPool.setMaxThreadCount(1);
 }
 
 FrameStore::~FrameStore() {
   Pool.clear();
+  PlanPool.clear();
   Pool.waitForDone();
+  PlanPool.waitForDone();
 }
 
 std::int32_t FrameStore::FrameCount() const {
@@ -75,7 +78,6 @@ void FrameStore::LoadFinished(std::uint64_t Of, std::shared_ptr<const SpriteSnap
   --Running;
   if (Of != Generation) return Pump();
   Loading = false;
-  const std::int32_t oldCount = FrameCount();
   if (Read == nullptr) {
     File.reset();
     Thumbs.clear();
@@ -85,10 +87,20 @@ void FrameStore::LoadFinished(std::uint64_t Of, std::shared_ptr<const SpriteSnap
     ShownError.clear();
     ShownFrame = -1;
     ShownReady = false;
+    Planned.reset();
     emit LoadFailed(Report);
+    emit PlanChanged();
     return;
   }
+  const bool sameFile = File != nullptr && File->Path == Read->Path;
   File = std::move(Read);
+  if (!sameFile) {
+    Thumbs.clear();
+    Shown = FramePicture();
+    ShownError.clear();
+    ShownFrame = -1;
+    PictureOf = -1;
+  }
   Thumbs.resize(Same.size());
   Decoded = 0;
   for (std::size_t i = 0; i < Same.size(); ++i) {
@@ -106,7 +118,9 @@ void FrameStore::LoadFinished(std::uint64_t Of, std::shared_ptr<const SpriteSnap
   ShownReady = ShownReady && ShownFrame >= 0 && ShownFrame == PictureOf &&
                Same[static_cast<std::size_t>(ShownFrame)];
   PlanOrder();
-  emit Loaded(oldCount);
+  emit Loaded(sameFile);
+  // A file read again is planned again: the plan compares the pairs with its frames.
+  PlanAgain();
   Pump();
 }
 
@@ -179,6 +193,8 @@ void FrameStore::Pump() {
     if (PictureOf >= 0 && !ShownReady && !PictureRunning) {
       PictureRunning = true;
       StartDecode(PictureOf, true);
+    } else if (AfterWanted()) {
+      StartAfter();
     } else if (!StartNextThumbnail()) {
       return;
     }
@@ -259,6 +275,145 @@ void FrameStore::PictureFinished(std::uint64_t Of, std::int32_t Frame, FramePict
     }
   }
   Pump();
+}
+
+void FrameStore::SetBitmapFolder(const std::string& BitmapFolder) {
+  if (BitmapFolder == Folder) return;
+  Folder = BitmapFolder;
+  if (!Folder.empty()) return PlanAgain();
+  ++PlanGeneration;
+  PlanWanted = false;
+  AfterRunning = false;
+  Planned.reset();
+  emit PlanChanged();
+}
+
+void FrameStore::PlanAgain() {
+  ++PlanGeneration;
+  AfterRunning = false;  // a picture after the import under way is of the plan before
+  if (Folder.empty()) return;
+  // One plan at a time: a request while one runs, or while the file is read, waits for it.
+  PlanWanted = true;
+  if (!PlanRunning && File != nullptr && !Loading) StartPlan();
+}
+
+void FrameStore::StartPlan() {
+  PlanRunning = true;
+  PlanWanted = false;
+  PlanPool.start([this, of = PlanGeneration, sprite = File->Path, folder = Folder] {
+    std::shared_ptr<const ImportPlan> plan;
+    try {
+      // PlanImport keeps its failures in the plan; only keeping the plan itself can fail.
+      plan = OutOfMemoryAsError([&] { return std::make_shared<ImportPlan>(PlanImport(sprite, folder)); });
+    } catch (const ConverterError& Error) {
+      ImportPlan failed;
+      failed.Outcome = PlanOutcome::Error;
+      failed.Errors = {Error};
+      plan = std::make_shared<ImportPlan>(std::move(failed));
+    }
+    const std::thread::id on = std::this_thread::get_id();
+    QMetaObject::invokeMethod(
+        this, [this, of, plan, on] { PlanFinished(of, plan, on); }, Qt::QueuedConnection);
+  });
+}
+
+void FrameStore::PlanFinished(std::uint64_t Of, std::shared_ptr<const ImportPlan> Result,
+                              std::thread::id On) {
+  PlanRunning = false;
+  if (Of == PlanGeneration && !Folder.empty()) {
+    Planned = std::move(Result);
+    DecodedOn = On;
+    emit PlanChanged();
+    emit PictureChanged();
+  }
+  if (PlanWanted && File != nullptr && !Loading) StartPlan();
+  Pump();
+}
+
+const FramePlan* FrameStore::PlanOf(std::int32_t Frame) const {
+  if (Planned == nullptr || Frame < 0 || static_cast<std::size_t>(Frame) >= Planned->Frames.size()) {
+    return nullptr;
+  }
+  return &Planned->Frames[static_cast<std::size_t>(Frame)];
+}
+
+bool FrameStore::AfterWanted() const {
+  const FramePlan* plan = PlanOf(PictureOf);
+  if (plan == nullptr || plan->Action != PlannedAction::Replace || AfterRunning) return false;
+  return !(AfterDone && AfterFrame == PictureOf && AfterOf == PlanGeneration);
+}
+
+void FrameStore::StartAfter() {
+  AfterRunning = true;
+  ++Running;
+  Pool.start([this, of = PlanGeneration, plan = Planned, frame = PictureOf] {
+    FramePicture decoded;
+    QString report;
+    try {
+      // The pair encoded again as the import would, written and read as one frame.
+      const std::shared_ptr<const SpriteSnapshot> file =
+          OutOfMemoryAsError([&] { return SnapshotOfFrame(PlannedFrame(plan->Frames[static_cast<std::size_t>(frame)])); });
+      FrameDecodeBuffers buffers;
+      decoded = DecodeFramePicture(file->File.Frames.front(), PictureSize::Shown, WithMask::Yes,
+                                   buffers);
+    } catch (const ConverterError& Error) {
+      report = ReportOf(Error);
+    }
+    const std::thread::id on = std::this_thread::get_id();
+    QMetaObject::invokeMethod(
+        this, [this, of, frame, decoded, report, on] { AfterFinished(of, frame, decoded, report, on); },
+        Qt::QueuedConnection);
+  });
+}
+
+void FrameStore::AfterFinished(std::uint64_t Of, std::int32_t Frame, FramePicture Result,
+                               QString Report, std::thread::id On) {
+  --Running;
+  if (Of == PlanGeneration) {
+    AfterRunning = false;
+    if (Frame == PictureOf) {
+      After = std::move(Result);
+      AfterFailure = std::move(Report);
+      AfterFrame = Frame;
+      AfterOf = Of;
+      AfterDone = true;
+      DecodedOn = On;
+      emit PictureChanged();
+    }
+  }
+  Pump();
+}
+
+const FramePicture& FrameStore::AfterPicture() const {
+  static const FramePicture none;
+  const FramePlan* plan = PlanOf(PictureOf);
+  if (plan == nullptr) return Shown;
+  switch (plan->Action) {
+    case PlannedAction::Replace:
+      return AfterFrame == PictureOf && AfterOf == PlanGeneration ? After : none;
+    case PlannedAction::Refused:
+      return none;
+    case PlannedAction::Unchanged:
+    case PlannedAction::NotFound:
+      break;
+  }
+  return Shown;
+}
+
+QString FrameStore::AfterError() const {
+  const FramePlan* plan = PlanOf(PictureOf);
+  if (plan == nullptr) return ShownError;
+  if (plan->Action == PlannedAction::Refused && plan->Error) return ReportOf(*plan->Error);
+  if (plan->Action == PlannedAction::Replace) {
+    return AfterFrame == PictureOf && AfterOf == PlanGeneration ? AfterFailure : QString();
+  }
+  return ShownError;
+}
+
+bool FrameStore::AfterReady() const {
+  const FramePlan* plan = PlanOf(PictureOf);
+  if (plan == nullptr || plan->Action != PlannedAction::Replace) return ShownReady;
+  return AfterDone && AfterFrame == PictureOf && AfterOf == PlanGeneration;
 }
 
 }  // namespace palimor

@@ -60,10 +60,11 @@ FrameView::FrameView(QWidget* Parent) : QWidget(Parent) {
   Resize();
 }
 
-void FrameView::SetPicture(const FramePicture& Picture, QSize FrameSize) {
+void FrameView::SetPicture(const FramePicture& Picture, QSize FrameSize, const QString& Error) {
   Shown = Picture;
   Marked = QImage();
   Frame = FrameSize;
+  ErrorText = Picture.Image.isNull() ? Error : QString();
   Resize();
   update();
 }
@@ -80,7 +81,10 @@ void FrameView::SetMode(ShowMode Show) {
 }
 
 QSize FrameView::sizeHint() const {
-  return Shown.Image.isNull() ? QSize(0, 0) : Shown.Image.size() * Scale;
+  if (!Shown.Image.isNull()) return Shown.Image.size() * Scale;
+  if (ErrorText.isEmpty()) return QSize(0, 0);
+  // Room for the error report, as wide as its longest line.
+  return fontMetrics().boundingRect(QRect(0, 0, 10000, 10000), 0, ErrorText).size() + QSize(8, 8);
 }
 
 void FrameView::Resize() {
@@ -111,7 +115,8 @@ QString FrameView::DescribePosition(QPoint Position) const {
   const SpritePixel pixel = BgrToPixel(BgrPixel{static_cast<std::uint8_t>(qBlue(colour)),
                                                 static_cast<std::uint8_t>(qGreen(colour)),
                                                 static_cast<std::uint8_t>(qRed(colour))});
-  const bool flagged = Shown.Mask.constScanLine(sample.y())[sample.x()] != 0;
+  const bool flagged =
+      !Shown.Mask.isNull() && Shown.Mask.constScanLine(sample.y())[sample.x()] != 0;
   return place + QStringLiteral("red %1, green %2, blue %3, flag %4")
                      .arg((pixel >> 10) & 0x1F)
                      .arg((pixel >> 5) & 0x1F)
@@ -120,8 +125,11 @@ QString FrameView::DescribePosition(QPoint Position) const {
 }
 
 void FrameView::paintEvent(QPaintEvent*) {
-  if (Shown.Image.isNull()) return;
   QPainter painter(this);
+  if (Shown.Image.isNull()) {
+    painter.drawText(rect().adjusted(4, 4, -4, -4), 0, ErrorText);
+    return;
+  }
   const QRect area(QPoint(0, 0), sizeHint());
   if (Mode == ShowMode::Mask) {
     painter.drawImage(area, Shown.Mask);

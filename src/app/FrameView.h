@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 #include "app/FramePictures.h"
 
@@ -42,8 +43,10 @@ class FrameView : public QWidget {
   explicit FrameView(QWidget* Parent = nullptr);
 
   // The picture of a frame of FrameSize positions; its images may be smaller (a frame too large
-  // to show whole, shown as its thumbnail). Null images show nothing.
-  void SetPicture(const FramePicture& Picture, QSize FrameSize);
+  // to show whole, shown as its thumbnail). Null images show Error, when there is one.
+  void SetPicture(const FramePicture& Picture, QSize FrameSize, const QString& Error);
+  // The picture's own size, before the zoom.
+  QSize PictureSize() const { return Shown.Image.size(); }
   void SetZoom(int Zoom);
   int Zoom() const { return Scale; }
   void SetMode(ShowMode Mode);
@@ -74,6 +77,7 @@ class FrameView : public QWidget {
   FramePicture Shown;
   QImage Marked;  // the image with the flagged pixels marked, made when first shown
   QSize Frame;
+  QString ErrorText;
   int Scale = 1;
   ShowMode Mode = ShowMode::Image;
   int WheelAngle = 0;  // Ctrl+wheel turns not yet taken as zoom steps

@@ -3,6 +3,7 @@
 // for the two commands (Started) and decides when they may be pressed (the enabling rule).
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -21,6 +22,7 @@ class QStatusBar;
 namespace palimor {
 
 class Dialogs;
+class frmFrames;
 
 class frmMain : public QWidget {
   Q_OBJECT
@@ -69,6 +71,8 @@ class frmMain : public QWidget {
   void cmdSPRBrowse_Click();
   void cmdBMPBrowse_Click();
   void cmdAbout_Click();
+  // Opens the frames window on the sprite file of txtSPRFile, or brings it to the front.
+  void cmdFrames_Click();
   QPushButton* ButtonOf(Command Convert) const;
   void SetBusyPointer(Busy Pointer);
   // The path that a field's text names, for the file layer; FullPath gives it for any text.
@@ -103,6 +107,10 @@ class frmMain : public QWidget {
   QPushButton* cmdAbout;
   QPushButton* cmdExit;
   QStatusBar* staProgress;
+  // In the status bar, beside the design's controls: enabled while txtSPRFile names a sprite
+  // file.
+  QPushButton* cmdFrames;
+  QPointer<frmFrames> Frames;  // the frames window while it is open
 };
 
 }  // namespace palimor

@@ -75,10 +75,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The eye: 6 from the left, 8 from the top of 24 rows of 48 bytes, blue first (README).
-  const bool edited =
-      Edit(pics + QStringLiteral("/Sample-000.img.bmp"), 54 + 15 * 48 + 6 * 3,
-           QByteArray("\xff\x00\x00", 3), false) &&
-      Edit(pics + QStringLiteral("/Sample-003.img.bmp"), 100, QByteArray(), true);
+  const bool edited = Edit(pics + QStringLiteral("/Sample-000.img.bmp"), 54 + 15 * 48 + 6 * 3,
+                           QByteArray("\xff\x00\x00", 3), false) &&
+                      Edit(pics + QStringLiteral("/Sample-003.img.bmp"), 100, QByteArray(), true);
   if (!edited) return 1;
 
   frmFrames window;

@@ -1,6 +1,7 @@
 #include "app/FrameGrid.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -96,9 +97,11 @@ class FrameCellDelegate final : public QStyledItemDelegate {
     const QRect cell = option.rect;
     const QSize frame = Index.data(FrameGridModel::SizeRole).toSize();
     const QImage thumbnail = Index.data(FrameGridModel::ThumbnailRole).value<QImage>();
-    const QRect place = ThumbnailPlace(cell, thumbnail.isNull() ? ThumbnailSizeOf(frame)
-                                                                : thumbnail.size());
+    const QRect place =
+        ThumbnailPlace(cell, thumbnail.isNull() ? ThumbnailSizeOf(frame) : thumbnail.size());
     Painter->save();
+    // Nearest neighbour at any pixel ratio: each position of the frame stays one colour.
+    Painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (!Index.data(FrameGridModel::ErrorRole).toString().isEmpty()) {
       PaintCross(*Painter, ThumbnailBox(cell).adjusted(8, 8, -8, -8));
     } else if (!thumbnail.isNull()) {
@@ -111,9 +114,8 @@ class FrameCellDelegate final : public QStyledItemDelegate {
       PaintBorder(*Painter, place, RefusedColour);
       PaintRefusedBadge(*Painter, ThumbnailBox(cell));
     }
-    Painter->setPen(option.palette.color(option.state & QStyle::State_Selected
-                                             ? QPalette::HighlightedText
-                                             : QPalette::Text));
+    Painter->setPen(option.palette.color(
+        option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     const int line = option.fontMetrics.height();
     QRect text(cell.left(), ThumbnailBox(cell).bottom() + 1 + CellMargin / 2, cell.width(), line);
     Painter->drawText(text, Qt::AlignCenter, Index.data(Qt::DisplayRole).toString());
@@ -123,9 +125,8 @@ class FrameCellDelegate final : public QStyledItemDelegate {
   }
 
   QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex&) const override {
-    return QSize(CellWidth,
-                 CellMargin + ThumbnailSide + CellMargin / 2 + 2 * Option.fontMetrics.height() +
-                     CellMargin);
+    return QSize(CellWidth, CellMargin + ThumbnailSide + CellMargin / 2 +
+                                2 * Option.fontMetrics.height() + CellMargin);
   }
 };
 
@@ -260,12 +261,10 @@ std::pair<std::int32_t, std::int32_t> FrameGrid::FramesInView() {
     }
     return low;
   };
-  const std::int32_t first = firstWhere(0, [&](const QRect& Cell) {
-    return Cell.bottom() >= area.top();
-  });
-  const std::int32_t end = firstWhere(first, [&](const QRect& Cell) {
-    return Cell.top() > area.bottom();
-  });
+  const std::int32_t first =
+      firstWhere(0, [&](const QRect& Cell) { return Cell.bottom() >= area.top(); });
+  const std::int32_t end =
+      firstWhere(first, [&](const QRect& Cell) { return Cell.top() > area.bottom(); });
   return {first, end - 1};
 }
 
@@ -288,6 +287,15 @@ void FrameGrid::keyboardSearch(const QString& Search) {
   bool number = false;
   const std::int32_t frame = TypedNumber.toInt(&number);
   if (number && frame < GridModel.rowCount()) SelectFrame(frame);
+}
+
+void FrameGrid::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Plus || Event->key() == Qt::Key_Equal ||
+      Event->key() == Qt::Key_Minus) {
+    Event->ignore();
+    return;
+  }
+  QListView::keyPressEvent(Event);
 }
 
 void FrameGrid::resizeEvent(QResizeEvent* Event) {

@@ -67,6 +67,8 @@ class FrameGrid : public QListView {
   void FrameSelected(std::int32_t Frame);
 
  protected:
+  // "+", "=" and "-" are left to the window, which zooms the large view.
+  void keyPressEvent(QKeyEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void scrollContentsBy(int Dx, int Dy) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;

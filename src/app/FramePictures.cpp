@@ -34,9 +34,11 @@ void ForEachBitmapRow(const SpriteFrameView& Frame, FrameDecodeBuffers& Buffers,
   std::int32_t y = Frame.Height;
   for (std::int32_t i = 0; i < pieces; ++i) {
     const std::span<const std::uint8_t> piece =
-        i == 0 && !IsMask ? First : DecodeBitmapPiece(Frame, Buffers.Table, IsMask, i, Buffers.Piece);
+        i == 0 && !IsMask ? First
+                          : DecodeBitmapPiece(Frame, Buffers.Table, IsMask, i, Buffers.Piece);
     // Piece 0 starts with the bitmap's header; a row never spans two pieces.
-    for (std::size_t at = i == 0 ? BitmapHeaderSize : 0; at + stride <= piece.size(); at += stride) {
+    for (std::size_t at = i == 0 ? BitmapHeaderSize : 0; at + stride <= piece.size();
+         at += stride) {
       Take(--y, piece.data() + at);
     }
   }

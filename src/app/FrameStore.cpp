@@ -220,10 +220,9 @@ void FrameStore::StartDecode(std::int32_t Frame, bool ForPicture) {
     QString report;
     try {
       FrameDecodeBuffers buffers;
-      decoded = DecodeFramePicture(
-          file->File.Frames[static_cast<std::size_t>(Frame)],
-          ForPicture ? PictureSize::Shown : PictureSize::Thumbnail,
-          ForPicture ? WithMask::Yes : WithMask::No, buffers);
+      decoded = DecodeFramePicture(file->File.Frames[static_cast<std::size_t>(Frame)],
+                                   ForPicture ? PictureSize::Shown : PictureSize::Thumbnail,
+                                   ForPicture ? WithMask::Yes : WithMask::No, buffers);
     } catch (const ConverterError& Error) {
       report = ReportOf(Error);
     }
@@ -304,7 +303,8 @@ void FrameStore::StartPlan() {
     std::shared_ptr<const ImportPlan> plan;
     try {
       // PlanImport keeps its failures in the plan; only keeping the plan itself can fail.
-      plan = OutOfMemoryAsError([&] { return std::make_shared<ImportPlan>(PlanImport(sprite, folder)); });
+      plan = OutOfMemoryAsError(
+          [&] { return std::make_shared<ImportPlan>(PlanImport(sprite, folder)); });
     } catch (const ConverterError& Error) {
       ImportPlan failed;
       failed.Outcome = PlanOutcome::Error;
@@ -331,7 +331,8 @@ void FrameStore::PlanFinished(std::uint64_t Of, std::shared_ptr<const ImportPlan
 }
 
 const FramePlan* FrameStore::PlanOf(std::int32_t Frame) const {
-  if (Planned == nullptr || Frame < 0 || static_cast<std::size_t>(Frame) >= Planned->Frames.size()) {
+  if (Planned == nullptr || Frame < 0 ||
+      static_cast<std::size_t>(Frame) >= Planned->Frames.size()) {
     return nullptr;
   }
   return &Planned->Frames[static_cast<std::size_t>(Frame)];
@@ -351,17 +352,19 @@ void FrameStore::StartAfter() {
     QString report;
     try {
       // The pair encoded again as the import would, written and read as one frame.
-      const std::shared_ptr<const SpriteSnapshot> file =
-          OutOfMemoryAsError([&] { return SnapshotOfFrame(PlannedFrame(plan->Frames[static_cast<std::size_t>(frame)])); });
+      const std::shared_ptr<const SpriteSnapshot> file = OutOfMemoryAsError([&] {
+        return SnapshotOfFrame(PlannedFrame(plan->Frames[static_cast<std::size_t>(frame)]));
+      });
       FrameDecodeBuffers buffers;
-      decoded = DecodeFramePicture(file->File.Frames.front(), PictureSize::Shown, WithMask::Yes,
-                                   buffers);
+      decoded =
+          DecodeFramePicture(file->File.Frames.front(), PictureSize::Shown, WithMask::Yes, buffers);
     } catch (const ConverterError& Error) {
       report = ReportOf(Error);
     }
     const std::thread::id on = std::this_thread::get_id();
     QMetaObject::invokeMethod(
-        this, [this, of, frame, decoded, report, on] { AfterFinished(of, frame, decoded, report, on); },
+        this,
+        [this, of, frame, decoded, report, on] { AfterFinished(of, frame, decoded, report, on); },
         Qt::QueuedConnection);
   });
 }

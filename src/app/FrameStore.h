@@ -8,12 +8,12 @@
 // functions) and signals sent. A job runs on a thread of the store's QThreadPool and sees only
 // what it was started with: the paths to read or plan from, or a shared pointer to the
 // SpriteSnapshot or ImportPlan it works from (never changed once made, so that reading them
-// there is safe) and a frame number, and buffers of its own. It touches no widget and no member of the
-// store; it hands its result back by a queued call to the store, which then runs on the GUI
+// there is safe) and a frame number, and buffers of its own. It touches no widget and no member of
+// the store; it hands its result back by a queued call to the store, which then runs on the GUI
 // thread. A result for a file that has been read again since (an older Generation) is
 // dropped there, and so is a plan or a picture after the import made before the latest request
-// for one (an older PlanGeneration). The destructor waits for the jobs that run and starts none, so that no
-// queued call can reach a store that is gone. Only as many jobs as the pool has threads are
+// for one (an older PlanGeneration). The destructor waits for the jobs that run and starts none, so
+// that no queued call can reach a store that is gone. Only as many jobs as the pool has threads are
 // started at a time, each taking the most wanted frame when it starts, so that a change of
 // the frames in view takes effect with the next job, and frames of a file read again are
 // never started.
@@ -122,13 +122,12 @@ class FrameStore : public QObject {
   void StartDecode(std::int32_t Frame, bool ForPicture);
   void LoadFinished(std::uint64_t Of, std::shared_ptr<const SpriteSnapshot> Read,
                     std::vector<bool> Same, QString Report);
-  void ThumbnailFinished(std::uint64_t Of, std::int32_t Frame, FramePicture Result,
-                         QString Report, std::thread::id On);
-  void PictureFinished(std::uint64_t Of, std::int32_t Frame, FramePicture Result,
-                       QString Report, std::thread::id On);
+  void ThumbnailFinished(std::uint64_t Of, std::int32_t Frame, FramePicture Result, QString Report,
+                         std::thread::id On);
+  void PictureFinished(std::uint64_t Of, std::int32_t Frame, FramePicture Result, QString Report,
+                       std::thread::id On);
   void StartPlan();
-  void PlanFinished(std::uint64_t Of, std::shared_ptr<const ImportPlan> Result,
-                    std::thread::id On);
+  void PlanFinished(std::uint64_t Of, std::shared_ptr<const ImportPlan> Result, std::thread::id On);
   // Whether the picture after the import is to be decoded: PictureFrame is replaced.
   bool AfterWanted() const;
   void StartAfter();

@@ -96,20 +96,19 @@ std::optional<QPoint> FrameView::PositionAt(QPoint Point) const {
   const QPoint sample(Point.x() / Scale, Point.y() / Scale);
   if (!Shown.Image.rect().contains(sample)) return std::nullopt;
   // A frame shown as its thumbnail: the position that the sample was taken from.
-  return QPoint(static_cast<int>(static_cast<std::int64_t>(sample.x()) * Frame.width() /
-                                 Shown.Image.width()),
-                static_cast<int>(static_cast<std::int64_t>(sample.y()) * Frame.height() /
-                                 Shown.Image.height()));
+  return QPoint(
+      static_cast<int>(static_cast<std::int64_t>(sample.x()) * Frame.width() / Shown.Image.width()),
+      static_cast<int>(static_cast<std::int64_t>(sample.y()) * Frame.height() /
+                       Shown.Image.height()));
 }
 
 QString FrameView::DescribePosition(QPoint Position) const {
   const QString place = QStringLiteral("x %1, y %2: ").arg(Position.x()).arg(Position.y());
   // Back from the frame's position to the sample that shows it.
-  const QPoint sample(
-      static_cast<int>(static_cast<std::int64_t>(Position.x()) * Shown.Image.width() /
-                       Frame.width()),
-      static_cast<int>(static_cast<std::int64_t>(Position.y()) * Shown.Image.height() /
-                       Frame.height()));
+  const QPoint sample(static_cast<int>(static_cast<std::int64_t>(Position.x()) *
+                                       Shown.Image.width() / Frame.width()),
+                      static_cast<int>(static_cast<std::int64_t>(Position.y()) *
+                                       Shown.Image.height() / Frame.height()));
   const QRgb colour = Shown.Image.pixel(sample);
   if (qAlpha(colour) == 0) return place + QStringLiteral("no pixel");
   const SpritePixel pixel = BgrToPixel(BgrPixel{static_cast<std::uint8_t>(qBlue(colour)),
@@ -126,6 +125,8 @@ QString FrameView::DescribePosition(QPoint Position) const {
 
 void FrameView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // Nearest neighbour: each position of the frame a square of one colour.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   if (Shown.Image.isNull()) {
     painter.drawText(rect().adjusted(4, 4, -4, -4), 0, ErrorText);
     return;

@@ -4,13 +4,13 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QToolButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QShortcut>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -44,9 +44,9 @@ QString PlanSummary(const ImportPlan& Plan) {
     return QStringLiteral("Nothing to import! No matching files found.");
   }
   if (Plan.Frames.empty()) return FromPath(ErrorListReport(Plan.Errors));
-  const auto replaced = std::count_if(Plan.Frames.begin(), Plan.Frames.end(), [](const FramePlan& Frame) {
-    return Frame.Action == PlannedAction::Replace;
-  });
+  const auto replaced =
+      std::count_if(Plan.Frames.begin(), Plan.Frames.end(),
+                    [](const FramePlan& Frame) { return Frame.Action == PlannedAction::Replace; });
   QString summary = Counted(static_cast<std::size_t>(replaced), "frame", "frames") +
                     QStringLiteral(" would change");
   if (!Plan.Errors.empty()) {
@@ -197,15 +197,6 @@ frmFrames::frmFrames(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     connect(view, &FrameView::ZoomBy, this, &frmFrames::ZoomBy);
     connect(view, &FrameView::PointerMoved, lblPointer, &QLabel::setText);
   }
-  // "+" also on the key it shares with "=", where it needs Shift.
-  const struct {
-    Qt::Key Key;
-    int Steps;
-  } zoomKeys[] = {{Qt::Key_Plus, 1}, {Qt::Key_Equal, 1}, {Qt::Key_Minus, -1}};
-  for (const auto& key : zoomKeys) {
-    auto* shortcut = new QShortcut(QKeySequence(key.Key), this);
-    connect(shortcut, &QShortcut::activated, this, [this, steps = key.Steps] { ZoomBy(steps); });
-  }
   // The two views scroll together, so that the same part of the frame is seen in both.
   for (auto [from, to] : {std::pair{scrNow, scrAfter}, std::pair{scrAfter, scrNow}}) {
     connect(from->horizontalScrollBar(), &QScrollBar::valueChanged, to->horizontalScrollBar(),
@@ -222,8 +213,9 @@ frmFrames::frmFrames(QWidget* Parent) : QWidget(Parent, Qt::Window) {
           [this](const QString& Path) { FilesChanged(Path != SpriteText); });
   // The sprite file's folder tells of a save that puts a new file in its place by a rename,
   // after which the file's own watch has ended; the bitmap folder of new and removed bitmaps.
-  connect(&Watcher, &QFileSystemWatcher::directoryChanged, this,
-          [this](const QString& Path) { FilesChanged(FolderShown && Path == FromPath(FolderPath)); });
+  connect(&Watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& Path) {
+    FilesChanged(FolderShown && Path == FromPath(FolderPath));
+  });
   ApplyZoom();
 }
 
@@ -265,6 +257,18 @@ void frmFrames::LookAgain(bool PlanAgain) {
     Store.PlanAgain();
   }
   Watch();
+}
+
+void frmFrames::keyPressEvent(QKeyEvent* Event) {
+  switch (Event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      return ZoomBy(1);
+    case Qt::Key_Minus:
+      return ZoomBy(-1);
+    default:
+      QWidget::keyPressEvent(Event);
+  }
 }
 
 void frmFrames::changeEvent(QEvent* Event) {

@@ -47,6 +47,8 @@ class frmFrames : public QWidget {
   int Zoom() const { return Scale; }
 
  protected:
+  // "+" (also on its key "=") and "-" zoom the large view in and out.
+  void keyPressEvent(QKeyEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 

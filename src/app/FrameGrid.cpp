@@ -227,6 +227,7 @@ FrameGrid::FrameGrid(FrameStore& Frames, QWidget* Parent)
       itemDelegate()->sizeHint(QStyleOptionViewItem(), QModelIndex()).height() / 4);
   connect(&GridModel, &QAbstractItemModel::rowsInserted, this, &FrameGrid::ViewMoved);
   connect(&GridModel, &QAbstractItemModel::rowsRemoved, this, &FrameGrid::ViewMoved);
+  connect(&GridModel, &QAbstractItemModel::modelReset, this, &FrameGrid::ViewMoved);
 }
 
 std::int32_t FrameGrid::SelectedFrame() const {

@@ -18,7 +18,7 @@ int DecodeThreads() {
 }
 
 // The bytes a frame's thumbnail takes, by its header; one that fails its check takes none.
-std::int64_t ThumbnailBytes(const SpriteFrameView& Frame) {
+std::int64_t ThumbnailCost(const SpriteFrameView& Frame) {
   if (Frame.Width < 1 || Frame.Height < 1) return 0;
   const QSize size = ThumbnailSize(Frame.Width, Frame.Height);
   return 4 * static_cast<std::int64_t>(size.width()) * size.height();
@@ -142,6 +142,24 @@ QString FrameStore::FrameError(std::int32_t Frame) const {
   return Thumbs[static_cast<std::size_t>(Frame)].Error;
 }
 
+bool FrameStore::ViewDecoded() const {
+  if (File == nullptr || Loading || ViewLast < ViewFirst) return false;
+  for (std::int32_t i = std::max(ViewFirst, 0); i <= ViewLast && i < FrameCount(); ++i) {
+    if (Thumbs[static_cast<std::size_t>(i)].Now != State::Done) return false;
+  }
+  return true;
+}
+
+std::int64_t FrameStore::ThumbnailBytes(bool InViewOnly) const {
+  std::int64_t bytes = 0;
+  for (std::int32_t i = 0; i < FrameCount(); ++i) {
+    if (!InViewOnly || (i >= ViewFirst && i <= ViewLast)) {
+      bytes += Thumbs[static_cast<std::size_t>(i)].Image.sizeInBytes();
+    }
+  }
+  return bytes;
+}
+
 void FrameStore::ShowPicture(std::int32_t Frame) {
   if (Frame >= FrameCount()) Frame = -1;
   if (Frame == PictureOf) return;
@@ -158,7 +176,7 @@ void FrameStore::PlanOrder() {
   std::int64_t bytes = 0;
   // The frames in view are always taken; the others while the budget lasts.
   const auto take = [&](std::int32_t Frame, bool InView) {
-    const std::int64_t cost = ThumbnailBytes(File->File.Frames[static_cast<std::size_t>(Frame)]);
+    const std::int64_t cost = ThumbnailCost(File->File.Frames[static_cast<std::size_t>(Frame)]);
     if (!InView && bytes + cost > ThumbnailBudget) return false;
     bytes += cost;
     Thumbs[static_cast<std::size_t>(Frame)].Kept = true;

@@ -59,6 +59,10 @@ class FrameStore : public QObject {
   QString FrameError(std::int32_t Frame) const;
   // How many frames of the file as last read have their thumbnail decoded from it.
   std::int32_t DecodedThumbnails() const { return Decoded; }
+  // Whether every frame in view has its thumbnail decoded from the file as last read.
+  bool ViewDecoded() const;
+  // The bytes of the thumbnails held, of all frames or of those in view.
+  std::int64_t ThumbnailBytes(bool InViewOnly) const;
 
   // The frame whose picture the large view wants (-1 for none): decoded before any thumbnail.
   void ShowPicture(std::int32_t Frame);

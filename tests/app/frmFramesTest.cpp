@@ -170,8 +170,9 @@ class frmFramesTest : public ::testing::Test {
   void Settle() {
     const FrameStore& frames = Window.Frames();
     ASSERT_TRUE(WaitFor([&] {
-      return frames.FrameCount() > 0 && frames.DecodedThumbnails() == frames.FrameCount() &&
-             frames.PictureReady() && frames.AfterReady() && !frames.Planning();
+      return frames.FrameCount() > 0 && frames.ViewDecoded() &&
+             frames.DecodedThumbnails() == frames.FrameCount() && frames.PictureReady() &&
+             frames.AfterReady() && !frames.Planning();
     }));
     QApplication::processEvents();
   }

@@ -226,7 +226,8 @@ void frmFrames::Open(const std::string& Sprite, const std::string& BitmapFolder)
     WantedFrame = 0;
     setWindowTitle(QFileInfo(SpriteText).fileName() + QStringLiteral(" - Frames - ") +
                    QString::fromUtf8(AppTitle));
-    Watcher.removePaths(Watcher.files() + Watcher.directories());
+    const QStringList watched = Watcher.files() + Watcher.directories();
+    if (!watched.isEmpty()) Watcher.removePaths(watched);
   }
   FolderPath = BitmapFolder;
   UpdateFolder();

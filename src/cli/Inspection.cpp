@@ -204,19 +204,6 @@ CommandOutcome ImportOutcome(const ImportPlan& Plan) {
                                              : CommandOutcome::NothingDone;
 }
 
-int ExitStatusOfOutcome(CommandOutcome Outcome) {
-  switch (Outcome) {
-    case CommandOutcome::Succeeded:
-      return 0;
-    case CommandOutcome::NothingDone:
-      return 3;
-    case CommandOutcome::Failed:
-    case CommandOutcome::Warned:
-      return 1;
-  }
-  return 1;
-}
-
 // The change a frame's plan names, for its line in the table.
 std::string ChangeText(const FramePlan& Frame) {
   switch (Frame.Action) {
@@ -284,7 +271,7 @@ std::string PlanText(const std::string& Sprite, const ImportPlan& Plan) {
     text += "These files would not be imported because they are not BMP files: " +
             NameList(Plan.OtherFormats) + "\n";
   }
-  if (!Plan.Frames.empty()) {
+  if (Plan.Outcome != PlanOutcome::Nothing && !Plan.Frames.empty()) {
     text += Counted(counts.Replaced, "frame", "frames") + " would change, " +
             std::to_string(counts.Unchanged) + " unchanged, " +
             Counted(Plan.Errors.size(), "file", "files") + " refused, " +
@@ -348,7 +335,6 @@ std::string PlanJson(const std::string& Sprite, const std::string& Folder, const
   json.String(Folder);
   json.Key("outcome");
   json.String(OutcomeName(Plan.Outcome));
-  NumberMember(json, "exit_status", ExitStatusOfOutcome(ImportOutcome(Plan)));
   json.Key("frames");
   json.BeginArray();
   for (const FramePlan& frame : Plan.Frames) FramePlanObject(json, frame);

@@ -7,6 +7,7 @@
 #include "common/FileBytes.h"
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
+#include "picture/Pixels.h"
 
 namespace palimor {
 
@@ -26,9 +27,12 @@ struct RowRun {
   std::int64_t Count = 0;
   const std::uint8_t* Words = nullptr;
 
-  // The word at position x, or -1 where the row stores none.
-  std::int32_t At(std::int64_t x) const {
-    if (x < First || x >= First + Count) return -1;
+  // What the export shows at position x, as a word: the stored one, or the key colour
+  // without MaskFlag where the row stores none (magenta in the image, black in the mask).
+  // Each colour has its own 24-bit colour, so two positions look alike in both bitmaps
+  // exactly when their words are equal.
+  std::uint16_t At(std::int64_t x) const {
+    if (x < First || x >= First + Count) return KeyColour;
     return LoadUInt16(Words + 2 * (x - First));
   }
 };
@@ -54,8 +58,8 @@ std::vector<RowRun> RowRunsOf(std::span<const std::uint8_t> Frame, std::int32_t 
   return runs;
 }
 
-// The positions of a Width-wide row whose word, or whose having one, differs between the
-// two runs.
+// The positions of a Width-wide row that the export shows otherwise in one run than in the
+// other.
 std::size_t ChangedInRow(const RowRun& Old, const RowRun& New, std::int32_t Width) {
   const auto first = [](const RowRun& Run) { return Run.Count > 0 ? Run.First : INT64_MAX; };
   const auto end = [](const RowRun& Run) { return Run.Count > 0 ? Run.First + Run.Count : 0; };
@@ -66,6 +70,22 @@ std::size_t ChangedInRow(const RowRun& Old, const RowRun& New, std::int32_t Widt
   return changed;
 }
 
+// The words of Count little-endian 16-bit words at Words that have MaskFlag set: four
+// words at a time, their flag bits added together.
+std::size_t FlaggedWords(const std::uint8_t* Words, std::size_t Count) {
+  constexpr std::uint64_t flags = 0x8000800080008000;  // MaskFlag of each of four words
+  std::size_t flagged = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    const std::uint64_t four =
+        LoadUInt32(Words + 2 * i) | std::uint64_t{LoadUInt32(Words + 2 * i + 4)} << 32;
+    // The four flags moved to bits 0, 16, 32 and 48, summed into the top 16 bits.
+    flagged += static_cast<std::size_t>((((four & flags) >> 15) * 0x0001000100010001) >> 48);
+  }
+  for (; i < Count; ++i) flagged += Words[2 * i + 1] >> 7;
+  return flagged;
+}
+
 // The pixel words of the row records of Frame (checked by the reader), and those with
 // MaskFlag set.
 void CountPixels(const SpriteFrameView& Frame, FrameDescription& Into) {
@@ -73,11 +93,8 @@ void CountPixels(const SpriteFrameView& Frame, FrameDescription& Into) {
   for (std::int32_t y = Frame.Top; y < Frame.Bottom; ++y) {
     const std::int32_t length = LoadInt32(record + 4);
     const std::size_t count = length > 0 ? static_cast<std::size_t>(length / 2) : 0;
-    const std::uint8_t* const words = record + RowHeaderSize;
-    std::size_t flagged = 0;
-    for (std::size_t i = 0; i < count; ++i) flagged += words[2 * i + 1] >> 7;  // MaskFlag
     Into.Pixels += count;
-    Into.Flagged += flagged;
+    Into.Flagged += FlaggedWords(record + RowHeaderSize, count);
     record += RowHeaderSize + 2 * count;
   }
 }

@@ -71,8 +71,9 @@ enum class PlannedAction {
 struct FramePlan {
   std::size_t Number = 0;
   PlannedAction Action = PlannedAction::NotFound;
-  // For Replace: the positions whose pixel (colour, flag or presence) changes, when the
-  // frame keeps its size; NewSize when it does not (the new size in Width and Height).
+  // For Replace: the positions whose pixel in the exported image or mask changes, when the
+  // frame keeps its size (0 when only the bytes change); NewSize when it does not (the new
+  // size in Width and Height).
   std::size_t ChangedPixels = 0;
   bool NewSize = false;
   std::int32_t Width = 0;  // the new frame's size, for Replace and Unchanged

@@ -87,6 +87,8 @@ void FrameStore::LoadFinished(std::uint64_t Of, std::shared_ptr<const SpriteSnap
     ShownError.clear();
     ShownFrame = -1;
     ShownReady = false;
+    ++PlanGeneration;  // a plan under way is of the file that is gone
+    AfterRunning = false;
     Planned.reset();
     emit LoadFailed(Report);
     emit PlanChanged();

@@ -105,10 +105,12 @@ std::optional<QPoint> FrameView::PositionAt(QPoint Point) const {
 QString FrameView::DescribePosition(QPoint Position) const {
   const QString place = QStringLiteral("x %1, y %2: ").arg(Position.x()).arg(Position.y());
   // Back from the frame's position to the sample that shows it.
-  const QPoint sample(static_cast<int>(static_cast<std::int64_t>(Position.x()) *
-                                       Shown.Image.width() / Frame.width()),
-                      static_cast<int>(static_cast<std::int64_t>(Position.y()) *
-                                       Shown.Image.height() / Frame.height()));
+  const auto sampled = [](int At, int Samples, int Side) {
+    return std::clamp(static_cast<int>(static_cast<std::int64_t>(At) * Samples / Side), 0,
+                      Samples - 1);
+  };
+  const QPoint sample(sampled(Position.x(), Shown.Image.width(), Frame.width()),
+                      sampled(Position.y(), Shown.Image.height(), Frame.height()));
   const QRgb colour = Shown.Image.pixel(sample);
   if (qAlpha(colour) == 0) return place + QStringLiteral("no pixel");
   const SpritePixel pixel = BgrToPixel(BgrPixel{static_cast<std::uint8_t>(qBlue(colour)),

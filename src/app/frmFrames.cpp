@@ -295,7 +295,6 @@ frmFrames::FileStamp frmFrames::StampOf(const QString& Path) {
 
 void frmFrames::Loaded() {
   lblError->hide();
-  lstFrames->show();
   const std::int32_t count = Store.FrameCount();
   if (lstFrames->SelectedFrame() < 0 && count > 0) {
     lstFrames->SelectFrame(std::clamp(WantedFrame, 0, count - 1));

@@ -15,7 +15,7 @@
 #include "support/FolderSnapshot.h"
 #include "support/JsonReader.h"
 #include "support/Pictures.h"
-#include "support/PngBytes.h"
+#include "support/PngPictures.h"
 #include "support/RunCli.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -208,12 +208,8 @@ TEST_F(InspectionTest, DryRunEndsAsTheImportThenEnds) {
        {"unchanged", "unchanged", "not-found"}},
       {"a pair saved as PNG",
        [](const std::string& Pics) {
-         for (const char* kind : {".img", ".msk"}) {
-           const std::string bitmap = Pics + "/Units-002" + kind + ".bmp";
-           WriteBytes(Pics + "/Units-002" + kind + ".png",
-                      test::MakePngFile(test::PngPictureOf(test::ReadBitmap(bitmap))));
-           std::filesystem::remove(test::Utf8Path(bitmap));
-         }
+         test::ReplaceByPng(Pics + "/Units-002.img.bmp");
+         test::ReplaceByPng(Pics + "/Units-002.msk.bmp");
        },
        0,
        "import",

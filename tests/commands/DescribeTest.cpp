@@ -20,7 +20,7 @@
 #include "support/Failure.h"
 #include "support/FolderSnapshot.h"
 #include "support/Pictures.h"
-#include "support/PngBytes.h"
+#include "support/PngPictures.h"
 #include "support/SpriteBytes.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -39,6 +39,7 @@ using test::Snapshot;
 using test::TempFolder;
 using test::WriteBitmap;
 using test::WriteBytes;
+using test::WritePng;
 
 // What a command showed: its error reports with their context lines, its warnings, its
 // status texts. Questions are answered Yes; nothing is cancelled.
@@ -273,11 +274,6 @@ std::size_t ExportedPixelsThatDiffer(const SpriteFrame& Old, const SpriteFrame& 
     if (a.Image.Grid[i] != b.Image.Grid[i] || a.Mask.Grid[i] != b.Mask.Grid[i]) ++changed;
   }
   return changed;
-}
-
-// Picture as an 8-bit RGB PNG file at Path.
-void WritePng(const BitmapImage& Picture, const std::string& Path) {
-  WriteBytes(Path, test::MakePngFile(test::PngPictureOf(Picture)));
 }
 
 // A sprite file and its bitmap folder in a fresh temporary folder.

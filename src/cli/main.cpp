@@ -25,7 +25,7 @@ constexpr int ExitUsage = 2;
 constexpr int ExitNothingDone = 3;  // nothing to import, declined, aborted
 
 constexpr std::string_view UsageText =
-    "Usage: palimor-cli export SPRITE FOLDER [--create-folder]\n"
+    "Usage: palimor-cli export SPRITE FOLDER [--create-folder] [--format=bmp|png]\n"
     "       palimor-cli import SPRITE FOLDER [--backup=overwrite|keep]\n"
     "       palimor-cli --help | --version\n";
 
@@ -38,7 +38,8 @@ constexpr std::string_view HelpText =
     "                         (white where a pixel carries the mask flag, black elsewhere); BASE\n"
     "                         is the sprite file's name without its extension, NNN the frame\n"
     "                         number with at least three digits, from 000. Existing bitmaps of\n"
-    "                         those names are replaced.\n"
+    "                         those names are replaced. With --format=png: BASE-NNN.img.png and\n"
+    "                         BASE-NNN.msk.png, the same pictures as PNG files.\n"
     "  import SPRITE FOLDER   reads FOLDER/BASE-NNN.img.bmp (and its .msk.bmp, when there is one)\n"
     "                         for frames 000 to 999 and puts each in place of frame NNN. The old\n"
     "                         sprite file is kept as SPRITE.bak, and the new one written as "
@@ -53,6 +54,9 @@ constexpr std::string_view HelpText =
     "\n"
     "Options:\n"
     "  --create-folder        export: create FOLDER when it does not exist (one level).\n"
+    "  --format=bmp           export: uncompressed 24-bit BMP files (the default).\n"
+    "  --format=png           export: PNG files, 8-bit RGB images and 1-bit greyscale masks,\n"
+    "                         which the import reads back to the same sprite file.\n"
     "  --backup=overwrite     import: when SPRITE.bak exists, replace it by the old sprite file.\n"
     "  --backup=keep          import: when SPRITE.bak exists, keep it; the old content of SPRITE\n"
     "                         is then not kept anywhere.\n"
@@ -88,6 +92,7 @@ int Refuse(std::string_view Message) {
 // A command line taken apart: the command, its two paths and the answers its flags give.
 struct Invocation {
   Command Which = Command::Export;
+  ExportFormat Format = ExportFormat::Bmp;
   std::string Sprite;
   std::string Folder;
   cli::CliSettings Settings;
@@ -127,6 +132,7 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
   cli::CliSettings& settings = invocation.Settings;
   std::vector<std::string> paths;
   bool optionsEnded = false;
+  bool formatGiven = false;
   for (std::size_t i = 1; i < Arguments.size(); ++i) {
     const std::string& argument = Arguments[i];
     if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -136,6 +142,14 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
     } else if (argument == "--create-folder" && exporting) {
       if (settings.CreateFolder) return UsageError("--create-folder given twice");
       settings.CreateFolder = true;
+    } else if (argument.starts_with("--format=") && exporting) {
+      if (formatGiven) return UsageError("--format given twice");
+      formatGiven = true;
+      const std::string value = argument.substr(9);
+      if (value != "bmp" && value != "png") {
+        return UsageError("--format must be bmp or png, not '" + value + "'");
+      }
+      invocation.Format = value == "png" ? ExportFormat::Png : ExportFormat::Bmp;
     } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && !exporting) {
       if (settings.OverwriteBackup) return UsageError("--backup given twice");
       settings.OverwriteBackup = argument == "--backup=overwrite" ? Answer::Yes : Answer::No;
@@ -233,7 +247,7 @@ int RunCommand(Invocation& Call) {
   Call.Settings.OutputIsTerminal = cli::IsTerminal(1);
   cli::CliFrontEnd frontEnd(Call.Settings);
   return ExitStatusOf(Call.Which == Command::Export
-                          ? RunExport(Call.Sprite, Call.Folder, frontEnd)
+                          ? RunExport(Call.Sprite, Call.Folder, frontEnd, Call.Format)
                           : RunImport(Call.Sprite, Call.Folder, frontEnd));
 }
 

@@ -17,6 +17,7 @@
 #include "picture/BitmapFile.h"
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
+#include "picture/PngWriter.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
 
@@ -465,16 +466,25 @@ CommandOutcome WarnOfOtherFormats(const std::string& BitmapFolder, const std::st
   return CommandOutcome::Warned;
 }
 
-// The export's bitmap files, Stem + ".img.bmp" and Stem + ".msk.bmp" for each frame: each
-// written in pieces and given its name once complete (FileInPieces::Finish::Whole); the
-// front end told of each frame as it comes and asked after it whether to go on. Failures
-// of the files carry the file's path as Source.
+// The end of the names of the export's files of a frame, by format and picture.
+std::string_view ExportSuffix(ExportFormat Format, bool IsMask) {
+  if (Format == ExportFormat::Png) return IsMask ? ".msk.png" : ".img.png";
+  return IsMask ? MaskSuffix : ImageSuffix;
+}
+
+// The export's files, Stem + ".img.bmp" and Stem + ".msk.bmp" for each frame, or in PNG
+// Stem + ".img.png" and Stem + ".msk.png", made of the bitmaps' bytes on their way
+// (BitmapToPng): each written in pieces and given its name once complete
+// (FileInPieces::Finish::Whole); the front end told of each frame as it comes and asked
+// after it whether to go on. Failures of the files carry the file's path as Source.
 class BitmapFiles final : public FramesOutput {
  public:
-  BitmapFiles(std::string StemStart, std::size_t Total, CommandFrontEnd& Shown)
+  BitmapFiles(std::string StemStart, std::size_t Total, ExportFormat Written,
+              CommandFrontEnd& Shown)
       : FolderStem(std::move(StemStart)),
         FrameCount(Total),
         Count(std::to_string(Total)),
+        Format(Written),
         FrontEnd(Shown) {}
 
   void FrameBegins(std::size_t Frame) override {
@@ -490,14 +500,25 @@ class BitmapFiles final : public FramesOutput {
   // The image's file and the mask's are kept apart: for a frame written side by side, the
   // mask's pieces come from the worker thread while the image's are written here.
   void Begin(bool IsMask) override {
-    Names[IsMask] = Stem + std::string(IsMask ? MaskSuffix : ImageSuffix);
+    Names[IsMask] = Stem + std::string(ExportSuffix(Format, IsMask));
     Naming(IsMask, [&] { Files[IsMask].emplace(Names[IsMask], FileInPieces::Finish::Whole); });
+    if (Format == ExportFormat::Png) Png[IsMask].Begin(IsMask);
   }
   void Append(bool IsMask, std::span<const std::uint8_t> Bytes) override {
-    Naming(IsMask, [&] { Files[IsMask]->Append(Bytes); });
+    Naming(IsMask, [&] {
+      if (Format == ExportFormat::Png) {
+        Png[IsMask].Append(Bytes, Sinks[IsMask]);
+      } else {
+        Files[IsMask]->Append(Bytes);
+      }
+    });
   }
   void End(bool IsMask) override {
-    Naming(IsMask, [&] { Files[IsMask]->Commit(); });
+    Naming(IsMask, [&] {
+      // A PNG is written whole when its bitmap's last byte comes, or not named.
+      if (Format == ExportFormat::Png && !Png[IsMask].Complete()) Raise(ErrInvalidArgument);
+      Files[IsMask]->Commit();
+    });
     Files[IsMask].reset();
   }
 
@@ -516,13 +537,25 @@ class BitmapFiles final : public FramesOutput {
     }
   }
 
+  // A PNG's bytes into the file of its picture.
+  struct IntoFile final : PngOutput {
+    explicit IntoFile(std::optional<FileInPieces>& Target) : File(Target) {}
+    void Write(std::span<const std::uint8_t> Bytes) override { File->Append(Bytes); }
+    std::optional<FileInPieces>& File;
+  };
+
   const std::string FolderStem;  // the folder and the sprite file's base name + "-"
   const std::size_t FrameCount;
   const std::string Count;
+  const ExportFormat Format;
   CommandFrontEnd& FrontEnd;
   std::string Stem;
   std::array<std::string, 2> Names;  // [IsMask]
   std::array<std::optional<FileInPieces>, 2> Files;
+  // For PNG files: each picture's own writer and way into its file, as the mask's may be at
+  // work on the worker thread while the image's is here.
+  std::array<BitmapToPng, 2> Png;
+  std::array<IntoFile, 2> Sinks{IntoFile(Files[0]), IntoFile(Files[1])};
 };
 
 // Removes the scratch files that a killed or failed import left beside the sprite file and
@@ -593,7 +626,7 @@ SpriteFileView BeginWithSprite(Command Convert, const std::string& SpritePath, F
 }  // namespace
 
 CommandOutcome RunExport(const std::string& SpritePath, const std::string& BitmapFolder,
-                         CommandFrontEnd& FrontEnd) {
+                         CommandFrontEnd& FrontEnd, ExportFormat Format) {
   if (const auto ended = PrepareExportFolder(BitmapFolder, FrontEnd)) return *ended;
 
   return ReportingFailures(Command::Export, FrontEnd, [&](std::string& Step) {
@@ -601,14 +634,14 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
     const SpriteFileView file = BeginWithSprite(Command::Export, SpritePath, bytes, FrontEnd, Step);
     const std::string base = SpriteBaseName(SpritePath);
     RemoveStaleScratchFiles(BitmapFolder, [&](std::string_view Name) {
-      return NameHasEnds(Name, base + "-", ImageSuffix) ||
-             NameHasEnds(Name, base + "-", MaskSuffix);
+      return NameHasEnds(Name, base + "-", ExportSuffix(Format, false)) ||
+             NameHasEnds(Name, base + "-", ExportSuffix(Format, true));
     });
     const std::string stem = WithTrailingSeparator(BitmapFolder) + base + "-";
     Step = While("exporting", SpritePath);
     // Reused from frame to frame, so that the loop allocates nothing once it runs.
     BitmapPieceBuffers buffers;
-    BitmapFiles files(stem, file.Frames.size(), FrontEnd);
+    BitmapFiles files(stem, file.Frames.size(), Format, FrontEnd);
     if (!DecodeFramesToBitmaps(file.Frames, buffers, files)) {
       FrontEnd.ShowStatus("Exporting aborted!");
       return CommandOutcome::NothingDone;

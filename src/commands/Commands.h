@@ -65,10 +65,14 @@ enum class CommandOutcome {
                 // could not take
 };
 
-// Exports every frame of the sprite file at SpritePath as an image and a mask bitmap into
-// BitmapFolder, offering to create the folder when it does not exist.
+// The files the export writes: uncompressed 24-bit bitmaps (".img.bmp", ".msk.bmp") or PNG
+// files of the same pictures (".img.png", ".msk.png"; PngWriter.h).
+enum class ExportFormat { Bmp, Png };
+
+// Exports every frame of the sprite file at SpritePath as an image and a mask picture into
+// BitmapFolder, in Format, offering to create the folder when it does not exist.
 CommandOutcome RunExport(const std::string& SpritePath, const std::string& BitmapFolder,
-                         CommandFrontEnd& FrontEnd);
+                         CommandFrontEnd& FrontEnd, ExportFormat Format = ExportFormat::Bmp);
 
 // Imports the bitmap pairs in BitmapFolder that belong to the sprite file at SpritePath,
 // keeps the old file as SpritePath + ".bak" and writes the new one in its place. Every pair

@@ -1,0 +1,77 @@
+// The export's PNG files: each bitmap file that the frame decoder gives (MakeBitmapHeader's
+// header, then the rows bottom row first) turned into a PNG file of the same picture, through
+// libpng. BitmapToPng takes the bitmap in the decoder's pieces; PngOfBitmapFile gives the PNG
+// of a whole bitmap file, for tests and tools.
+//
+// What the export writes, a PNG signature and three chunks: IHDR, the IDAT data, IEND.
+// - The image: 8-bit RGB (colour type 2), the bitmap's pixels with their Red, Green and Blue
+//   as they are; no gamma, colour profile or other ancillary chunk, so that a reader shows
+//   exactly the stored values.
+// - The mask: 1-bit greyscale (colour type 0), 0 black and 1 white, eight positions a byte,
+//   leftmost in the high bit: the smallest form that every PNG reader must take (a palette
+//   would add a chunk to say the same two colours).
+// - Rows top row first, as PNG stores them (the bitmap's come bottom row first), not
+//   interlaced.
+// - Compressed with zlib level 1, each row with filter type 0 (None). On the export's
+//   pictures (wide runs of one colour: the key colour around a sprite, the black or white
+//   mask) level 1 is zlib's fastest, and its files come out no larger unfiltered than with the
+//   Sub, Up or other filters, whose work costs the writer and, undoing it, every reader;
+//   level 6 with libpng's choice of filter per row (what most programs save with) takes 4 to 7
+//   times as long for 10 to 25 % smaller files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/FileBytes.h"
+
+namespace palimor {
+
+// Where a PNG file's bytes go, in order, in pieces of at most PngPieceBytes (the last one
+// smaller).
+class PngOutput {
+ public:
+  virtual void Write(std::span<const std::uint8_t> Bytes) = 0;
+
+ protected:
+  ~PngOutput() = default;
+};
+
+inline constexpr std::size_t PngPieceBytes = 256 * 1024;
+
+// One bitmap file at a time, taken in pieces and written as a PNG once its last piece is in.
+// Reused from bitmap to bitmap, so that it allocates nothing once the largest has been seen.
+// One thread at a time may use it.
+class BitmapToPng {
+ public:
+  // A bitmap begins: the image (IsMask false) or the mask.
+  void Begin(bool IsMask);
+  // Takes the next bytes of the bitmap file. The first piece must hold at least its 54-byte
+  // header, which must be MakeBitmapHeader's for the picture's sides (else 5). The piece that
+  // completes the file has its PNG made and given to Out, before Append returns; bytes beyond
+  // the file's length are refused (5). Raises 7 when libpng runs out of memory, 5 for anything
+  // else that libpng refuses, and whatever Out raises, passed on as it is. After a failure the
+  // bitmap is abandoned: the next use is a Begin.
+  void Append(std::span<const std::uint8_t> Bytes, PngOutput& Out);
+  // Whether the bitmap's last byte is in, and so its PNG given.
+  bool Complete() const { return Given; }
+
+ private:
+  void Encode(std::span<const std::uint8_t> File, PngOutput& Out);
+
+  bool Mask = false;
+  std::int64_t Expected = 0;  // the bitmap file's length, once its header is in
+  std::int64_t Received = 0;
+  bool Given = false;               // the PNG has gone to the output whole
+  std::vector<std::uint8_t> Whole;  // a bitmap of several pieces, gathered
+  std::vector<std::uint8_t> Row;    // one mask row, packed
+  FileBytes Piece;                  // the PNG's bytes on their way to Out
+};
+
+// The PNG file of a whole bitmap file of the export's form (the image's or, IsMask, the
+// mask's), as the export writes it. Raises as BitmapToPng::Append does.
+std::vector<std::uint8_t> PngOfBitmapFile(std::span<const std::uint8_t> File, bool IsMask);
+
+}  // namespace palimor

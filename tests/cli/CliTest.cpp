@@ -8,6 +8,7 @@
 #include "common/Paths.h"
 #include "picture/BitmapFile.h"
 #include "picture/FrameEncoder.h"
+#include "picture/PngWriter.h"
 #include "sprite/SpriteWriter.h"
 #include "support/RunCli.h"
 #include "support/Sprites.h"
@@ -52,6 +53,13 @@ TEST_F(CliTest, UsageErrorsAndRefusals) {
        "not for import"},
       {"import option on export", {"export", sprite, folder, "--backup=keep"}, 2, "not for export"},
       {"bad backup value", {"import", sprite, folder, "--backup=maybe"}, 2, "--backup=maybe"},
+      {"format on import", {"import", sprite, folder, "--format=png"}, 2, "not for import"},
+      {"bad format value", {"export", sprite, folder, "--format=jpg"}, 2, "bmp or png, not 'jpg'"},
+      {"format in capitals", {"export", sprite, folder, "--format=PNG"}, 2, "not 'PNG'"},
+      {"format twice",
+       {"export", sprite, folder, "--format=png", "--format=bmp"},
+       2,
+       "--format given twice"},
       {"missing folder argument", {"export", sprite}, 2, "SPRITE and FOLDER"},
       {"too many arguments", {"export", sprite, folder, folder}, 2, "too many"},
       {"not .spr", {"export", Temp.Path("Units.bmp"), folder}, 2, "must end in .spr"},
@@ -91,6 +99,27 @@ TEST_F(CliTest, ExportThenImport) {
             "Creating backup...\nSaving data to file...\nImporting successful!\n");
   EXPECT_EQ(ReadBytes(Sprite), original);
   EXPECT_EQ(ReadBytes(Sprite + ".bak"), original);
+}
+
+// --format=png writes the same pictures as PNG files, and --format=bmp is the default.
+TEST_F(CliTest, ExportInEitherFormat) {
+  const std::string bmp = Temp.Path("bmp"), png = Temp.Path("png"), plain = Temp.Path("plain");
+  EXPECT_EQ(RunCli({"export", Sprite, bmp, "--create-folder", "--format=bmp"}).Status, 0);
+  EXPECT_EQ(RunCli({"export", Sprite, plain, "--create-folder"}).Status, 0);
+  const RunResult exported = RunCli({"export", Sprite, png, "--format=png", "--create-folder"});
+  EXPECT_EQ(exported.Status, 0) << exported.Err;
+  EXPECT_EQ(exported.Out,
+            "Loading sprite file...\nExporting sprite 1 of 2\nExporting sprite 2 of 2\n"
+            "Exporting successful!\n");
+  for (const char* name : {"Units-000", "Units-001"}) {
+    for (const char* kind : {".img", ".msk"}) {
+      const std::string bitmap = std::string(name) + kind + ".bmp";
+      EXPECT_EQ(ReadBytes(bmp + "/" + bitmap), ReadBytes(plain + "/" + bitmap));
+      EXPECT_EQ(ReadBytes(png + "/" + name + kind + ".png"),
+                PngOfBitmapFile(ReadBytes(bmp + "/" + bitmap), std::string(kind) == ".msk"));
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(png), {}), 4);
 }
 
 // Arguments and paths beyond ASCII, in the folders and in the sprite file's name (on Windows

@@ -25,11 +25,13 @@
 #include "picture/BitmapFile.h"
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
+#include "picture/PngWriter.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
 #include "support/BitmapBytes.h"
 #include "support/DeepFolders.h"
 #include "support/Pictures.h"
+#include "support/PngReference.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
 
@@ -322,6 +324,86 @@ TEST_F(ExportTest, RemovesTheStaleScratchFilesOfItsBitmaps) {
   for (const auto& row : rows) {
     EXPECT_EQ(std::filesystem::exists(Folder + "/" + row.Name), !row.Removed) << row.Name;
   }
+}
+
+std::vector<std::string> NamesIn(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The PNG export writes each bitmap's picture as the PNG that BitmapToPng makes of it, for
+// frames of each of the decoder's three ways: bitmaps in one piece, in pieces decoded ahead,
+// and of 1 MiB and more, the mask's written on the worker thread beside the image's.
+TEST_F(ExportTest, PngFilesHoldTheBitmapsPicturesForFramesOfEverySize) {
+  SpriteFile file = MakeSprite(0);
+  // One piece; one and two pieces ahead; side by side in three pieces; one piece again.
+  for (const auto& [width, height] : {std::pair{7, 5}, std::pair{301, 90}, std::pair{400, 500},
+                                      std::pair{620, 610}, std::pair{2, 3}}) {
+    const ImageMaskPair pictures = MakePictures(width, height, width);
+    file.Frames.push_back(EncodePictures(pictures.Image, &pictures.Mask));
+  }
+  file.Header.FrameDataStart = 12 + 4 * 6;
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  WriteSprite(Sprite, file);
+  std::filesystem::create_directory(Folder);
+
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd, ExportFormat::Png), CommandOutcome::Succeeded);
+
+  EXPECT_EQ(FrontEnd.Log.back(), "Exporting successful!");
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < file.Frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ImageMaskPair pictures = Decode(file.Frames[i]);
+    for (const auto& [kind, picture] :
+         {std::pair{"img", &pictures.Image}, std::pair{"msk", &pictures.Mask}}) {
+      const std::string name = "Units-00" + std::to_string(i) + "." + kind + ".png";
+      expected.push_back(name);
+      std::vector<std::uint8_t> bitmap;
+      SerializeBitmap(*picture, bitmap);
+      const std::vector<std::uint8_t> png = ReadBytes(Folder + "/" + name);
+      EXPECT_EQ(png, PngOfBitmapFile(bitmap, picture == &pictures.Mask)) << name;
+      EXPECT_EQ(test::ReadPngPicture(png), *picture) << name;
+    }
+  }
+  EXPECT_EQ(NamesIn(Folder), expected);
+}
+
+// The PNG export's files are named and cleaned up as the bitmaps are: a folder in the way of
+// one gives the report naming it with the frames before complete, and the scratch files of a
+// killed PNG export beside them go.
+TEST_F(ExportTest, PngFilesAreNamedAndCleanedUpAsTheBitmapsAre) {
+  WriteSprite(Sprite, MakeSprite(3));
+  std::filesystem::create_directory(Folder);
+  std::filesystem::create_directory(Folder + "/Units-001.msk.png");
+  const struct {
+    const char* Name;
+    bool Removed;
+  } scratch[] = {
+      {"Units-000.img.png.~0123456789ab.tmp", true},
+      {"Units-007.msk.png.~0123456789ab.tmp", true},
+      {"Units-000.img.bmp.~0123456789ab.tmp", false},  // the other format's: not written now
+  };
+  for (const auto& row : scratch) {
+    WriteBytes(Folder + "/" + row.Name, {7});
+    Age(Folder + "/" + row.Name);
+  }
+
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd, ExportFormat::Png), CommandOutcome::Failed);
+
+  const std::string& report = FrontEnd.Log.at(FrontEnd.Log.size() - 2);
+  EXPECT_TRUE(report.starts_with("warning: " + Folder + PathSeparator +
+                                 "Units-001.msk.png caused an error (#"))
+      << report;
+  for (const auto& row : scratch) {
+    EXPECT_EQ(std::filesystem::exists(Folder + "/" + row.Name), !row.Removed) << row.Name;
+  }
+  EXPECT_EQ(NamesIn(Folder), (std::vector<std::string>{"Units-000.img.bmp.~0123456789ab.tmp",
+                                                       "Units-000.img.png", "Units-000.msk.png",
+                                                       "Units-001.img.png", "Units-001.msk.png"}));
+  EXPECT_TRUE(std::filesystem::is_directory(Folder + "/Units-001.msk.png"));
 }
 
 class ImportTest : public ::testing::Test {

@@ -16,6 +16,7 @@ struct CliSettings {
   // The answers that flags give to the commands' questions; empty when no flag was given.
   std::optional<bool> CreateFolder;       // --create-folder
   std::optional<Answer> OverwriteBackup;  // --backup=overwrite (Yes) or --backup=keep (No)
+  std::optional<ExportFormat> Format;     // --format=bmp or --format=png, for the export
   bool InputIsTerminal = false;
   bool OutputIsTerminal = false;
 };

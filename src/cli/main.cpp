@@ -92,7 +92,6 @@ int Refuse(std::string_view Message) {
 // A command line taken apart: the command, its two paths and the answers its flags give.
 struct Invocation {
   Command Which = Command::Export;
-  ExportFormat Format = ExportFormat::Bmp;
   std::string Sprite;
   std::string Folder;
   cli::CliSettings Settings;
@@ -132,7 +131,6 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
   cli::CliSettings& settings = invocation.Settings;
   std::vector<std::string> paths;
   bool optionsEnded = false;
-  bool formatGiven = false;
   for (std::size_t i = 1; i < Arguments.size(); ++i) {
     const std::string& argument = Arguments[i];
     if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -143,13 +141,12 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
       if (settings.CreateFolder) return UsageError("--create-folder given twice");
       settings.CreateFolder = true;
     } else if (argument.starts_with("--format=") && exporting) {
-      if (formatGiven) return UsageError("--format given twice");
-      formatGiven = true;
+      if (settings.Format) return UsageError("--format given twice");
       const std::string value = argument.substr(9);
       if (value != "bmp" && value != "png") {
         return UsageError("--format must be bmp or png, not '" + value + "'");
       }
-      invocation.Format = value == "png" ? ExportFormat::Png : ExportFormat::Bmp;
+      settings.Format = value == "png" ? ExportFormat::Png : ExportFormat::Bmp;
     } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && !exporting) {
       if (settings.OverwriteBackup) return UsageError("--backup given twice");
       settings.OverwriteBackup = argument == "--backup=overwrite" ? Answer::Yes : Answer::No;
@@ -247,7 +244,8 @@ int RunCommand(Invocation& Call) {
   Call.Settings.OutputIsTerminal = cli::IsTerminal(1);
   cli::CliFrontEnd frontEnd(Call.Settings);
   return ExitStatusOf(Call.Which == Command::Export
-                          ? RunExport(Call.Sprite, Call.Folder, frontEnd, Call.Format)
+                          ? RunExport(Call.Sprite, Call.Folder, frontEnd,
+                                      Call.Settings.Format.value_or(ExportFormat::Bmp))
                           : RunImport(Call.Sprite, Call.Folder, frontEnd));
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -18,6 +19,7 @@ namespace palimor {
 namespace {
 
 constexpr int ZlibLevel = 1;
+constexpr png_size_t IdatBytes = 64 * 1024;
 
 // The bitmap's sides when Header is the header MakeBitmapHeader gives for them, else 5: a
 // bitmap of any other form is no output of the frame decoder.
@@ -118,6 +120,14 @@ void PackMaskRow(const std::uint8_t* Pixels, std::int32_t Width, std::uint8_t* O
   }
 }
 
+void* TakeBlock(png_structp Png, png_alloc_size_t Size) {
+  return static_cast<PngBlocks*>(png_get_mem_ptr(Png))->Take(Size);
+}
+
+void GiveBlock(png_structp Png, png_voidp Data) {
+  static_cast<PngBlocks*>(png_get_mem_ptr(Png))->Give(Data);
+}
+
 // libpng's part: the header, the rows and the end. False when libpng failed (and then left
 // by longjmp).
 bool RunLibpng(png_structp Png, png_infop Info, PngRun& Run) {
@@ -128,8 +138,9 @@ bool RunLibpng(png_structp Png, png_infop Info, PngRun& Run) {
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(Png, ZlibLevel);
   png_set_filter(Png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  // The compressed rows in IDAT chunks of a piece each, rather than libpng's 8 KiB.
-  png_set_compression_buffer_size(Png, PngPieceBytes);
+  // IDAT chunks of 64 KiB rather than libpng's 8 KiB: fewer calls of OnWrite, and a buffer
+  // small enough for the C library to keep in its heap from file to file.
+  png_set_compression_buffer_size(Png, IdatBytes);
   png_write_info(Png, Info);
   // A bitmap's pixels are Blue, Green, Red: libpng swaps them in its own copy of each row.
   if (!Run.IsMask) png_set_bgr(Png);
@@ -146,6 +157,48 @@ bool RunLibpng(png_structp Png, png_infop Info, PngRun& Run) {
 }
 
 }  // namespace
+
+PngBlocks::PngBlocks() {
+  Blocks.reserve(MaxBlocks);
+}
+
+PngBlocks::~PngBlocks() {
+  for (const Block& block : Blocks) std::free(block.Data);
+}
+
+void* PngBlocks::Take(std::size_t Size) noexcept {
+  Block* free = nullptr;
+  for (Block& block : Blocks) {
+    if (block.Taken) continue;
+    if (block.Size == Size) {
+      block.Taken = true;
+      return block.Data;
+    }
+    free = &block;
+  }
+  void* data = std::malloc(Size);
+  if (data == nullptr) return nullptr;
+  // Kept in a record of its own while there is room, else in that of a block not taken, of
+  // another size, which goes.
+  if (Blocks.size() < MaxBlocks) {
+    Blocks.push_back({data, Size, true});
+  } else if (free != nullptr) {
+    std::free(free->Data);
+    *free = {data, Size, true};
+  }
+  return data;
+}
+
+void PngBlocks::Give(void* Data) noexcept {
+  if (Data == nullptr) return;
+  for (Block& block : Blocks) {
+    if (block.Data == Data) {
+      block.Taken = false;
+      return;
+    }
+  }
+  std::free(Data);  // one beyond the records
+}
 
 void BitmapToPng::Begin(bool IsMask) {
   Mask = IsMask;
@@ -191,7 +244,8 @@ void BitmapToPng::Encode(std::span<const std::uint8_t> File, PngOutput& Out) {
     if (Piece.size() < PngPieceBytes) Piece.resize(PngPieceBytes);
   });
   run.Row = Row.data();
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning,
+                                              &Blocks, TakeBlock, GiveBlock);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   bool done = false;
   if (info != nullptr) {

@@ -3,7 +3,8 @@
 // libpng. BitmapToPng takes the bitmap in the decoder's pieces; PngOfBitmapFile gives the PNG
 // of a whole bitmap file, for tests and tools.
 //
-// What the export writes, a PNG signature and three chunks: IHDR, the IDAT data, IEND.
+// What the export writes: the PNG signature, IHDR, the compressed rows in IDAT chunks of
+// 64 KiB, and IEND.
 // - The image: 8-bit RGB (colour type 2), the bitmap's pixels with their Red, Green and Blue
 //   as they are; no gamma, colour profile or other ancillary chunk, so that a reader shows
 //   exactly the stored values.
@@ -12,12 +13,13 @@
 //   would add a chunk to say the same two colours).
 // - Rows top row first, as PNG stores them (the bitmap's come bottom row first), not
 //   interlaced.
-// - Compressed with zlib level 1, each row with filter type 0 (None). On the export's
-//   pictures (wide runs of one colour: the key colour around a sprite, the black or white
-//   mask) level 1 is zlib's fastest, and its files come out no larger unfiltered than with the
-//   Sub, Up or other filters, whose work costs the writer and, undoing it, every reader;
-//   level 6 with libpng's choice of filter per row (what most programs save with) takes 4 to 7
-//   times as long for 10 to 25 % smaller files.
+// - Compressed with zlib level 1, each row with filter type 0 (None), for speed. On the
+//   export's pictures (wide runs of one colour: the key colour around a sprite, the black or
+//   white mask) level 1 is zlib's fastest, and its files come out smaller unfiltered than with
+//   the Sub or Up filter, whose work costs the writer and, undone, every reader. On the
+//   benchmark's pictures, level 6 with a filter chosen per row (what most programs save
+//   with) took 4 to 8 times as long for files 2 to 9 % smaller, and reading those back 1.1 to
+//   1.7 times as long.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +42,33 @@ class PngOutput {
 };
 
 inline constexpr std::size_t PngPieceBytes = 256 * 1024;
+
+// The memory that libpng and zlib take while a PNG is made, kept for the next one: a PNG of
+// the same sides asks for blocks of the same sizes again. Given back to the system after each
+// small file instead (which trims the top of its heap, and faults the pages in again for the
+// next), the blocks cost more than the whole PNG's encoding. Holds at most MaxBlocks; a block
+// beyond them comes from the system and goes back to it.
+class PngBlocks {
+ public:
+  PngBlocks();
+  PngBlocks(const PngBlocks&) = delete;
+  PngBlocks& operator=(const PngBlocks&) = delete;
+  ~PngBlocks();
+
+  // A block of Size bytes, or null when there is no memory for it.
+  void* Take(std::size_t Size) noexcept;
+  // Gives back a block that Take gave.
+  void Give(void* Data) noexcept;
+
+ private:
+  static constexpr std::size_t MaxBlocks = 32;
+  struct Block {
+    void* Data = nullptr;
+    std::size_t Size = 0;
+    bool Taken = false;
+  };
+  std::vector<Block> Blocks;  // room for MaxBlocks, so that a Take never allocates a record
+};
 
 // One bitmap file at a time, taken in pieces and written as a PNG once its last piece is in.
 // Reused from bitmap to bitmap, so that it allocates nothing once the largest has been seen.
@@ -68,6 +97,7 @@ class BitmapToPng {
   std::vector<std::uint8_t> Whole;  // a bitmap of several pieces, gathered
   std::vector<std::uint8_t> Row;    // one mask row, packed
   FileBytes Piece;                  // the PNG's bytes on their way to Out
+  PngBlocks Blocks;
 };
 
 // The PNG file of a whole bitmap file of the export's form (the image's or, IsMask, the

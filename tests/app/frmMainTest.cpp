@@ -361,6 +361,14 @@ TEST_F(frmMainTest, FormatChoiceFitsAboveTheFoldersBrowseButton) {
   EXPECT_EQ(combo->itemText(1), "PNG");
   EXPECT_EQ(combo->currentIndex(), 0);
 
+  // Qt's offscreen platform under wine finds no fonts and draws every character as a box of
+  // one size, which says nothing of how a text fits.
+  const bool HasFonts = label->fontMetrics().inFont(QLatin1Char('x'));
+#ifdef _WIN32
+  EXPECT_TRUE(HasFonts || test::UnderWine());
+#else
+  EXPECT_TRUE(HasFonts);
+#endif
   auto* frame = Window.findChild<QWidget*>("fraFiles");
   const QRect browse = Button("cmdBMPBrowse")->geometry();
   EXPECT_EQ(combo->geometry().left(), browse.left());
@@ -372,14 +380,18 @@ TEST_F(frmMainTest, FormatChoiceFitsAboveTheFoldersBrowseButton) {
     EXPECT_TRUE(control->isVisible());
     EXPECT_EQ(control->parentWidget(), frame);
     EXPECT_TRUE(frame->contentsRect().contains(control->geometry()));
-    EXPECT_LE(control->sizeHint().width(), control->width());
+    if (HasFonts) {
+      EXPECT_LE(control->sizeHint().width(), control->width());
+    }
     for (QWidget* other : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (other == control || other->parentWidget() != frame) continue;
       EXPECT_FALSE(control->geometry().intersects(other->geometry()))
           << other->objectName().toStdString();
     }
   }
-  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+  if (HasFonts) {
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+  }
 }
 
 // The export writes the chosen format's files, the choice cannot change while it runs, and

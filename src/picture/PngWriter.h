@@ -17,9 +17,9 @@
 //   export's pictures (wide runs of one colour: the key colour around a sprite, the black or
 //   white mask) level 1 is zlib's fastest, and its files come out smaller unfiltered than with
 //   the Sub or Up filter, whose work costs the writer and, undone, every reader. On the
-//   benchmark's pictures, level 6 with a filter chosen per row (what most programs save
-//   with) took 4 to 8 times as long for files 2 to 9 % smaller, and reading those back 1.1 to
-//   1.7 times as long.
+//   benchmark's pictures, libpng's defaults (level 6, a filter chosen for each row) took 4 to
+//   8 times as long for files 2 to 9 % smaller, and reading those back 1.1 to 1.7 times as
+//   long.
 #pragma once
 
 #include <cstddef>

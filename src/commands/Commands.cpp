@@ -27,12 +27,14 @@ namespace {
 
 constexpr std::string_view ImageSuffix = ".img.bmp";
 constexpr std::string_view MaskSuffix = ".msk.bmp";
+// The import reads PNG pictures too, under the same names with ".png".
+constexpr std::string_view PngImageSuffix = ".img.png";
+constexpr std::string_view PngMaskSuffix = ".msk.png";
 // The search finds at most this many image bitmaps for one sprite file.
 constexpr std::size_t MaxImportNames = 1000;
 // The extensions of other picture formats that a paint program may save an edited bitmap
 // in, under the bitmap's name otherwise.
-constexpr std::string_view OtherPictureExtensions[] = {"png", "jpg",  "jpeg", "gif",
-                                                       "tif", "tiff", "webp"};
+constexpr std::string_view OtherPictureExtensions[] = {"jpg", "jpeg", "gif", "tif", "tiff", "webp"};
 
 char Lower(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -61,21 +63,28 @@ std::string FrameNumber(std::size_t Frame) {
   return digits;
 }
 
-// The names in Folder of Base + "-" + any three characters + ".img.bmp", letter case ignored.
-// The base name is compared as it stands: a "?" or "*" in a sprite file's name matches
-// only itself, so that no other sprite file's bitmaps are taken in.
+// The names in Folder of Base + "-" + any three characters + ".img.bmp" or ".img.png",
+// letter case ignored. The base name is compared as it stands: a "?" or "*" in a sprite
+// file's name matches only itself, so that no other sprite file's bitmaps are taken in.
 std::vector<std::string> FindImageBitmaps(const std::string& Folder, const std::string& Base) {
   const std::string prefix = Base + "-";
   return ListPlainFiles(Folder, [&](std::string_view Name) {
-    return Name.size() == prefix.size() + 3 + ImageSuffix.size() &&
-           SameIgnoringCase(Name.substr(0, prefix.size()), prefix) &&
-           SameIgnoringCase(Name.substr(prefix.size() + 3), ImageSuffix);
+    if (Name.size() != prefix.size() + 3 + ImageSuffix.size() ||
+        !SameIgnoringCase(Name.substr(0, prefix.size()), prefix)) {
+      return false;
+    }
+    const std::string_view suffix = Name.substr(prefix.size() + 3);
+    return SameIgnoringCase(suffix, ImageSuffix) || SameIgnoringCase(suffix, PngImageSuffix);
   });
 }
 
-// True for a name ending in three digits and ".img.bmp", letter case as written.
+// True for a name ending in three digits and ".img.bmp" or ".img.png", letter case as
+// written.
 bool HasFrameNumber(std::string_view Name) {
-  if (Name.size() < ImageSuffix.size() + 3 || !Name.ends_with(ImageSuffix)) return false;
+  if (Name.size() < ImageSuffix.size() + 3 ||
+      !(Name.ends_with(ImageSuffix) || Name.ends_with(PngImageSuffix))) {
+    return false;
+  }
   const std::string_view digits = Name.substr(Name.size() - ImageSuffix.size() - 3, 3);
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -86,6 +95,47 @@ std::string ReplaceAll(std::string Text, std::string_view From, std::string_view
     Text.replace(at, From.size(), To);
   }
   return Text;
+}
+
+// The two names that the mask of an image that HasFrameNumber takes may have: the image's
+// name with every ".img.bmp" replaced by ".msk.bmp" (for a PNG every ".img.png" by
+// ".msk.png"), letter case as written, and that name with the other format's extension.
+std::array<std::string, 2> MaskNamesOf(const std::string& ImageName) {
+  const bool png = ImageName.ends_with(PngImageSuffix);
+  const std::string same = png ? ReplaceAll(ImageName, PngImageSuffix, PngMaskSuffix)
+                               : ReplaceAll(ImageName, ImageSuffix, MaskSuffix);
+  std::string other = same;
+  other.replace(other.size() - 3, 3, png ? "bmp" : "png");
+  return {same, other};
+}
+
+// Error 58 for a frame whose image or mask is there in both formats: which of the two the
+// user edited is not known.
+ConverterError InBothFormats(const std::string& Source, const std::string& Frame,
+                             std::string_view Picture, const std::string& One,
+                             const std::string& Other) {
+  return ConverterError(ErrFileExists, Source,
+                        StandardText(ErrFileExists) + ": frame " + Frame + " has " +
+                            std::string(Picture) + " in both formats, " + One + " and " + Other +
+                            ". Keep the one you edited and import again.");
+}
+
+// The name of the mask that the import reads for the image Name in Folder: the one of
+// MaskNamesOf that is there, else the first. Both there is error 58, Source the image's
+// path, as is a failure to tell whether one is there.
+std::string MaskNameFor(const std::string& Folder, const std::string& Name) {
+  const std::array<std::string, 2> names = MaskNamesOf(Name);
+  try {
+    const bool other = IsPlainFile(Folder + names[1]);
+    if (other && IsPlainFile(Folder + names[0])) {
+      const std::string frame = Name.substr(Name.size() - ImageSuffix.size() - 3, 3);
+      throw InBothFormats(Folder + Name, frame, "a mask", names[0], names[1]);
+    }
+    return names[other ? 1 : 0];
+  } catch (ConverterError& error) {
+    if (error.Source == AppTitle) error.Source = Folder + Name;
+    throw;
+  }
 }
 
 // The step a command is at, for the error report of a failure that names no file:
@@ -288,6 +338,33 @@ struct PlannedPair {
   const std::string* Name = nullptr;
 };
 
+// Takes out of Plan (sorted by frame) the pairs of every frame that has an image in both
+// formats, adding error 58 for it to Failures, with the list index of its first pair and
+// that pair's image path as Source.
+void RefuseFramesInBothFormats(std::vector<PlannedPair>& Plan, const std::string& Folder,
+                               std::vector<std::pair<std::size_t, ConverterError>>& Failures) {
+  std::vector<PlannedPair> kept;
+  for (auto group = Plan.begin(); group != Plan.end();) {
+    const auto end = std::find_if(group, Plan.end(),
+                                  [&](const PlannedPair& p) { return p.Frame != group->Frame; });
+    const auto png = std::find_if(
+        group, end, [](const PlannedPair& p) { return p.Name->ends_with(PngImageSuffix); });
+    const auto bmp = std::find_if(
+        group, end, [](const PlannedPair& p) { return p.Name->ends_with(ImageSuffix); });
+    if (png != end && bmp != end) {
+      const PlannedPair& first = *std::min_element(
+          group, end, [](const auto& a, const auto& b) { return a.ListIndex < b.ListIndex; });
+      Failures.emplace_back(first.ListIndex,
+                            InBothFormats(Folder + *first.Name, FrameNumber(group->Frame),
+                                          "an image", *bmp->Name, *png->Name));
+    } else {
+      kept.insert(kept.end(), group, end);
+    }
+    group = end;
+  }
+  Plan = std::move(kept);
+}
+
 // Writes the new sprite file into Out as it goes: the header with the old frame table as a
 // placeholder, then every frame, the old ones as their bytes in File and each listed pair
 // encoded in place of its frame. A pair that fails does not end the loop: every pair is
@@ -310,6 +387,9 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
   }
   std::stable_sort(plan.begin(), plan.end(),
                    [](const PlannedPair& a, const PlannedPair& b) { return a.Frame < b.Frame; });
+  std::vector<std::pair<std::size_t, ConverterError>> failures;
+  RefuseFramesInBothFormats(plan, folder, failures);
+  if (!failures.empty()) Out.Abandon();  // nothing is saved now
 
   Encoding encoding;
   encoding.DataSizes.reserve(frameCount);
@@ -322,7 +402,6 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
       Out.Append(FrameTrailer(File.Frames[next]));
     }
   };
-  std::vector<std::pair<std::size_t, ConverterError>> failures;
   const auto failed = [&](std::size_t ListIndex, ConverterError& Failure) {
     failures.emplace_back(ListIndex, std::move(Failure));
     Out.Abandon();  // nothing is saved now
@@ -354,11 +433,10 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
     const bool kept = i + 1 == plan.size() || plan[i + 1].Frame != k;
     FrontEnd.ShowProgress("Updating sprite " + std::to_string(k + 1) + " of " + count, k + 1,
                           frameCount);
-    const std::string maskName = ReplaceAll(name, ImageSuffix, MaskSuffix);
     encoding.Images[k] = name;
     bool opened = false;
     try {
-      encoder.Open(folder + name, folder + maskName);
+      encoder.Open(folder + name, folder + MaskNameFor(folder, name));
       opened = true;
     } catch (ConverterError& failure) {
       failed(plan[i].ListIndex, failure);
@@ -432,11 +510,12 @@ std::vector<std::string> FilesInOtherFormats(const std::string& BitmapFolder,
     const std::optional<OtherFormatFile> other = OtherFormatName(name, Base);
     if (other->Frame >= FrameCount) continue;
     const auto image = Images.find(other->Frame);
+    const auto hasMask = [&](const std::string& ImageName) {
+      const std::array<std::string, 2> masks = MaskNamesOf(ImageName);
+      return IsPlainFile(folder + masks[0]) || IsPlainFile(folder + masks[1]);
+    };
     const bool skipped =
-        other->IsMask
-            ? image != Images.end() &&
-                  !IsPlainFile(folder + ReplaceAll(image->second, ImageSuffix, MaskSuffix))
-            : image == Images.end();
+        other->IsMask ? image != Images.end() && !hasMask(image->second) : image == Images.end();
     if (skipped) found.push_back(folder + name);
   }
   std::sort(found.begin(), found.end());
@@ -458,7 +537,7 @@ CommandOutcome WarnOfOtherFormats(const std::string& BitmapFolder, const std::st
     return Outcome;
   }
   if (files.empty()) return Outcome;
-  std::string text = "These files were not imported because they are not BMP files: ";
+  std::string text = "These files were not imported because they are not BMP or PNG files: ";
   const std::size_t listed = std::min(files.size(), MaxListedFiles);
   for (std::size_t i = 0; i < listed; ++i) text += (i == 0 ? "" : ", ") + files[i];
   if (files.size() > listed) text += ", ... and " + std::to_string(files.size() - listed) + " more";
@@ -468,7 +547,7 @@ CommandOutcome WarnOfOtherFormats(const std::string& BitmapFolder, const std::st
 
 // The end of the names of the export's files of a frame, by format and picture.
 std::string_view ExportSuffix(ExportFormat Format, bool IsMask) {
-  if (Format == ExportFormat::Png) return IsMask ? ".msk.png" : ".img.png";
+  if (Format == ExportFormat::Png) return IsMask ? PngMaskSuffix : PngImageSuffix;
   return IsMask ? MaskSuffix : ImageSuffix;
 }
 

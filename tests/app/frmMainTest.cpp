@@ -618,16 +618,16 @@ TEST_F(frmMainTest, RefusedPairsAndPicturesInAnotherFormatInTheWarningBox) {
   EXPECT_EQ(ReadBytes(sprite), original);
   EXPECT_FALSE(fs::exists(sprite + ".bak"));
 
-  // The first frame's image saved as PNG, the mask of the last one removed: the import
-  // saves, then names the PNG.
-  fs::rename(pics + "/Units-000.img.bmp", pics + "/Units-000.img.png");
+  // The first frame's image saved as GIF, the mask of the last one removed: the import
+  // saves, then names the GIF.
+  fs::rename(pics + "/Units-000.img.bmp", pics + "/Units-000.img.gif");
   fs::remove(pics + "/Units-002.msk.bmp");
   Boxes.Shown.clear();
   Click("cmdImport");
   EXPECT_EQ(Status()->currentMessage(), "Importing successful!");
   EXPECT_EQ(Boxes.Shown, QStringList("warning: These files were not imported because they are "
-                                     "not BMP files: " +
-                                     Q(Temp.Path("w/pics/Units-000.img.png"))));
+                                     "not BMP or PNG files: " +
+                                     Q(Temp.Path("w/pics/Units-000.img.gif"))));
   ExpectIdle();
   EXPECT_EQ(ReadBytes(sprite + ".bak"), original);
 }

@@ -295,12 +295,12 @@ TEST_F(CliTest, CreateFolderMakesTheLastFolderOnly) {
 
 TEST_F(CliTest, AWarningOfPicturesInAnotherFormatExitsWithOne) {
   ASSERT_EQ(RunCli({"export", Sprite, Folder}).Status, 0);
-  std::filesystem::rename(Folder + "/Units-001.img.bmp", Folder + "/Units-001.img.png");
+  std::filesystem::rename(Folder + "/Units-001.img.bmp", Folder + "/Units-001.img.gif");
   const RunResult imported = RunCli({"import", Sprite, Folder, "--backup=overwrite"});
   EXPECT_EQ(imported.Status, 1);
   EXPECT_TRUE(imported.Out.ends_with("Importing successful!\n")) << imported.Out;
-  EXPECT_EQ(imported.Err, "These files were not imported because they are not BMP files: " +
-                              Folder + PathSeparator + "Units-001.img.png\n");
+  EXPECT_EQ(imported.Err, "These files were not imported because they are not BMP or PNG files: " +
+                              Folder + PathSeparator + "Units-001.img.gif\n");
   EXPECT_TRUE(std::filesystem::exists(Sprite + ".bak"));
 }
 

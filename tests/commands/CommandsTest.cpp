@@ -590,25 +590,25 @@ TEST_F(ImportTest, PicturesInAnotherFormatAreNamedInAWarningAtTheEnd) {
   WriteBitmapPair(Folder + "/Units-001", MakeFrame(81), MaskFile::Left);
   WriteBitmapPair(Folder + "/Units-003", MakeFrame(83));
   const std::vector<std::uint8_t> other = {1, 2, 3};
-  WriteBytes(Folder + "/Units-001.msk.PNG", other);  // frame 1 has no mask bitmap
-  WriteBytes(Folder + "/Units-002.img.png", other);  // frame 2 has no image bitmap
+  WriteBytes(Folder + "/Units-001.msk.GIF", other);  // frame 1 has no mask bitmap
+  WriteBytes(Folder + "/Units-002.img.tif", other);  // frame 2 has no image bitmap
   WriteBytes(Folder + "/units-006.IMG.webp", other);
   // Not named: a frame that has its bitmap, a number beyond the last frame, another sprite
   // file's picture, an extension of no picture format.
   for (const char* name :
-       {"Units-003.img.jpg", "Units-042.img.png", "Other-004.img.png", "Units-005.img.txt"}) {
+       {"Units-003.img.jpg", "Units-042.img.gif", "Other-004.img.gif", "Units-005.img.txt"}) {
     WriteBytes(Folder + "/" + name, other);
   }
 
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Warned);
 
   const std::string lead =
-      "warning: These files were not imported because they are not BMP files: " + Folder +
+      "warning: These files were not imported because they are not BMP or PNG files: " + Folder +
       PathSeparator;
   const Events ending(FrontEnd.Log.end() - 3, FrontEnd.Log.end());
   EXPECT_EQ(ending,
             (Events{"Started(import, idle)", "Importing successful!",
-                    lead + "Units-001.msk.PNG, " + Folder + PathSeparator + "Units-002.img.png, " +
+                    lead + "Units-001.msk.GIF, " + Folder + PathSeparator + "Units-002.img.tif, " +
                         Folder + PathSeparator + "units-006.IMG.webp"}));
   const SpriteFile result = ReadSpriteFile(Sprite);
   EXPECT_EQ(result.Frames[0], MakeFrame(80));
@@ -625,7 +625,7 @@ TEST_F(ImportTest, PicturesInAnotherFormatAreNamedInAWarningAtTheEnd) {
   EXPECT_EQ(again.Log,
             (Events{"Started(import, busy)", "Loading sprite file...", "Started(import, idle)",
                     "Nothing to import! No matching files found.",
-                    lead + "Units-002.img.png, " + Folder + PathSeparator + "Units-003.img.jpg, " +
+                    lead + "Units-002.img.tif, " + Folder + PathSeparator + "Units-003.img.jpg, " +
                         Folder + PathSeparator + "units-006.IMG.webp"}));
 }
 

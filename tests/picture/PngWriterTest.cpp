@@ -85,16 +85,15 @@ TEST(PngWriterTest, WritesTheImageAsEightBitRgbAndTheMaskAsOneBitGreyTopRowFirst
     for (const auto& kind : kinds) {
       SCOPED_TRACE(kind.IsMask ? "mask" : "image");
       const Bytes png = PngOfBitmapFile(FileOf(kind.Picture), kind.IsMask);
-      const std::optional<test::PngLayout> layout = ReadPngLayout(png);
-      ASSERT_TRUE(layout.has_value());
-      EXPECT_EQ(layout->Chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-      EXPECT_EQ(layout->Width, static_cast<std::uint32_t>(side.Width));
-      EXPECT_EQ(layout->Height, static_cast<std::uint32_t>(side.Height));
-      EXPECT_EQ(layout->BitDepth, kind.BitDepth);
-      EXPECT_EQ(layout->ColourType, kind.ColourType);
-      EXPECT_EQ(layout->Compression, 0);
-      EXPECT_EQ(layout->Filter, 0);
-      EXPECT_EQ(layout->Interlace, 0);
+      const test::PngLayout layout = ReadPngLayout(png);
+      EXPECT_EQ(layout.Chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+      EXPECT_EQ(layout.Width, static_cast<std::uint32_t>(side.Width));
+      EXPECT_EQ(layout.Height, static_cast<std::uint32_t>(side.Height));
+      EXPECT_EQ(layout.BitDepth, kind.BitDepth);
+      EXPECT_EQ(layout.ColourType, kind.ColourType);
+      EXPECT_EQ(layout.Compression, 0);
+      EXPECT_EQ(layout.Filter, 0);
+      EXPECT_EQ(layout.Interlace, 0);
       EXPECT_EQ(ReadPngPicture(png), kind.Picture);
     }
   }

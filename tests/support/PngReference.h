@@ -1,5 +1,5 @@
-// A yardstick for the PNG writer, apart from the program's code: a PNG file's chunks walked
-// byte by byte, and its picture as libpng's simplified reader gives it, as a bitmap picture.
+// A yardstick for the PNG writer, apart from the program's code: a PNG file's chunks and
+// IHDR fields, and its picture as libpng's simplified reader gives it, as a bitmap picture.
 #pragma once
 
 #include <png.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "picture/BitmapFile.h"
+#include "support/PngBytes.h"
 
 namespace palimor::test {
 
@@ -26,35 +27,20 @@ struct PngLayout {
   int Interlace = 0;
 };
 
-inline std::uint32_t BigEndian32(const std::uint8_t* At) {
-  return static_cast<std::uint32_t>(At[0]) << 24 | At[1] << 16 | At[2] << 8 | At[3];
-}
-
-// The layout of Bytes: the 8-byte signature, then chunks of a 4-byte big-endian length, a
-// 4-byte type, the data and a 4-byte CRC, up to the end. Nothing for a file that does not
-// split so.
-inline std::optional<PngLayout> ReadPngLayout(std::span<const std::uint8_t> Bytes) {
-  static constexpr std::uint8_t Signature[] = {137, 80, 78, 71, 13, 10, 26, 10};
-  if (Bytes.size() < 8 || !std::equal(Bytes.begin(), Bytes.begin() + 8, Signature)) return {};
+// The layout of a PNG file whose chunks PngChunksOf finds.
+inline PngLayout ReadPngLayout(const std::vector<std::uint8_t>& Bytes) {
   PngLayout layout;
-  std::size_t at = 8;
-  while (at < Bytes.size()) {
-    if (Bytes.size() - at < 12) return {};
-    const std::uint32_t length = BigEndian32(Bytes.data() + at);
-    if (Bytes.size() - at - 12 < length) return {};
-    const std::string type(Bytes.begin() + at + 4, Bytes.begin() + at + 8);
-    const std::uint8_t* data = Bytes.data() + at + 8;
-    if (type == "IHDR" && length == 13) {
-      layout.Width = BigEndian32(data);
-      layout.Height = BigEndian32(data + 4);
-      layout.BitDepth = data[8];
-      layout.ColourType = data[9];
-      layout.Compression = data[10];
-      layout.Filter = data[11];
-      layout.Interlace = data[12];
-    }
-    layout.Chunks.push_back(type);
-    at += 12 + length;
+  for (const PngChunk& chunk : PngChunksOf(Bytes)) {
+    layout.Chunks.push_back(chunk.Type);
+    if (chunk.Type != "IHDR" || chunk.Data.size() != 13) continue;
+    const std::uint8_t* data = chunk.Data.data();
+    layout.Width = BigEndian32(data);
+    layout.Height = BigEndian32(data + 4);
+    layout.BitDepth = data[8];
+    layout.ColourType = data[9];
+    layout.Compression = data[10];
+    layout.Filter = data[11];
+    layout.Interlace = data[12];
   }
   return layout;
 }

@@ -101,7 +101,8 @@ TEST_F(CliTest, ExportThenImport) {
   EXPECT_EQ(ReadBytes(Sprite + ".bak"), original);
 }
 
-// --format=png writes the same pictures as PNG files, and --format=bmp is the default.
+// --format=png writes the same pictures as PNG files, which import back to the same sprite
+// file, and --format=bmp is the default.
 TEST_F(CliTest, ExportInEitherFormat) {
   const std::string bmp = Temp.Path("bmp"), png = Temp.Path("png"), plain = Temp.Path("plain");
   EXPECT_EQ(RunCli({"export", Sprite, bmp, "--create-folder", "--format=bmp"}).Status, 0);
@@ -120,6 +121,12 @@ TEST_F(CliTest, ExportInEitherFormat) {
     }
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(png), {}), 4);
+
+  const std::vector<std::uint8_t> original = ReadBytes(Sprite);
+  const RunResult imported = RunCli({"import", Sprite, png});
+  EXPECT_EQ(imported.Status, 0) << imported.Err;
+  EXPECT_EQ(ReadBytes(Sprite), original);
+  EXPECT_EQ(ReadBytes(Sprite + ".bak"), original);
 }
 
 // Arguments and paths beyond ASCII, in the folders and in the sprite file's name (on Windows

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -649,6 +650,83 @@ TEST_F(ImportTest, ExportThenImportGivesTheSameFile) {
   EXPECT_EQ(RunImport(Sprite, Folder, importing), CommandOutcome::Succeeded);
   EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
   EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+}
+
+// A picture pair of random colours, a quarter of its positions without a pixel and a third
+// of the others flagged.
+ImageMaskPair SpeckledPictures(std::int32_t Width, std::int32_t Height, std::uint32_t Seed) {
+  ImageMaskPair pair = MakePictures(Width, Height, 0);
+  std::uint32_t state = Seed;
+  const auto next = [&] {
+    state = state * 1103515245 + 12345;
+    return state >> 8;
+  };
+  for (std::size_t i = 0; i < pair.Image.Grid.size(); ++i) {
+    const std::uint32_t draw = next();
+    if (draw % 4 == 0) {
+      pair.Image.Grid[i] = KeyColourBgr;
+      pair.Mask.Grid[i] = BlackBgr;
+      continue;
+    }
+    pair.Image.Grid[i] =
+        BgrPixel{static_cast<std::uint8_t>(draw >> 2), static_cast<std::uint8_t>(draw >> 10),
+                 static_cast<std::uint8_t>(draw >> 18)};
+    pair.Mask.Grid[i] = (draw >> 1) % 3 == 0 ? WhiteBgr : BlackBgr;
+  }
+  return pair;
+}
+
+// The sprite file exported in PNG imports back to the same bytes, and so does every mix of
+// the two formats' files: each frame's image from one export and its mask from the other.
+// Frames of each of the export's ways of writing and of the import's of reading (in parts on
+// both threads for the large ones).
+TEST_F(ImportTest, APngExportAndEveryMixOfTheFormatsImportToTheSameFile) {
+  SpriteFile file = MakeSprite(0);
+  std::uint32_t seed = 1;
+  for (const auto& [width, height] : {std::pair{7, 5}, std::pair{1, 1}, std::pair{301, 90},
+                                      std::pair{620, 610}, std::pair{9, 300}}) {
+    const ImageMaskPair pictures = SpeckledPictures(width, height, seed++);
+    file.Frames.push_back(EncodePictures(pictures.Image, &pictures.Mask));
+  }
+  file.Header.FrameDataStart = 12 + 4 * 6;
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  WriteSprite(Sprite, file);
+  OriginalBytes = ReadBytes(Sprite);
+  const std::string bmp = Temp.Path("bmp"), png = Temp.Path("png");
+  ASSERT_EQ(RunExport(Sprite, bmp, FrontEnd), CommandOutcome::Succeeded);
+  ASSERT_EQ(RunExport(Sprite, png, FrontEnd, ExportFormat::Png), CommandOutcome::Succeeded);
+
+  const struct {
+    const char* Name;
+    const std::string& ImageFrom;
+    const char* ImageExtension;
+    const std::string& MaskFrom;
+    const char* MaskExtension;
+  } rows[] = {
+      {"PNG pairs", png, "png", png, "png"},
+      {"PNG images, BMP masks", png, "png", bmp, "bmp"},
+      {"BMP images, PNG masks", bmp, "bmp", png, "png"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directory(Folder);
+    for (std::size_t i = 0; i < file.Frames.size(); ++i) {
+      const std::string stem = "/Units-00" + std::to_string(i);
+      for (const auto& [kind, from, extension] :
+           {std::tuple{".img.", &row.ImageFrom, row.ImageExtension},
+            std::tuple{".msk.", &row.MaskFrom, row.MaskExtension}}) {
+        std::filesystem::copy_file(*from + stem + kind + extension,
+                                   Folder + stem + kind + extension);
+      }
+    }
+    std::filesystem::remove(Backup);
+    FakeFrontEnd importing;
+    EXPECT_EQ(RunImport(Sprite, Folder, importing), CommandOutcome::Succeeded);
+    EXPECT_EQ(importing.Log.back(), "Importing successful!");
+    EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+    EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+  }
 }
 
 // Scratch files of a killed run beside the sprite file and its backup go when the import

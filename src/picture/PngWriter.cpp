@@ -3,7 +3,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cassert>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -247,15 +246,17 @@ void BitmapToPng::Encode(std::span<const std::uint8_t> File, PngOutput& Out) {
   png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning,
                                               &Blocks, TakeBlock, GiveBlock);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  // libpng makes its structures or gives null, for want of memory.
+  const bool made = info != nullptr;
   bool done = false;
-  if (info != nullptr) {
+  if (made) {
     png_set_write_fn(png, &run, OnWrite, OnFlush);
     done = RunLibpng(png, info, run);
   }
   png_destroy_write_struct(&png, &info);
   if (!done) {
     if (run.OutputFailure) std::rethrow_exception(run.OutputFailure);
-    Raise(info == nullptr || run.OutOfMemory ? ErrOutOfMemory : ErrInvalidArgument);
+    Raise(!made || run.OutOfMemory ? ErrOutOfMemory : ErrInvalidArgument);
   }
   run.Flush();
   Given = true;

@@ -28,6 +28,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -215,30 +216,58 @@ struct WorkloadFiles {
   }
 };
 
-// The pixels of the PNG file at Path as 8-bit Blue, Green and Red, bottom row first, as a
-// bitmap holds them without its row pads; nothing when libpng cannot read it.
-std::optional<std::vector<std::uint8_t>> PngPixels(const fs::path& Path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, Path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_BGR;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  const auto stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), stride, nullptr)) return std::nullopt;
-  return pixels;
+// libpng's part of ShowsBitmap, one row at a time into PngRow and BitmapRow (room for a
+// row of Width pixels each): false when libpng fails, the PNG file is not of Width x Height
+// or a row differs. Its frame holds plain values alone, which libpng's longjmp may leave.
+bool SameRows(png_structp Png, png_infop Info, std::FILE* Bitmap, int Width, int Height,
+              png_bytep PngRow, png_bytep BitmapRow) {
+  if (setjmp(png_jmpbuf(Png))) return false;
+  png_read_info(Png, Info);
+  if (png_get_image_width(Png, Info) != static_cast<png_uint_32>(Width) ||
+      png_get_image_height(Png, Info) != static_cast<png_uint_32>(Height) ||
+      png_get_interlace_type(Png, Info) != PNG_INTERLACE_NONE) {
+    return false;
+  }
+  // Every form as 8-bit Blue, Green and Red, as a bitmap stores its pixels.
+  png_set_expand(Png);
+  png_set_strip_16(Png);
+  png_set_strip_alpha(Png);
+  png_set_gray_to_rgb(Png);
+  png_set_bgr(Png);
+  png_read_update_info(Png, Info);
+  const std::size_t bytes = 3 * static_cast<std::size_t>(Width);
+  if (png_get_rowbytes(Png, Info) != bytes) return false;
+  const long stride = static_cast<long>((bytes + 3) / 4 * 4);
+  for (int y = 0; y < Height; ++y) {
+    png_read_row(Png, PngRow, nullptr);
+    // PNG rows go top row first, a bitmap's bottom row first.
+    if (std::fseek(Bitmap, 54 + (Height - 1 - y) * stride, SEEK_SET) != 0 ||
+        std::fread(BitmapRow, 1, bytes, Bitmap) != bytes ||
+        std::memcmp(PngRow, BitmapRow, bytes) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
-// The pixels of the bitmap file at Path as PngPixels gives them.
-std::vector<std::uint8_t> BitmapPixels(const fs::path& Path, const Workload& Shape) {
-  const std::string file = ReadText(Path);
-  const std::size_t row = 3 * static_cast<std::size_t>(Shape.Width);
-  const std::size_t stride = (row + 3) / 4 * 4;
-  std::vector<std::uint8_t> pixels;
-  for (int y = 0; y < Shape.Height; ++y) {
-    const char* start = file.data() + 54 + y * stride;
-    pixels.insert(pixels.end(), start, start + row);
+// Whether the PNG file at Png shows the picture of the bitmap file at Bitmap, compared row by
+// row, so that the driver's own memory stays small (see SameContent).
+bool ShowsBitmap(const fs::path& Png, const fs::path& Bitmap, const Workload& Shape) {
+  std::FILE* png = std::fopen(Png.c_str(), "rb");
+  std::FILE* bitmap = std::fopen(Bitmap.c_str(), "rb");
+  png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = reader != nullptr ? png_create_info_struct(reader) : nullptr;
+  std::vector<png_byte> rows(6 * static_cast<std::size_t>(Shape.Width));
+  bool same = false;
+  if (png != nullptr && bitmap != nullptr && info != nullptr) {
+    png_init_io(reader, png);
+    same = SameRows(reader, info, bitmap, Shape.Width, Shape.Height, rows.data(),
+                    rows.data() + rows.size() / 2);
   }
-  return pixels;
+  png_destroy_read_struct(&reader, &info, nullptr);
+  if (png != nullptr) std::fclose(png);
+  if (bitmap != nullptr) std::fclose(bitmap);
+  return same;
 }
 
 // An export's folder must hold exactly the workload's pictures in its format: the program's
@@ -249,7 +278,7 @@ void CheckExport(const WorkloadFiles& W, Task T, Side S, const fs::path& Run) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const fs::path made = Run / names[i];
     if (T.F == Format::Png && S == Side::Other) {
-      if (PngPixels(made) != BitmapPixels(W.Bitmaps / W.BitmapNames[i], W.Shape)) {
+      if (!ShowsBitmap(made, W.Bitmaps / W.BitmapNames[i], W.Shape)) {
         throw BenchError(made.string() + " does not show " + W.BitmapNames[i]);
       }
     } else if (!SameContent(made, W.Pictures(T.F) / names[i])) {

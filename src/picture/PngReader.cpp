@@ -161,7 +161,8 @@ struct RowFormat {
   int ColourType = 0;
   int BitDepth = 8;
   BgrPixel NoColour;  // what a position of alpha 0 reads as
-  // tRNS of grey and RGB pictures: the transparent value, as stored.
+  // tRNS of grey and RGB pictures: the transparent value, in the low BitDepth bits of the
+  // 16 stored for each sample.
   bool HasKey = false;
   std::uint32_t KeyGrey = 0;
   std::uint32_t KeyRed = 0;
@@ -487,11 +488,13 @@ struct PngDecoder::State {
         Format.Clear[static_cast<std::size_t>(i)] = alphas[i] == 0;
       }
     } else if (key != nullptr) {
+      // The value is stored in 16 bits, of which the low BitDepth ones count.
+      const std::uint32_t bits = (1u << depth) - 1;
       Format.HasKey = true;
-      Format.KeyGrey = key->gray;
-      Format.KeyRed = key->red;
-      Format.KeyGreen = key->green;
-      Format.KeyBlue = key->blue;
+      Format.KeyGrey = key->gray & bits;
+      Format.KeyRed = key->red & bits;
+      Format.KeyGreen = key->green & bits;
+      Format.KeyBlue = key->blue & bits;
     }
   }
 

@@ -32,6 +32,7 @@
 #include "support/BitmapBytes.h"
 #include "support/DeepFolders.h"
 #include "support/Pictures.h"
+#include "support/PngBytes.h"
 #include "support/PngReference.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -103,6 +104,21 @@ void WriteBitmapPair(const std::string& Stem, const SpriteFrame& Frame,
   const ImageMaskPair pair = Decode(Frame);
   WriteBitmap(pair.Image, Stem + ".img.bmp");
   if (Mask == MaskFile::Written) WriteBitmap(pair.Mask, Stem + ".msk.bmp");
+}
+
+// The frame's pictures as PNG files: the image in 8-bit RGB, the mask in 1-bit grey.
+void WritePng(const BitmapImage& Picture, const std::string& Path, bool Mask) {
+  test::PngPicture png = test::PngPictureOf(Picture);
+  if (Mask) {
+    test::PngPicture grey = png;
+    grey.ColourType = PNG_COLOR_TYPE_GRAY;
+    grey.BitDepth = 1;
+    grey.Samples.clear();
+    for (std::size_t i = 0; i < png.Samples.size(); i += 3)
+      grey.Samples.push_back(png.Samples[i] != 0);
+    png = grey;
+  }
+  WriteBytes(Path, test::MakePngFile(png));
 }
 
 bool Contains(const Events& Log, const std::string& Event) {
@@ -366,7 +382,9 @@ TEST_F(ExportTest, PngFilesHoldTheBitmapsPicturesForFramesOfEverySize) {
       SerializeBitmap(*picture, bitmap);
       const std::vector<std::uint8_t> png = ReadBytes(Folder + "/" + name);
       EXPECT_EQ(png, PngOfBitmapFile(bitmap, picture == &pictures.Mask)) << name;
-      EXPECT_EQ(test::ReadPngPicture(png), *picture) << name;
+      BitmapImage read;
+      EXPECT_EQ(test::ReferenceReadPng(png, name, picture == &pictures.Mask, read), std::nullopt);
+      EXPECT_EQ(read, *picture) << name;
     }
   }
   EXPECT_EQ(NamesIn(Folder), expected);
@@ -628,6 +646,59 @@ TEST_F(ImportTest, PicturesInAnotherFormatAreNamedInAWarningAtTheEnd) {
                     "Nothing to import! No matching files found.",
                     lead + "Units-002.img.tif, " + Folder + PathSeparator + "Units-003.img.jpg, " +
                         Folder + PathSeparator + "units-006.IMG.webp"}));
+}
+
+TEST_F(ImportTest, PngPairsAndPairsOfBothFormatsReplaceTheirFrames) {
+  const auto pictures = [](int k) { return Decode(MakeFrame(90 + k)); };
+  WritePng(pictures(0).Image, Folder + "/Units-000.img.png", false);
+  WritePng(pictures(0).Mask, Folder + "/Units-000.msk.png", true);
+  WritePng(pictures(3).Image, Folder + "/Units-003.img.png", false);
+  WriteBitmap(pictures(3).Mask, Folder + "/Units-003.msk.bmp");
+  WriteBitmap(pictures(5).Image, Folder + "/Units-005.img.bmp");
+  WritePng(pictures(5).Mask, Folder + "/Units-005.msk.png", true);
+  WritePng(pictures(8).Image, Folder + "/Units-008.img.png", false);  // no mask
+  // Found by the search but not taken, as with BMP names.
+  for (const char* name : {"Units-004.IMG.PNG", "Units-12a.img.png"}) {
+    WritePng(pictures(4).Image, Folder + "/" + name, false);
+  }
+
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+
+  EXPECT_EQ(FrontEnd.Progress, (decltype(FrontEnd.Progress){{1, 10}, {4, 10}, {6, 10}, {9, 10}}));
+  EXPECT_EQ(FrontEnd.Log.back(), "Importing successful!");
+  const SpriteFile result = ReadSpriteFile(Sprite);
+  for (const int k : {0, 3, 5}) EXPECT_EQ(result.Frames[k], MakeFrame(90 + k)) << k;
+  SpriteFrame unflagged = MakeFrame(98);
+  for (FrameRow& row : unflagged.Rows)
+    for (std::uint16_t& pixel : row.Pixels) pixel &= ColourBits;
+  EXPECT_EQ(result.Frames[8], unflagged);
+  EXPECT_EQ(result.Frames[4], Original.Frames[4]);
+  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+}
+
+TEST_F(ImportTest, AnImageOrAMaskInBothFormatsIsRefusedAndNothingIsWritten) {
+  for (const int k : {1, 2, 4})
+    WriteBitmapPair(Folder + "/Units-00" + std::to_string(k), MakeFrame(k));
+  WritePng(Decode(MakeFrame(2)).Image, Folder + "/Units-002.img.png", false);
+  WritePng(Decode(MakeFrame(4)).Mask, Folder + "/Units-004.msk.png", true);
+
+  EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Failed);
+
+  const std::string folder = Folder + PathSeparator;
+  EXPECT_EQ(FrontEnd.Log,
+            (Events{"Started(import, busy)", "Loading sprite file...", "yield",
+                    "Updating sprite 2 of 10", "yield", "Updating sprite 5 of 10", "yield",
+                    "warning: " + folder +
+                        "Units-002.img.bmp caused an error (#58):\nFile already exists: frame 002 "
+                        "has an image in both formats, Units-002.img.bmp and Units-002.img.png. "
+                        "Keep the one you edited and import again.\n" +
+                        folder +
+                        "Units-004.img.bmp caused an error (#58): File already exists: frame 004 "
+                        "has a mask in both formats, Units-004.msk.bmp and Units-004.msk.png. Keep "
+                        "the one you edited and import again.",
+                    "Started(import, idle)"}));
+  EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+  EXPECT_FALSE(std::filesystem::exists(Backup));
 }
 
 TEST_F(ImportTest, MoreThanAThousandNamesFailBeforeAnyFrame) {

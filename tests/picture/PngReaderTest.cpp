@@ -258,6 +258,19 @@ TEST(PngReaderTest, AlphaZeroIsTheKeyColourInTheImageAndBlackInTheMask) {
     EXPECT_EQ(frame.Rows[0].Offset, 2 * c.Offset);
     EXPECT_EQ(frame.Rows[0].Pixels, c.Words);
   }
+  // tRNS stores 16 bits a sample, of which the bit depth's low ones count: 3 in a 1-bit
+  // picture is 1, white.
+  PngPicture twoGreys = OneRow(PNG_COLOR_TYPE_GRAY, 1, {0, 1});
+  twoGreys.Key = std::array<std::uint16_t, 3>{1, 0, 0};
+  Bytes file = test::MakePngFile(twoGreys);
+  file[test::PngChunkAt(file, "tRNS") + 8] = 0xFF;
+  file[test::PngChunkAt(file, "tRNS") + 9] = 0x03;
+  test::FixPngCrcs(file);
+  const SpriteFrame frame =
+      ParseSpriteFrame(pairs.Frame("Units-000.img.png", file, "Units-000.msk.png", {}), "frame");
+  ASSERT_EQ(frame.Rows.size(), 1u);
+  EXPECT_EQ(frame.Rows[0].Offset, 0);
+  EXPECT_EQ(frame.Rows[0].Pixels, std::vector<std::uint16_t>{0});
 }
 
 // Bytes changed in a copy of File.

@@ -11,14 +11,13 @@
 #include "picture/BitmapFile.h"
 #include "support/Bytes.h"
 #include "support/Failure.h"
+#include "support/PngBytes.h"
 #include "support/PngReference.h"
 
 namespace palimor {
 namespace {
 
 using test::FailureOf;
-using test::ReadPngLayout;
-using test::ReadPngPicture;
 using Bytes = std::vector<std::uint8_t>;
 
 // An image of random colours, in which a swap of channels or rows shows, and which compresses
@@ -45,6 +44,45 @@ BitmapImage MaskOf(std::int32_t Width, std::int32_t Height) {
     }
   }
   return mask;
+}
+
+// The chunks of a PNG file in order, and the fields of its IHDR.
+struct PngLayout {
+  std::vector<std::string> Chunks;  // their types: "IHDR", "IDAT", ..., "IEND"
+  std::uint32_t Width = 0;
+  std::uint32_t Height = 0;
+  int BitDepth = 0;
+  int ColourType = 0;
+  int Compression = 0;
+  int Filter = 0;
+  int Interlace = 0;
+};
+PngLayout LayoutOf(const Bytes& Png) {
+  PngLayout layout;
+  for (const test::PngChunk& chunk : test::PngChunksOf(Png)) {
+    layout.Chunks.push_back(chunk.Type);
+    if (chunk.Type != "IHDR" || chunk.Data.size() != 13) continue;
+    const std::uint8_t* data = chunk.Data.data();
+    layout.Width = test::BigEndian32(data);
+    layout.Height = test::BigEndian32(data + 4);
+    layout.BitDepth = data[8];
+    layout.ColourType = data[9];
+    layout.Compression = data[10];
+    layout.Filter = data[11];
+    layout.Interlace = data[12];
+  }
+  return layout;
+}
+
+// The picture of a PNG file as libpng reads it (the reference reader of the import); an empty
+// one when libpng refuses the file.
+BitmapImage PictureOf(const Bytes& Png, bool IsMask) {
+  BitmapImage picture;
+  if (const auto failure = test::ReferenceReadPng(Png, "written.png", IsMask, picture)) {
+    ADD_FAILURE() << failure->Description;
+    return {};
+  }
+  return picture;
 }
 
 Bytes FileOf(const BitmapImage& Picture) {
@@ -85,7 +123,7 @@ TEST(PngWriterTest, WritesTheImageAsEightBitRgbAndTheMaskAsOneBitGreyTopRowFirst
     for (const auto& kind : kinds) {
       SCOPED_TRACE(kind.IsMask ? "mask" : "image");
       const Bytes png = PngOfBitmapFile(FileOf(kind.Picture), kind.IsMask);
-      const test::PngLayout layout = ReadPngLayout(png);
+      const PngLayout layout = LayoutOf(png);
       EXPECT_EQ(layout.Chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
       EXPECT_EQ(layout.Width, static_cast<std::uint32_t>(side.Width));
       EXPECT_EQ(layout.Height, static_cast<std::uint32_t>(side.Height));
@@ -94,7 +132,7 @@ TEST(PngWriterTest, WritesTheImageAsEightBitRgbAndTheMaskAsOneBitGreyTopRowFirst
       EXPECT_EQ(layout.Compression, 0);
       EXPECT_EQ(layout.Filter, 0);
       EXPECT_EQ(layout.Interlace, 0);
-      EXPECT_EQ(ReadPngPicture(png), kind.Picture);
+      EXPECT_EQ(PictureOf(png, kind.IsMask), kind.Picture);
     }
   }
 }
@@ -105,8 +143,8 @@ TEST(PngWriterTest, WritesPicturesOfTheLargestSides) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     const BitmapImage image = Noise(width, height);
     const BitmapImage mask = MaskOf(width, height);
-    EXPECT_EQ(ReadPngPicture(PngOfBitmapFile(FileOf(image), false)), image);
-    EXPECT_EQ(ReadPngPicture(PngOfBitmapFile(FileOf(mask), true)), mask);
+    EXPECT_EQ(PictureOf(PngOfBitmapFile(FileOf(image), false), false), image);
+    EXPECT_EQ(PictureOf(PngOfBitmapFile(FileOf(mask), true), true), mask);
   }
 }
 
@@ -156,10 +194,10 @@ TEST(PngWriterTest, PiecesGiveTheFileOfTheWholeBitmap) {
     Collected small;
     writer.Begin(false);
     writer.Append(FileOf(Noise(3, 2)), small);
-    EXPECT_EQ(ReadPngPicture(small.Data), Noise(3, 2));
+    EXPECT_EQ(PictureOf(small.Data, false), Noise(3, 2));
   }
-  EXPECT_EQ(ReadPngPicture(imagePng), image);
-  EXPECT_EQ(ReadPngPicture(maskPng), mask);
+  EXPECT_EQ(PictureOf(imagePng, false), image);
+  EXPECT_EQ(PictureOf(maskPng, true), mask);
 }
 
 TEST(PngWriterTest, GivesItsBytesInFullPiecesButTheLast) {
@@ -172,7 +210,7 @@ TEST(PngWriterTest, GivesItsBytesInFullPiecesButTheLast) {
   for (std::size_t i = 0; i + 1 < out.Sizes.size(); ++i) EXPECT_EQ(out.Sizes[i], PngPieceBytes);
   EXPECT_GT(out.Sizes.back(), 0u);
   EXPECT_LE(out.Sizes.back(), PngPieceBytes);
-  EXPECT_EQ(ReadPngPicture(out.Data), image);
+  EXPECT_EQ(PictureOf(out.Data, false), image);
 }
 
 // The output's failure at its first, a middle and its last write reaches the caller as it

@@ -227,6 +227,11 @@ inline BitmapImage PngColours(const PngPicture& Picture, bool Mask) {
   colours.Header = MakeBitmapHeader(Picture.Width, Picture.Height);
   colours.Grid.resize(static_cast<std::size_t>(Picture.Width) * Picture.Height);
   const int depth = Picture.BitDepth;
+  // tRNS stores 16 bits a sample, of which the low BitDepth ones count.
+  std::array<std::uint32_t, 3> key{};
+  if (Picture.Key) {
+    for (std::size_t c = 0; c < 3; ++c) key[c] = (*Picture.Key)[c] & ((1u << depth) - 1);
+  }
   const auto level = [&](std::uint32_t Sample) {
     if (depth == 16) return static_cast<std::uint8_t>((Sample * 255 + 32767) / 65535);
     return static_cast<std::uint8_t>(Sample * 255 / ((1u << depth) - 1));
@@ -241,9 +246,8 @@ inline BitmapImage PngColours(const PngPicture& Picture, bool Mask) {
         case PNG_COLOR_TYPE_GRAY_ALPHA: {
           const std::uint8_t grey = level(sample(0));
           colour = BgrPixel{grey, grey, grey};
-          clear = Picture.ColourType == PNG_COLOR_TYPE_GRAY
-                      ? Picture.Key && sample(0) == (*Picture.Key)[0]
-                      : sample(1) == 0;
+          clear = Picture.ColourType == PNG_COLOR_TYPE_GRAY ? Picture.Key && sample(0) == key[0]
+                                                            : sample(1) == 0;
           break;
         }
         case PNG_COLOR_TYPE_PALETTE: {
@@ -254,10 +258,10 @@ inline BitmapImage PngColours(const PngPicture& Picture, bool Mask) {
         }
         default:
           colour = BgrPixel{level(sample(2)), level(sample(1)), level(sample(0))};
-          clear = Picture.ColourType == PNG_COLOR_TYPE_RGB
-                      ? Picture.Key && sample(0) == (*Picture.Key)[0] &&
-                            sample(1) == (*Picture.Key)[1] && sample(2) == (*Picture.Key)[2]
-                      : sample(3) == 0;
+          clear =
+              Picture.ColourType == PNG_COLOR_TYPE_RGB
+                  ? Picture.Key && sample(0) == key[0] && sample(1) == key[1] && sample(2) == key[2]
+                  : sample(3) == 0;
           break;
       }
       if (clear) colour = Mask ? BlackBgr : KeyColourBgr;
@@ -328,6 +332,20 @@ inline PngPicture SamplePngPicture(int ColourType, int BitDepth, std::int32_t Wi
     }
   }
   return picture;
+}
+
+// The 8-bit RGB PNG picture of a picture in memory.
+inline PngPicture PngPictureOf(const BitmapImage& Picture) {
+  PngPicture png;
+  png.Width = Picture.Header.biWidth;
+  png.Height = Picture.Header.biHeight;
+  for (std::int32_t y = 0; y < png.Height; ++y) {
+    for (std::int32_t x = 0; x < png.Width; ++x) {
+      const BgrPixel colour = Picture.At(png.Height - 1 - y, x);
+      png.Samples.insert(png.Samples.end(), {colour.Red, colour.Green, colour.Blue});
+    }
+  }
+  return png;
 }
 
 // One chunk of a PNG file: its type and its data (the CRC is made anew when the file is).

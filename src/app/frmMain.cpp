@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QStatusBar>
 #include <QUrl>
 #include <QValidator>
@@ -21,6 +20,7 @@
 
 #include "app/Dialogs.h"
 #include "app/QtSupport.h"
+#include "app/Settings.h"
 #include "app/WindowFrontEnd.h"
 #include "app/frmAbout.h"
 #include "app/frmBitmaps.h"
@@ -32,8 +32,7 @@ namespace palimor {
 namespace {
 
 const QString CancelCaption = QStringLiteral("Cancel");
-// The export's format, kept between runs: "bmp" or "png".
-const QString ExportFormatKey = QStringLiteral("ExportFormat");
+// The values of ExportFormatKey.
 const QString PngSetting = QStringLiteral("png");
 const QString BmpSetting = QStringLiteral("bmp");
 const QString ExportCaption = QStringLiteral("Export");
@@ -126,7 +125,8 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
   cboFormat->setObjectName(QStringLiteral("cboFormat"));
   cboFormat->addItems({QStringLiteral("BMP"), QStringLiteral("PNG")});
   cboFormat->setGeometry(TwipsRect(3720, 885, 1215, 300));
-  cboFormat->setCurrentIndex(QSettings().value(ExportFormatKey).toString() == PngSetting ? 1 : 0);
+  cboFormat->setCurrentIndex(
+      ProgramSettings().value(QLatin1String(ExportFormatKey)).toString() == PngSetting ? 1 : 0);
   lblFormat->setBuddy(cboFormat);
   lblSPRFile->setBuddy(txtSPRFile);
   lblBMPDir->setBuddy(txtBMPDir);
@@ -164,7 +164,8 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
   connect(txtSPRFile, &QLineEdit::textChanged, this, [this] { ApplyEnablingRule(); });
   connect(txtBMPDir, &QLineEdit::textChanged, this, [this] { ApplyEnablingRule(); });
   connect(cboFormat, &QComboBox::currentIndexChanged, this, [](int Index) {
-    QSettings().setValue(ExportFormatKey, Index == 1 ? PngSetting : BmpSetting);
+    ProgramSettings().setValue(QLatin1String(ExportFormatKey),
+                               Index == 1 ? PngSetting : BmpSetting);
   });
   connect(cmdExport, &QPushButton::clicked, this, &frmMain::cmdExport_Click);
   connect(cmdImport, &QPushButton::clicked, this, &frmMain::cmdImport_Click);

@@ -10,8 +10,6 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The organisation and the application name the settings (QSettings) kept between runs.
-  QApplication::setOrganizationName(QString::fromUtf8(palimor::AppTitle));
   QApplication::setApplicationName(QString::fromUtf8(palimor::AppTitle));
   QApplication::setApplicationVersion(QString::fromUtf8(palimor::VersionText));
   QGuiApplication::setDesktopFileName(QStringLiteral("palimor"));

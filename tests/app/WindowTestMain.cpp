@@ -1,6 +1,9 @@
 // The window tests run in one QApplication on Qt's offscreen platform unless another one
-// is asked for, so that they need no display. "--scale-factor=2" runs them with the screen's
-// pixels twice as large, as QT_SCALE_FACTOR does (which wine does not pass on).
+// is asked for, so that they need no display. The settings that the window keeps go to a
+// temporary folder, never to the user's own.
+//
+// --scale=FACTOR runs them as on a screen scaled by FACTOR (QT_SCALE_FACTOR, which wine
+// would not pass on from the environment).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,22 +13,15 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  constexpr const char* ScaleOption = "--scale-factor=";
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], ScaleOption, std::strlen(ScaleOption)) == 0) {
-      qputenv("QT_SCALE_FACTOR", argv[i] + std::strlen(ScaleOption));
-    }
+    if (std::strncmp(argv[i], "--scale=", 8) == 0) qputenv("QT_SCALE_FACTOR", argv[i] + 8);
   }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  // The settings that the windows keep go into INI files in a folder of this run's own, on
-  // every system, never into the user's.
-  QApplication::setOrganizationName(QStringLiteral("Palimor"));
-  QApplication::setApplicationName(QStringLiteral("palimor_window_tests"));
-  const QTemporaryDir settings;
-  QSettings::setDefaultFormat(QSettings::IniFormat);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   // Tests close the main window (Exit, Escape) and go on.
   QApplication::setQuitOnLastWindowClosed(false);
+  const QTemporaryDir settings;
+  if (!settings.isValid()) return 1;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   return RUN_ALL_TESTS();
 }

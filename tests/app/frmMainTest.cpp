@@ -18,7 +18,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "app/Settings.h"
 #include "common/ConverterError.h"
 #include "support/RunCli.h"
 #include "support/Sprites.h"
@@ -58,7 +58,7 @@ struct StartedIn {
 
 // No settings kept from an earlier window: the program as on its first start.
 struct FirstStart {
-  FirstStart() { QSettings().clear(); }
+  FirstStart() { ProgramSettings().clear(); }
 };
 
 // What became of a drag of Urls onto Target: whether its entry and its drop were accepted.
@@ -344,7 +344,8 @@ TEST_F(frmMainTest, ExportAndImportByClicksGiveTheFilesOfTheCommandLine) {
 }
 
 // The format choice lies in the files frame above the folder's Browse button, clear of every
-// other control, with its texts whole: at 1x, and in the run WindowLayoutAt2x at 2x.
+// other control, with its texts whole: at 1x, and at 2x as the test named 2x.frmMainTest.
+// FormatChoiceFitsAboveTheFoldersBrowseButton.
 TEST_F(frmMainTest, FormatChoiceFitsAboveTheFoldersBrowseButton) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
   QCoreApplication::processEvents();

@@ -10,8 +10,9 @@ set(CMAKE_CXX_COMPILER ${PALIMOR_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${PALIMOR_MINGW_TRIPLE}-windres)
 
 # Libraries and headers come from the MinGW sysroot and the prefixes given on the command
-# line (the Qt build); programs such as moc run on this machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${PALIMOR_MINGW_TRIPLE})
+# line (the Qt and libpng builds); programs such as moc run on this machine. Those prefixes
+# are roots too, or find_library and find_path would look for libpng only under the sysroot.
+set(CMAKE_FIND_ROOT_PATH /usr/${PALIMOR_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -4,7 +4,8 @@
 // lengthened to the sizes read in parts, 32-bit ones with alpha and other masks among them; frames
 // of the sizes that matter to the export for ExportFuzzer (one piece, pieces decoded on the worker,
 // bitmaps side by side, rows wider than an Offset counts, a frame too large for the whole round
-// trip).
+// trip); and for PngImportFuzzer PNG files of every form, interlaced or not, alone and in pairs,
+// the pieces of which it builds a PNG, and pictures large enough to be read in parts.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "support/BitmapBytes.h"
 #include "support/BitmapFormBytes.h"
 #include "support/BitmapSamples.h"
+#include "support/PngBytes.h"
 #include "support/SpriteBytes.h"
 #include "support/Sprites.h"
 
@@ -203,6 +205,99 @@ bool WriteExportSeeds(const std::filesystem::path& Folder) {
   return ok;
 }
 
+// Control bits of PngImportFuzzer.
+constexpr std::uint8_t PngSameMask = 1, PngSplitMask = 2, PngBitmapMask = 3;
+constexpr std::uint8_t FixCrcs = 1 << 2, BuiltPng = 1 << 3;
+
+// The pieces of which PngImportFuzzer builds a PNG: IHDR's data, PLTE and tRNS with their
+// counts, then the stored rows, each behind its filter byte (0).
+Bytes PngPieces(const test::PngPicture& Picture) {
+  Bytes pieces;
+  const auto put32 = [&](std::uint32_t Value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      pieces.push_back(static_cast<std::uint8_t>(Value >> shift));
+  };
+  put32(static_cast<std::uint32_t>(Picture.Width));
+  put32(static_cast<std::uint32_t>(Picture.Height));
+  pieces.insert(pieces.end(), {static_cast<std::uint8_t>(Picture.BitDepth),
+                               static_cast<std::uint8_t>(Picture.ColourType), 0, 0, 0});
+  pieces.push_back(static_cast<std::uint8_t>(Picture.Palette.size()));
+  for (const BgrPixel& entry : Picture.Palette)
+    pieces.insert(pieces.end(), {entry.Red, entry.Green, entry.Blue});
+  pieces.push_back(static_cast<std::uint8_t>(Picture.PaletteAlpha.size()));
+  pieces.insert(pieces.end(), Picture.PaletteAlpha.begin(), Picture.PaletteAlpha.end());
+  for (const std::vector<std::uint8_t>& row : test::PngStoredRows(Picture)) {
+    pieces.push_back(0);
+    pieces.insert(pieces.end(), row.begin(), row.end());
+  }
+  return pieces;
+}
+
+bool WritePngSeeds(const std::filesystem::path& Folder) {
+  struct Form {
+    const char* Name;
+    int ColourType;
+    int BitDepth;
+  };
+  constexpr Form forms[] = {
+      {"grey-1", 0, 1},         {"grey-2", 0, 2},    {"grey-4", 0, 4},    {"grey-8", 0, 8},
+      {"grey-16", 0, 16},       {"rgb-8", 2, 8},     {"rgb-16", 2, 16},   {"palette-1", 3, 1},
+      {"palette-2", 3, 2},      {"palette-4", 3, 4}, {"palette-8", 3, 8}, {"grey-alpha-8", 4, 8},
+      {"grey-alpha-16", 4, 16}, {"rgba-8", 6, 8},    {"rgba-16", 6, 16},
+  };
+  bool ok = true;
+  const Bytes mask = test::MakePngFile(test::SamplePngPicture(0, 1, 7, 5, 99));
+  for (const Form& form : forms) {
+    for (const bool interlaced : {false, true}) {
+      const std::string name = std::string(form.Name) + (interlaced ? "-interlaced" : "");
+      test::PngPicture picture = test::SamplePngPicture(
+          form.ColourType, form.BitDepth, 7, 5, 7 * form.ColourType + form.BitDepth, interlaced);
+      picture.Ancillary = interlaced;
+      const Bytes file = test::MakePngFile(picture);
+      Bytes pair = file;
+      pair.insert(pair.end(), mask.begin(), mask.end());
+      ok = ok && Write(Folder / (name + "-no-mask"), ImportInput(FixCrcs, 0, file)) &&
+           Write(Folder / (name + "-same"), ImportInput(PngSameMask | SecondPair, 0, file)) &&
+           Write(Folder / (name + "-and-grey-1"),
+                 ImportInput(PngSplitMask | FixCrcs | SecondPair, file.size(), pair)) &&
+           Write(Folder / (name + "-pieces"),
+                 ImportInput(PngBitmapMask | FixCrcs | BuiltPng, 0, PngPieces(picture)));
+    }
+  }
+  // Large pictures of few colours, which deflate to a few KiB: read in parts, on the worker.
+  const auto banded = [](int ColourType, int BitDepth, std::int32_t Width, std::int32_t Height,
+                         bool Interlaced) {
+    test::PngPicture picture =
+        test::SamplePngPicture(ColourType, BitDepth, Width, Height, 5, Interlaced);
+    const int channels = test::PngChannels(ColourType);
+    for (std::size_t i = 0; i < picture.Samples.size(); ++i) {
+      const std::size_t row = i / (static_cast<std::size_t>(Width) * channels);
+      // Every 50th row in stripes of 8 positions, the rest of one colour.
+      const std::size_t stripe = i / channels / 8 % 2;
+      picture.Samples[i] = row % 50 == 7 ? picture.Samples[stripe * channels + i % channels]
+                                         : picture.Samples[i % channels];
+    }
+    return test::MakePngFile(picture);
+  };
+  const struct {
+    const char* Name;
+    Bytes File;
+  } large[] = {
+      {"700x400-rgb-8", banded(2, 8, 700, 400, false)},
+      {"300x400-rgba-8-interlaced", banded(6, 8, 300, 400, true)},
+      {"1000x1000-grey-1", banded(0, 1, 1000, 1000, false)},
+      {"500x300-palette-8", banded(3, 8, 500, 300, false)},
+  };
+  for (const auto& c : large) {
+    // Within the fuzzer's longest input.
+    if (c.File.size() > 4000)
+      std::fprintf(stderr, "FuzzSeeds: %s takes %zu bytes\n", c.Name, c.File.size());
+    ok = ok && c.File.size() <= 4000 &&
+         Write(Folder / c.Name, ImportInput(PngBitmapMask | SecondPair, 0, c.File));
+  }
+  return ok;
+}
+
 bool WriteSpriteSeeds(const std::filesystem::path& Folder) {
   return Write(Folder / "two-frames.spr", test::MakeTwoFrameFile()) &&
          Write(Folder / "aux-12.spr", test::MakeAuxFile(12)) &&
@@ -221,12 +316,13 @@ int main(int argc, char** argv) {
   const std::filesystem::path sprite = root / "SpriteReaderFuzzer";
   const std::filesystem::path import = root / "ImportFuzzer";
   const std::filesystem::path exporting = root / "ExportFuzzer";
+  const std::filesystem::path png = root / "PngImportFuzzer";
   std::error_code code;
-  for (const auto& folder : {sprite, import, exporting}) {
+  for (const auto& folder : {sprite, import, exporting, png}) {
     std::filesystem::create_directories(folder, code);
   }
-  const bool ok =
-      WriteSpriteSeeds(sprite) && WriteImportSeeds(import) && WriteExportSeeds(exporting);
+  const bool ok = WriteSpriteSeeds(sprite) && WriteImportSeeds(import) &&
+                  WriteExportSeeds(exporting) && WritePngSeeds(png);
   if (!ok) std::fprintf(stderr, "FuzzSeeds: cannot write the corpora\n");
   return ok ? 0 : 1;
 }

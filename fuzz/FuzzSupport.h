@@ -404,6 +404,29 @@ struct PairRun {
   }
 };
 
+// The sprite words of a pair of pictures: a position holds no pixel when its image colour
+// is the key colour and its mask colour black, both reduced to 5 bits a channel; else the
+// image's reduced colour, with MaskFlag where the mask's reduced colour is not black. A
+// position whose alpha is 0 has the key colour in the image and black in the mask.
+inline void ReducedWords(const BitmapImage& Image, const BitmapImage* Mask, WordPicture& Words) {
+  const std::int32_t width = Image.Header.biWidth;
+  const std::int32_t height = Image.Header.biHeight;
+  Expect(Image.Grid.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+         "a picture read with another count of cells than its sides");
+  WordPicture& words = Words;
+  words.Reset(width, height);
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::int32_t row = height - 1 - y;  // grid row 0 is the bottom row
+    for (std::int32_t x = 0; x < width; ++x) {
+      const BgrPixel colour = Image.IsAlphaZero(row, x) ? KeyColourBgr : Image.At(row, x);
+      const BgrPixel mask =
+          Mask == nullptr || Mask->IsAlphaZero(row, x) ? BlackBgr : Mask->At(row, x);
+      if (IsTransparent(colour, mask)) continue;
+      words.At(y, x) = BgrToPixel(colour) | (BgrToPixel(mask) != 0 ? MaskFlag : 0);
+    }
+  }
+}
+
 // Runs Pairs through Encoder as the import runs the pairs it finds: each pair opened while
 // the pair before waits for its Finish, which comes right after; a pair that fails is
 // dropped and the next one goes on.

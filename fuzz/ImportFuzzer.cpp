@@ -104,29 +104,6 @@ bool TooManyCells(const Bytes& File) {
   return std::int64_t{header.biWidth} * header.biHeight > MostTableCells;
 }
 
-// The sprite words of a pair of pictures: a position holds no pixel when its image colour
-// is the key colour and its mask colour black, both reduced to 5 bits a channel; else the
-// image's reduced colour, with MaskFlag where the mask's reduced colour is not black. A
-// position whose alpha is 0 has the key colour in the image and black in the mask.
-void ReducedWords(const BitmapImage& Image, const BitmapImage* Mask, WordPicture& Words) {
-  const std::int32_t width = Image.Header.biWidth;
-  const std::int32_t height = Image.Header.biHeight;
-  Expect(Image.Grid.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-         "a picture read with another count of cells than its sides");
-  WordPicture& words = Words;
-  words.Reset(width, height);
-  for (std::int32_t y = 0; y < height; ++y) {
-    const std::int32_t row = height - 1 - y;  // grid row 0 is the bottom row
-    for (std::int32_t x = 0; x < width; ++x) {
-      const BgrPixel colour = Image.IsAlphaZero(row, x) ? KeyColourBgr : Image.At(row, x);
-      const BgrPixel mask =
-          Mask == nullptr || Mask->IsAlphaZero(row, x) ? BlackBgr : Mask->At(row, x);
-      if (IsTransparent(colour, mask)) continue;
-      words.At(y, x) = BgrToPixel(colour) | (BgrToPixel(mask) != 0 ? MaskFlag : 0);
-    }
-  }
-}
-
 // What the import must give for the pair of Image and (when not null) Mask: the failure of
 // the first of them that ParseBitmapFile refuses, 515 for sides that differ, 6 for a row
 // with more positions without pixels in front than an Offset counts; else the words.

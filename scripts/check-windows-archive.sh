@@ -89,6 +89,8 @@ sRGB-colour-profile.txt|International Color Consortium
 GCC-runtime-library-exception.txt|GCC RUNTIME LIBRARY EXCEPTION
 LGPL-2.1.txt|GNU LESSER GENERAL PUBLIC LICENSE
 fast_float-and-Ryu.txt|Copyright (c) 2021 The fast_float authors
+libpng1.6.txt|PNG Reference Library License
+zlib-mingw-w64.txt|License: Zlib
 MinGW-w64-runtime.txt|License: ZPL-2.1
 winpthreads.txt|Files: mingw-w64-libraries/winpthreads/*
 EOF

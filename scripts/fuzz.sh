@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs the three side by side, each for SECONDS
+# Builds the libFuzzer targets with clang and runs the four side by side, each for SECONDS
 # (default 600) in WORKERS processes (default 1):
 #   ImportFuzzer        the import of image/mask pairs as the import command runs it
 #                       (PairEncoder, on bitmap files written to /dev/shm), each pair checked
@@ -7,7 +7,10 @@
 #   ExportFuzzer        the export of one frame as the export command runs it
 #                       (ParseSpriteFileView, DecodeFramesToBitmaps), each bitmap checked
 #                       byte by byte and imported back to the frame's words;
-#   SpriteReaderFuzzer  the sprite file readers, the view against the whole-file model.
+#   SpriteReaderFuzzer  the sprite file readers, the view against the whole-file model;
+#   PngImportFuzzer     the import of pairs with PNG pictures as the import command runs it
+#                       (PairEncoder and PngDecoder), each checked against libpng's own
+#                       transformations and the colour reduction, and exported back.
 # Each starts from the seeds that FuzzSeeds writes and the corpus kept in
 # fuzz/corpus/<target>, adds what it finds to build-fuzz/corpus/<target>, and says how many
 # inputs it ran and the coverage it reached. A finding is written to build-fuzz/artifacts/
@@ -20,7 +23,7 @@
 # PALIMOR_FUZZ_TARGETS="ImportFuzzer ExportFuzzer" runs (or merges) only the targets named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-read -r -a targets <<<"${PALIMOR_FUZZ_TARGETS:-ImportFuzzer ExportFuzzer SpriteReaderFuzzer}"
+read -r -a targets <<<"${PALIMOR_FUZZ_TARGETS:-ImportFuzzer ExportFuzzer SpriteReaderFuzzer PngImportFuzzer}"
 bash scripts/install-deps.sh --fuzz
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPALIMOR_FUZZERS=ON \
   -DPALIMOR_GUI=OFF -DPALIMOR_TESTS=OFF -DPALIMOR_WERROR=ON

@@ -7,8 +7,9 @@ set -euo pipefail
 
 # libxcb1-dev: the window talks to X11 window managers through xcb. xvfb, openbox and
 # x11-utils: the test of the dialogs' frames under a window manager on a virtual display.
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins
-  libxcb1-dev xvfb openbox x11-utils)
+# libpng-dev: the core's PNG pictures (with zlib).
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libpng-dev qt6-base-dev
+  qt6-qpa-plugins libxcb1-dev xvfb openbox x11-utils)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)
 elif [[ "${1:-}" == "--only" ]]; then

@@ -14,10 +14,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build-windows}
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  qt=$(bash scripts/build-qt-windows.sh | tail -n 1)
+  prefixes=$(bash scripts/build-qt-windows.sh | tail -n 1)
   cmake -S . -B "$build" -G Ninja -DPALIMOR_WERROR=ON -DPALIMOR_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr
+    -DCMAKE_PREFIX_PATH="$prefixes" -DQT_HOST_PATH=/usr
 fi
 cmake --build "$build" --target palimor palimor-cli
 
@@ -52,6 +52,29 @@ if [[ -z "$qtbase" || -z "$dsc" ]]; then
   exit 1
 fi
 qt_source_version=$(sed -n 's/^Version: //p' "$dsc")
+
+# The same for libpng, which the programs link statically: its source tree, kept beside the
+# build of scripts/build-qt-windows.sh, and its version; and zlib's, whose static library
+# comes from a Debian package.
+png=$(cache_value PNG_PNG_INCLUDE_DIR)
+png=${png%/include}
+png_source=${png%-mingw64}-source
+libpng=$(find "$png_source" -mindepth 1 -maxdepth 1 -type d -name 'libpng1.6-*' 2>/dev/null |
+  head -n 1)
+png_dsc=$(find "$png_source" -mindepth 1 -maxdepth 1 -name 'libpng1.6_*.dsc' 2>/dev/null |
+  head -n 1)
+if [[ -z "$libpng" || -z "$png_dsc" ]]; then
+  echo "The libpng source tree is missing from $png_source: scripts/build-qt-windows.sh" >&2
+  echo "unpacks it there (remove $png to have it build libpng again)." >&2
+  exit 1
+fi
+png_source_version=$(sed -n 's/^Version: //p' "$png_dsc")
+png_version=$(sed -n 's/^#define PNG_LIBPNG_VER_STRING "\(.*\)"/\1/p' "$png/include/png.h")
+zlib_library=$(realpath "$(cache_value ZLIB_LIBRARY_RELEASE)")
+zlib_package=$(dpkg-query -S "$zlib_library" | sed 's/:.*//' | head -n 1)
+zlib_package_version=$(dpkg-query -W -f='${Version}' "$zlib_package")
+zlib_version=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' \
+  "$(dirname "$zlib_library")/../include/zlib.h")
 
 name=palimor-$version-windows-x64
 bin=$build/bin
@@ -172,6 +195,7 @@ fi
 copy_text "$exception" "$licences/GCC-runtime-library-exception.txt"
 copy_text /usr/share/common-licenses/LGPL-2.1 "$licences/LGPL-2.1.txt"
 copy_text packaging/windows/fast_float-and-Ryu.txt "$licences/fast_float-and-Ryu.txt"
+copy_text "$libpng/LICENSE" "$licences/libpng1.6.txt"
 
 # Prints a heading, then the paragraphs of a machine-readable Debian copyright file whose
 # Files field names a path that matches Pattern (an extended regular expression), then the
@@ -228,9 +252,13 @@ paragraphs about it in the copyright file of Debian's package $mingw_package,
 version $mingw_package_version." '^mingw-w64-libraries/winpthreads/([*]|include/.*|src/.*)$' \
   "$mingw_copyright" >"$part"
 copy_text "$part" "$licences/winpthreads.txt"
-for file in MinGW-w64-runtime.txt winpthreads.txt; do
+debian_copyright_part "zlib, which palimor.exe and palimor-cli.exe hold for libpng: the paragraphs
+about its library in the copyright file of Debian's package $zlib_package,
+version $zlib_package_version." '^[*]$' "/usr/share/doc/$zlib_package/copyright" >"$part"
+copy_text "$part" "$licences/zlib-mingw-w64.txt"
+for file in MinGW-w64-runtime.txt winpthreads.txt zlib-mingw-w64.txt; do
   if ! grep -q '^License: ' "$licences/$file"; then
-    echo "$mingw_copyright gave no licence for $file." >&2
+    echo "A Debian copyright file gave no licence for $file." >&2
     exit 1
   fi
 done
@@ -245,8 +273,8 @@ folder.
 
 Which file holds what
 ---------------------
-palimor.exe                    Palimor's window
-palimor-cli.exe                Palimor's command line
+palimor.exe                    Palimor's window, with libpng and zlib
+palimor-cli.exe                Palimor's command line, with libpng and zlib
 libstdc++-6.dll                GCC's C++ standard library, with Ryu and fast_float
 libgcc_s_seh-1.dll             GCC's runtime library
 libwinpthread-1.dll            MinGW-w64's winpthreads
@@ -305,6 +333,10 @@ LGPL-2.1.txt                   the GNU LGPL version 2.1, with unlimited permissi
                                of libgcc's soft-float code (libgcc_s_seh-1.dll)
 fast_float-and-Ryu.txt         Ryu and fast_float (libstdc++-6.dll)
 BSL-1.0.txt                    the Boost Software License 1.0, under which Ryu is used here
+libpng1.6.txt                  libpng $png_version, Palimor's PNG pictures (palimor.exe,
+                               palimor-cli.exe)
+zlib-mingw-w64.txt             zlib $zlib_version, libpng's compression (palimor.exe,
+                               palimor-cli.exe)
 MinGW-w64-runtime.txt          the MinGW-w64 runtime (in every program and DLL)
 winpthreads.txt                MinGW-w64's winpthreads (libwinpthread-1.dll)
 The code of MD4, MD5 and SHA-1 in Qt6Core.dll is in the public domain.
@@ -319,7 +351,10 @@ MinGW-w64 cross compiler, by scripts/build-qt-windows.sh in Palimor's source. It
 shared libraries: you may put your own build of Qt $qt_version in their place. The MinGW and
 GCC runtime DLLs come from Debian's packages $gcc_package
 ($gcc_package_version) and $mingw_package ($mingw_package_version), built from
-the source packages gcc-mingw-w64 and mingw-w64.
+the source packages gcc-mingw-w64 and mingw-w64. libpng $png_version is built from Debian's
+source package libpng1.6, version $png_source_version, with Debian's patches, and zlib
+comes from Debian's package $zlib_package ($zlib_package_version), built from the
+source package zlib; both are linked into the programs.
 EOF
 copy_text "$part" "$licences/README.txt"
 

@@ -9,9 +9,10 @@ source scripts/run-logged.sh
 started=$SECONDS
 
 bash scripts/install-deps.sh --only cmake ninja-build g++-mingw-w64-x86-64-posix \
-  gcc-mingw-w64-x86-64-posix wine wine64 googletest xvfb x11-utils
+  gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest xvfb x11-utils
 
-qt=$(bash scripts/build-qt-windows.sh)
+# Qt's and libpng's install folders, as a CMake list.
+prefixes=$(bash scripts/build-qt-windows.sh)
 
 # Wine gives Windows names to this machine's file system in the character set of its
 # locale: under none (POSIX, as on a fresh system or in a container) a name beyond ASCII
@@ -46,7 +47,7 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 build_started=$SECONDS
 cmake -S . -B build-windows -G Ninja -DPALIMOR_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr
+  -DCMAKE_PREFIX_PATH="$prefixes" -DQT_HOST_PATH=/usr
 cmake --build build-windows
 echo "Windows build: $((SECONDS - build_started)) s"
 
@@ -84,7 +85,14 @@ ls "$smoke/Été Юниты/pics/精灵€-000.img.bmp" "$smoke/Été Юниты
 wine "$unpacked/palimor-cli.exe" import "$windows_sprite" "$windows_folder"
 cmp "$sprite" "$smoke/original.spr"
 cmp "$sprite.bak" "$smoke/original.spr"
-echo "The archive's palimor-cli.exe round-tripped a sprite file."
+# The same in PNG, through the libpng linked into the program.
+windows_pngs="Z:$(echo "$smoke/Été Юниты/pngs" | tr / '\\')"
+wine "$unpacked/palimor-cli.exe" export "$windows_sprite" "$windows_pngs" --create-folder \
+  --format=png
+ls "$smoke/Été Юниты/pngs/精灵€-000.img.png" "$smoke/Été Юниты/pngs/精灵€-000.msk.png" >/dev/null
+wine "$unpacked/palimor-cli.exe" import "$windows_sprite" "$windows_pngs" --backup=overwrite
+cmp "$sprite" "$smoke/original.spr"
+echo "The archive's palimor-cli.exe round-tripped a sprite file, in BMP and in PNG."
 
 # The window, on a virtual display: it must show itself with the archive's own plugins.
 exec 3< <(Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>&1 2>/dev/null)

@@ -30,12 +30,13 @@ constexpr int ExitNothingDone = 3;  // nothing to import, declined, aborted
 
 constexpr std::string_view UsageText =
     "Usage: palimor-cli export SPRITE... FOLDER [--create-folder] [--replace-edited]\n"
+    "                          [--format=bmp|png]\n"
     "       palimor-cli import SPRITE... FOLDER [--backup=overwrite|keep]\n"
     "       palimor-cli --help | --version\n";
 
 constexpr std::string_view HelpText =
     "Exports every frame of a Civilization II: Test of Time sprite file (*.spr) as a pair of\n"
-    "24-bit bitmaps, and imports edited pairs back into the sprite file.\n"
+    "24-bit bitmaps (or PNG files), and imports edited pairs back into the sprite file.\n"
     "\n"
     "  export SPRITE FOLDER   writes frame i of SPRITE as FOLDER/BASE-NNN.img.bmp (the colours,\n"
     "                         magenta where the frame holds no pixel) and FOLDER/BASE-NNN.msk.bmp\n"
@@ -45,10 +46,14 @@ constexpr std::string_view HelpText =
     "                         those names are replaced; before anything is written, those\n"
     "                         modified after SPRITE are compared with the frames, and when any\n"
     "                         differ (edited and not imported yet), the export asks first.\n"
-    "  import SPRITE FOLDER   reads FOLDER/BASE-NNN.img.bmp (and its .msk.bmp, when there is one)\n"
-    "                         for frames 000 to 999 and puts each in place of frame NNN. The old\n"
-    "                         sprite file is kept as SPRITE.bak, and the new one written as "
-    "SPRITE.\n"
+    "                         With --format=png: BASE-NNN.img.png and BASE-NNN.msk.png, the\n"
+    "                         same pictures as PNG files. A frame whose files are in FOLDER in\n"
+    "                         the other format is refused before anything is written, as the\n"
+    "                         import would refuse it: move those files away first.\n"
+    "  import SPRITE FOLDER   reads FOLDER/BASE-NNN.img.bmp or .img.png (and its mask, .msk.bmp\n"
+    "                         or .msk.png, when there is one) for frames 000 to 999 and puts\n"
+    "                         each in place of frame NNN. The old sprite file is kept as\n"
+    "                         SPRITE.bak, and the new one written as SPRITE.\n"
     "\n"
     "Several sprite files (export A.spr B.spr FOLDER) are each exported or imported as one\n"
     "would be alone, side by side on the processors the program may use; their bitmaps do\n"
@@ -68,14 +73,25 @@ constexpr std::string_view HelpText =
     "a position of alpha 0 reads as magenta in an image (transparent unless the mask flags\n"
     "it) and as black in a mask; other alpha values keep the colour. Otherwise the fourth\n"
     "byte is ignored. It refuses 16 bits per pixel, JPEG or PNG data inside a BMP and OS/2's\n"
-    "RLE24 and Huffman 1D: save such a file as a 24-bit BMP. It reads every pair before it\n"
-    "writes anything and names each file it cannot read; a frame saved as .img.png (.jpg,\n"
-    ".gif, .tif, .webp) instead of .img.bmp is named in a warning.\n"
+    "RLE24 and Huffman 1D: save such a file as a 24-bit BMP.\n"
+    "\n"
+    "It reads PNG pictures too, of every form paint programs write: grey of 1 to 16 bits, RGB\n"
+    "and RGBA of 8 and 16, palettes of 1 to 8 bits, grey with alpha, interlaced or not; 16-bit\n"
+    "samples are rounded to 8 bits, (v x 255 + 32767) / 65535, and gamma and colour profiles\n"
+    "change nothing. The same alpha rule holds, alpha 0 being an alpha sample of 0, a palette\n"
+    "entry whose tRNS alpha is 0, or the tRNS grey or RGB value. An image and its mask may be\n"
+    "of either format, but a frame whose image or mask is there in both formats is refused.\n"
+    "\n"
+    "It reads every pair before it writes anything and names each file it cannot read; a\n"
+    "frame saved as .img.jpg (.gif, .tif, .webp) instead is named in a warning.\n"
     "\n"
     "Options:\n"
     "  --create-folder        export: create FOLDER when it does not exist (one level).\n"
     "  --replace-edited       export: replace the bitmaps that differ from SPRITE's frames\n"
     "                         although they were modified after it (their edits are lost).\n"
+    "  --format=bmp           export: uncompressed 24-bit BMP files (the default).\n"
+    "  --format=png           export: PNG files, 8-bit RGB images and 1-bit greyscale masks,\n"
+    "                         which the import reads back to the same sprite file.\n"
     "  --backup=overwrite     import: when SPRITE.bak exists, replace it by the old sprite file.\n"
     "  --backup=keep          import: when SPRITE.bak exists, keep it; the old content of SPRITE\n"
     "                         is then not kept anywhere.\n"
@@ -168,6 +184,13 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
     } else if (argument == "--replace-edited" && exporting) {
       if (settings.ReplaceEdited) return UsageError("--replace-edited given twice");
       settings.ReplaceEdited = true;
+    } else if (argument.starts_with("--format=") && exporting) {
+      if (settings.Format) return UsageError("--format given twice");
+      const std::string value = argument.substr(9);
+      if (value != "bmp" && value != "png") {
+        return UsageError("--format must be bmp or png, not '" + value + "'");
+      }
+      settings.Format = value == "png" ? ExportFormat::Png : ExportFormat::Bmp;
     } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && !exporting) {
       if (settings.OverwriteBackup) return UsageError("--backup given twice");
       settings.OverwriteBackup = argument == "--backup=overwrite" ? Answer::Yes : Answer::No;

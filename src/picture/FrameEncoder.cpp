@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "common/FileLayer.h"
 #include "common/WorkerThread.h"
 #include "picture/ByteShuffle.h"
+#include "picture/PngReader.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
 
@@ -382,6 +384,16 @@ class FrameInMemory final : public FrameOutput {
   std::vector<std::uint8_t> Bytes;
 };
 
+// True for a name that ends in ".png", in any mix of cases: a PNG file, which the import
+// decodes. Every other name is a BMP's.
+bool IsPngName(const std::string& Path) {
+  constexpr std::string_view extension = ".png";
+  return Path.size() >= extension.size() &&
+         std::equal(
+             extension.begin(), extension.end(), Path.end() - extension.size(),
+             [](char e, char c) { return e == (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+}
+
 // One bitmap of the pair being opened or encoded.
 struct BitmapSource {
   std::string Path;
@@ -393,6 +405,11 @@ struct BitmapSource {
   FileBytes Whole;   // a longer bitmap with a colour table, read whole; or its alpha's first pass
   BitmapImage Grid;  // the picture of a bitmap with a colour table
   bool FromGrid = false;
+  // A PNG's rows come out of its decoder one after another, as 3-byte pixels top row first
+  // (Direct says so), each part's into the part's buffer. Its file is read from Head's end
+  // on, in order.
+  bool IsPng = false;
+  PngDecoder Png;
   DirectRows Direct;
   std::int32_t Width = 0;
   std::int32_t Height = 0;
@@ -415,8 +432,14 @@ struct BitmapSource {
     return Direct.Start + firstStored * Direct.Stride;
   }
 
-  // Reads frame rows From to To - 1 into Part, unless they are in memory already.
+  // Reads frame rows From to To - 1 into Part, unless they are in memory already. A PNG's
+  // parts must come in the order of their rows.
   void ReadRows(FileBytes& Part, std::int32_t From, std::int32_t To) {
+    if (IsPng) {
+      const auto length = static_cast<std::size_t>((To - From) * Direct.Stride);
+      if (Part.size() < length) Part.resize(length);
+      return Png.ReadRows(Part.data(), Direct.Stride, To - From);
+    }
     if (FromGrid || ReadWhole) return;
     const std::int64_t position = PositionOf(From, To);
     const auto lead = static_cast<std::size_t>(position % FilePageSize);
@@ -438,7 +461,11 @@ struct BitmapSource {
       return rows;
     }
     const std::int64_t position = PositionOf(From, To);
-    rows.Bytes = ReadWhole ? Head.data() + position : Part.data() + position % FilePageSize;
+    if (IsPng) {
+      rows.Bytes = Part.data();
+    } else {
+      rows.Bytes = ReadWhole ? Head.data() + position : Part.data() + position % FilePageSize;
+    }
     rows.Stride = Direct.Stride;
     rows.Step = Direct.Step;
     rows.TopDown = Direct.TopDown;
@@ -465,17 +492,25 @@ struct BitmapSource {
   }
 };
 
+// What a part's job does: a PNG's parts are read (decoded) in the order of their rows, on
+// the worker, while the command's thread converts the part before.
+enum class PartWork { ReadAndConvert, Read, Convert };
+
 // The reading and the conversion of one part of the pair, into its slot: on the worker or
 // on the command's thread.
 struct PartJob {
   BitmapSource* Image = nullptr;
   BitmapSource* Mask = nullptr;  // none without a mask
   PartSlot* Slot = nullptr;
+  PartWork Work = PartWork::ReadAndConvert;
 
   void operator()() const {
     PartSlot& slot = *Slot;
-    Image->ReadRows(slot.Image, slot.From, slot.To);
-    if (Mask != nullptr) Mask->ReadRows(slot.Mask, slot.From, slot.To);
+    if (Work != PartWork::Convert) {
+      Image->ReadRows(slot.Image, slot.From, slot.To);
+      if (Mask != nullptr) Mask->ReadRows(slot.Mask, slot.From, slot.To);
+    }
+    if (Work == PartWork::Read) return;
     const PartRows image = Image->RowsOf(slot.Image, slot.From, slot.To);
     if (Mask == nullptr) {
       ConvertPart(image, nullptr, Image->Width, slot);
@@ -551,6 +586,7 @@ struct PairEncoder::Pipeline {
   bool HasMask = false;
   bool Opened = false;    // Open succeeded and Encode has not come yet
   bool OnWorker = false;  // the pair's parts are shared with the worker
+  bool InOrder = false;   // a PNG's parts: read in the order of their rows
   std::int32_t Parts = 1;
   // Slots[0] holds the parts given to the worker (which Wait may take back), Slots[1] this
   // thread's own.
@@ -561,14 +597,14 @@ struct PairEncoder::Pipeline {
   PairState* Finishing = nullptr;  // the pair waiting for its Finish
   WorkerThread Worker;             // last, so that it ends before the buffers go
 
-  // Part Index of the pair, read and converted into Slots[Slot] by job Jobs[Slot]; the
-  // parts share the rows evenly.
-  PartJob& JobFor(std::int32_t Index, std::size_t Slot) {
+  // Part Index of the pair, read and converted into Slots[Slot] by job Jobs[Slot] (or only
+  // read, Work); the parts share the rows evenly.
+  PartJob& JobFor(std::int32_t Index, std::size_t Slot, PartWork Work = PartWork::ReadAndConvert) {
     PartSlot& slot = Slots[Slot];
     const std::int64_t height = Image.Height;
     slot.From = static_cast<std::int32_t>(Index * height / Parts);
     slot.To = static_cast<std::int32_t>((Index + 1) * height / Parts);
-    Jobs[Slot] = PartJob{&Image, HasMask ? &Mask : nullptr, &slot};
+    Jobs[Slot] = PartJob{&Image, HasMask ? &Mask : nullptr, &slot, Work};
     return Jobs[Slot];
   }
 
@@ -581,13 +617,17 @@ struct PairEncoder::Pipeline {
       } catch (...) {
       }
     }
+    Image.Png.Reset();
+    Mask.Png.Reset();
     Image.File.reset();
     Mask.File.reset();
   }
 
   // Opens Path as Source and tests its headers; a bitmap with a colour table is read whole.
-  void OpenSource(BitmapSource& Source, const std::string& Path) {
+  // A PNG's chunks are read up to its pixels.
+  void OpenSource(BitmapSource& Source, const std::string& Path, PngRole Role) {
     Source.Path = Path;
+    Source.Png.Reset();
     OpenBitmapFile(Source.File, Path);
     const std::int64_t length = Source.File->Length();
     Source.ReadWhole = length <= SmallBitmap;
@@ -596,6 +636,8 @@ struct PairEncoder::Pipeline {
     if (Source.Head.size() < first) Source.Head.resize(first);
     const std::span<std::uint8_t> read(Source.Head.data(), first);
     ReadPart(*Source.File, Path, 0, read);
+    Source.IsPng = IsPngName(Path);
+    if (Source.IsPng) return OpenPng(Source, read, Role);
     BitmapHeader header;
     Source.FromGrid = !LocateDirectRows(read, length, Path, header, Source.Direct);
     if (!Source.FromGrid && Source.Direct.Masks.Alpha != 0 && !Source.AlphaSomewhere()) {
@@ -616,6 +658,18 @@ struct PairEncoder::Pipeline {
     Source.Height = header.biHeight;
   }
 
+  void OpenPng(BitmapSource& Source, std::span<const std::uint8_t> Head, PngRole Role) {
+    Source.FromGrid = false;
+    Source.Png.Begin(Head, Source.ReadWhole ? nullptr : &*Source.File, Source.File->Length(),
+                     Source.Path, Role);
+    Source.Width = Source.Png.Width();
+    Source.Height = Source.Png.Height();
+    Source.Direct = DirectRows{};
+    Source.Direct.Stride = 3 * std::int64_t{Source.Width};
+    Source.Direct.Rows = Source.Height;
+    Source.Direct.TopDown = true;
+  }
+
   void Open(const std::string& ImagePath, const std::string& MaskPath) {
     Opened = false;
     Drop();
@@ -632,19 +686,23 @@ struct PairEncoder::Pipeline {
     // The mask is read when a plain file of that name exists. A mask that cannot be checked
     // fails the frame rather than leave its flags out.
     HasMask = IsPlainFile(MaskPath);
-    OpenSource(Image, ImagePath);
+    OpenSource(Image, ImagePath, PngRole::Image);
     if (HasMask) {
-      OpenSource(Mask, MaskPath);
+      OpenSource(Mask, MaskPath, PngRole::Mask);
       if (Mask.Width != Image.Width || Mask.Height != Image.Height) Raise(ErrMaskMismatch);
     }
     // Parts of whole rows, the same rows from both bitmaps, at most RowPart bytes of each
-    // bitmap that is read part by part.
+    // bitmap that is read part by part (a PNG's decoded rows).
     std::int64_t readStride = 0;  // of the bitmaps read part by part
     std::int64_t rowBytes = 0;    // of the bitmaps converted from their bytes
+    InOrder = false;
     for (const BitmapSource* source : {&Image, HasMask ? &Mask : nullptr}) {
       if (source == nullptr || source->FromGrid) continue;
       rowBytes += source->Direct.Stride;
-      if (!source->ReadWhole) readStride = std::max(readStride, source->Direct.Stride);
+      if (source->IsPng || !source->ReadWhole) {
+        readStride = std::max(readStride, source->Direct.Stride);
+      }
+      InOrder = InOrder || source->IsPng;
     }
     const std::int64_t height = Image.Height;
     const std::int64_t mostRows =
@@ -659,14 +717,30 @@ struct PairEncoder::Pipeline {
     pair.OwnPartLeft = false;
     pair.Rows = BeginFrame(Image.Width, Image.Height);
     pair.Placeholder = FrameHeaderBytes(pair.Rows.Frame);
-    // The worker reads and converts the first part meanwhile.
-    if (OnWorker) Worker.Start(JobFor(0, 0));
+    // The worker reads and converts the first part meanwhile (only reads it, for a PNG).
+    if (OnWorker) Worker.Start(JobFor(0, 0, InOrder ? PartWork::Read : PartWork::ReadAndConvert));
+  }
+
+  // The parts of a pair with a PNG, whose rows come out of its decoder in order: the worker
+  // reads (decodes) each part while this thread converts the one before and hands its
+  // records on. Every record is handed on before Encode returns.
+  void EncodePartsInOrder(PairState& Pair, FrameOutput& Out) {
+    for (std::int32_t k = 0; k < Parts; ++k) {
+      const std::size_t slot = static_cast<std::size_t>(k % 2);
+      Worker.Wait();
+      if (k + 1 < Parts) Worker.Start(JobFor(k + 1, slot ^ 1, PartWork::Read));
+      PartJob convert = Jobs[slot];
+      convert.Work = PartWork::Convert;
+      convert();
+      HandOn(Slots[slot], Pair.Rows, Out);
+    }
   }
 
   // Parts go in turns: the worker's, then this thread's, each read and converted on its own
   // processor, so that its bytes are converted where the system copied them; their records
   // are handed on here, in the order of their rows.
   void EncodeParts(PairState& Pair, FrameOutput& Out) {
+    if (OnWorker && InOrder) return EncodePartsInOrder(Pair, Out);
     if (!OnWorker) {
       for (std::int32_t k = 0; k < Parts; ++k) {
         JobFor(k, 1)();

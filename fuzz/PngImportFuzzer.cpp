@@ -76,10 +76,13 @@ Bytes BuiltPng(std::span<const std::uint8_t> Input) {
   return test::PngFileOf(chunks);
 }
 
-// The cells that the IHDR of File claims, 0 when it claims none that can be read.
+// The cells that the IHDR of File claims, 0 when it claims none that can be read (a side
+// above 32767 is refused before any row).
 std::int64_t ClaimedCells(const Bytes& File) {
   if (File.size() < 24) return 0;
-  return std::int64_t{test::BigEndian32(File.data() + 16)} * test::BigEndian32(File.data() + 20);
+  const std::int64_t width = test::BigEndian32(File.data() + 16);
+  const std::int64_t height = test::BigEndian32(File.data() + 20);
+  return width > MaxCount || height > MaxCount ? 0 : width * height;
 }
 
 // The BMP of control 3: white, its top row black, of the image's sides (1 x 1 when the image

@@ -90,10 +90,13 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
                          CommandFrontEnd& FrontEnd, ExportFormat Format = ExportFormat::Bmp);
 
 // Imports the bitmap pairs in BitmapFolder that belong to the sprite file at SpritePath,
-// keeps the old file as SpritePath + ".bak" and writes the new one in its place. Every pair
-// is read before anything is written; when any fails, one report names each failing file
-// and nothing is written. A frame's picture saved in another format (".img.png" and the
-// like, where its bitmap is missing) is named in a warning at the end (Warned).
+// keeps the old file as SpritePath + ".bak" and writes the new one in its place. A picture
+// may be a BMP (".img.bmp", ".msk.bmp") or a PNG (".img.png", ".msk.png"), the image and its
+// mask of either format; a frame whose image or mask is there in both formats fails with
+// error 58 naming both. Every pair is read before anything is written; when any fails, one
+// report names each failing file and nothing is written. A frame's picture saved in another
+// format (".img.jpg" and the like, where its bitmap is missing) is named in a warning at the
+// end (Warned).
 CommandOutcome RunImport(const std::string& SpritePath, const std::string& BitmapFolder,
                          CommandFrontEnd& FrontEnd);
 

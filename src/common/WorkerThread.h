@@ -54,6 +54,17 @@
 //   records on to the new sprite file, then its own. The next pair's Open may give the
 //   worker that pair's first part while the last records of the pair before wait in the
 //   calling thread's slot for PairEncoder::Finish.
+// - A pair of large pictures of which one is a PNG: its rows come out of its decoder
+//   (PngDecoder, which reads its file with FileReader::ReadAt, in order) one part after
+//   another, so the parts go in order. The worker reads one picture's rows of a part (the
+//   image's when it is a PNG or the only picture, else the mask's: by decoding them, or for
+//   a BMP as above) into that picture's buffer of the part's slot, while the calling thread
+//   converts the part before, in the other slot, hands its records on, and then reads the
+//   other picture's rows of the worker's part into the other buffer of the worker's slot.
+//   The worker's picture's decoder, its libpng state and its buffers are the worker's from
+//   the Start of a part's reading until its Wait; the calling thread opens the pair (reading
+//   the PNGs' chunks in front of their pixels) before the first part, and touches that
+//   decoder again only after the Wait of the last one.
 // - The new sprite file is created, written, synced, named and removed (FileInPieces) by
 //   the calling thread alone, as are the old sprite file and its backup.
 //

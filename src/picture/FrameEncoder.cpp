@@ -492,9 +492,10 @@ struct BitmapSource {
   }
 };
 
-// What a part's job does: a PNG's parts are read (decoded) in the order of their rows, on
-// the worker, while the command's thread converts the part before.
-enum class PartWork { ReadAndConvert, Read, Convert };
+// What a part's job does: everything, or for a pair with a PNG (whose parts are read in the
+// order of their rows, EncodePartsInOrder) the reading of one picture's rows, or the
+// conversion.
+enum class PartWork { Everything, ImageRows, MaskRows, Conversion };
 
 // The reading and the conversion of one part of the pair, into its slot: on the worker or
 // on the command's thread.
@@ -502,15 +503,17 @@ struct PartJob {
   BitmapSource* Image = nullptr;
   BitmapSource* Mask = nullptr;  // none without a mask
   PartSlot* Slot = nullptr;
-  PartWork Work = PartWork::ReadAndConvert;
+  PartWork Work = PartWork::Everything;
 
   void operator()() const {
     PartSlot& slot = *Slot;
-    if (Work != PartWork::Convert) {
+    if (Work == PartWork::Everything || Work == PartWork::ImageRows) {
       Image->ReadRows(slot.Image, slot.From, slot.To);
-      if (Mask != nullptr) Mask->ReadRows(slot.Mask, slot.From, slot.To);
     }
-    if (Work == PartWork::Read) return;
+    if (Mask != nullptr && (Work == PartWork::Everything || Work == PartWork::MaskRows)) {
+      Mask->ReadRows(slot.Mask, slot.From, slot.To);
+    }
+    if (Work == PartWork::ImageRows || Work == PartWork::MaskRows) return;
     const PartRows image = Image->RowsOf(slot.Image, slot.From, slot.To);
     if (Mask == nullptr) {
       ConvertPart(image, nullptr, Image->Width, slot);
@@ -587,6 +590,9 @@ struct PairEncoder::Pipeline {
   bool Opened = false;    // Open succeeded and Encode has not come yet
   bool OnWorker = false;  // the pair's parts are shared with the worker
   bool InOrder = false;   // a PNG's parts: read in the order of their rows
+  // For such a pair shared with the worker: the picture whose rows the worker reads, the
+  // image when it is a PNG or the only picture, else the mask.
+  PartWork Ahead = PartWork::ImageRows;
   std::int32_t Parts = 1;
   // Slots[0] holds the parts given to the worker (which Wait may take back), Slots[1] this
   // thread's own.
@@ -599,7 +605,7 @@ struct PairEncoder::Pipeline {
 
   // Part Index of the pair, read and converted into Slots[Slot] by job Jobs[Slot] (or only
   // read, Work); the parts share the rows evenly.
-  PartJob& JobFor(std::int32_t Index, std::size_t Slot, PartWork Work = PartWork::ReadAndConvert) {
+  PartJob& JobFor(std::int32_t Index, std::size_t Slot, PartWork Work = PartWork::Everything) {
     PartSlot& slot = Slots[Slot];
     const std::int64_t height = Image.Height;
     slot.From = static_cast<std::int32_t>(Index * height / Parts);
@@ -717,22 +723,34 @@ struct PairEncoder::Pipeline {
     pair.OwnPartLeft = false;
     pair.Rows = BeginFrame(Image.Width, Image.Height);
     pair.Placeholder = FrameHeaderBytes(pair.Rows.Frame);
-    // The worker reads and converts the first part meanwhile (only reads it, for a PNG).
-    if (OnWorker) Worker.Start(JobFor(0, 0, InOrder ? PartWork::Read : PartWork::ReadAndConvert));
+    Ahead = Image.IsPng || !HasMask ? PartWork::ImageRows : PartWork::MaskRows;
+    // The worker reads and converts the first part meanwhile (for a PNG only reads one
+    // picture's rows of it).
+    if (OnWorker) Worker.Start(JobFor(0, 0, InOrder ? Ahead : PartWork::Everything));
+  }
+
+  // The job of Jobs[Slot]'s part doing Work alone.
+  void RunPart(std::size_t Slot, PartWork Work) {
+    PartJob job = Jobs[Slot];
+    job.Work = Work;
+    job();
   }
 
   // The parts of a pair with a PNG, whose rows come out of its decoder in order: the worker
-  // reads (decodes) each part while this thread converts the one before and hands its
-  // records on. Every record is handed on before Encode returns.
+  // reads (decodes) the rows of one picture of each part (Ahead), while this thread converts
+  // the part before and hands its records on, then reads the other picture's rows of the
+  // worker's part, if there is a mask. Every record is handed on before Encode returns.
   void EncodePartsInOrder(PairState& Pair, FrameOutput& Out) {
+    const PartWork beside = Ahead == PartWork::ImageRows ? PartWork::MaskRows : PartWork::ImageRows;
+    if (HasMask) RunPart(0, beside);
     for (std::int32_t k = 0; k < Parts; ++k) {
       const std::size_t slot = static_cast<std::size_t>(k % 2);
       Worker.Wait();
-      if (k + 1 < Parts) Worker.Start(JobFor(k + 1, slot ^ 1, PartWork::Read));
-      PartJob convert = Jobs[slot];
-      convert.Work = PartWork::Convert;
-      convert();
+      const bool next = k + 1 < Parts;
+      if (next) Worker.Start(JobFor(k + 1, slot ^ 1, Ahead));
+      RunPart(slot, PartWork::Conversion);
       HandOn(Slots[slot], Pair.Rows, Out);
+      if (next && HasMask) RunPart(slot ^ 1, beside);
     }
   }
 

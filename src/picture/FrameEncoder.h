@@ -39,7 +39,11 @@ class FrameOutput {
 // number of parts that the worker thread and the caller's thread take in turns, each reading its
 // part and converting it into row records on its own; the caller's thread hands the records on in
 // the order of the rows. Smaller pairs are read and converted on the caller's thread alone. Every
-// file operation but those reads stays on the caller's thread. A pair goes through Open, Encode and
+// file operation but those reads stays on the caller's thread. A picture whose name ends in
+// ".png" (any letter case) is a PNG, decoded by PngDecoder into 3-byte pixels as its parts need
+// them (PngReader.h, which gives its failures and its alpha rule); the parts of a large pair
+// with a PNG go in order, the worker reading one picture's rows of a part while the caller's
+// thread converts the part before and reads the other picture's rows. A pair goes through Open, Encode and
 // Finish, in that order, and the next pair's Open may come between the Encode and the Finish of the
 // one before: the worker then reads and converts the first part of the new pair while the caller's
 // thread completes the one before.

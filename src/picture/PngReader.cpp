@@ -21,6 +21,11 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> PngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// A position whose alpha is 0 is given the colour that the alpha rule of Pixels.h reads it
+// as: the key colour in an image, black in a mask.
+static_assert(BgrToPixel(KeyColourBgr) == ImagePixel(WhiteBgr, true));
+static_assert(MaskToFlag(BgrToPixel(BlackBgr)) == MaskPixelFlag(WhiteBgr, true));
+
 // The file is read in blocks of this many bytes behind its first ones (at most 256 KiB of a
 // bitmap at a time, as the import reads a BMP's rows).
 constexpr std::size_t ReadBlock = 256 * 1024;
@@ -131,6 +136,9 @@ bool StartReading(PngContext& Context) {
   png_set_crc_action(Context.Png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
   // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is skipped, its CRC checked.
   png_set_keep_unknown_chunks(Context.Png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  // The Adler-32 of the decompressed rows is not computed: the CRCs of the IDAT chunks check
+  // every byte on file, and the checksum takes a tenth of the decoding's time.
+  png_set_option(Context.Png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_read_info(Context.Png, Context.Info);
   return true;
 }
@@ -404,6 +412,39 @@ std::string ReasonOf(std::string_view Message, std::string_view Warning) {
   return "its PNG data is damaged (" + std::string(chunk.empty() ? "" : chunk + ": ") + text + ")";
 }
 
+// PLTE into Format, for a palette picture (and the palette that an RGB one may suggest).
+void ReadPalette(png_structp Png, png_infop Info, RowFormat& Format) {
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(Png, Info, &palette, &entries) == 0) return;
+  for (int i = 0; i < std::min(entries, 256); ++i) {
+    Format.Palette[static_cast<std::size_t>(i)] =
+        BgrPixel{palette[i].blue, palette[i].green, palette[i].red};
+  }
+}
+
+// tRNS into Format: the palette entries whose alpha is 0, or the transparent value of a grey
+// or RGB picture.
+void ReadTransparency(png_structp Png, png_infop Info, RowFormat& Format) {
+  png_bytep alphas = nullptr;
+  int alphaCount = 0;
+  png_color_16p key = nullptr;
+  if (png_get_tRNS(Png, Info, &alphas, &alphaCount, &key) == 0) return;
+  if (Format.ColourType == PNG_COLOR_TYPE_PALETTE && alphas != nullptr) {
+    for (int i = 0; i < std::min(alphaCount, 256); ++i) {
+      Format.Clear[static_cast<std::size_t>(i)] = alphas[i] == 0;
+    }
+  } else if (key != nullptr) {
+    // The value is stored in 16 bits, of which the low BitDepth ones count.
+    const std::uint32_t bits = (1u << Format.BitDepth) - 1;
+    Format.HasKey = true;
+    Format.KeyGrey = key->gray & bits;
+    Format.KeyRed = key->red & bits;
+    Format.KeyGreen = key->green & bits;
+    Format.KeyBlue = key->blue & bits;
+  }
+}
+
 }  // namespace
 
 bool HasPngSignature(std::span<const std::uint8_t> Head) {
@@ -471,31 +512,8 @@ struct PngDecoder::State {
     Format.ColourType = colourType;
     Format.BitDepth = depth;
     Format.NoColour = Role == PngRole::Image ? KeyColourBgr : BlackBgr;
-    png_colorp palette = nullptr;
-    int entries = 0;
-    if (png_get_PLTE(Context.Png, Context.Info, &palette, &entries) != 0) {
-      for (int i = 0; i < std::min(entries, 256); ++i) {
-        Format.Palette[static_cast<std::size_t>(i)] =
-            BgrPixel{palette[i].blue, palette[i].green, palette[i].red};
-      }
-    }
-    png_bytep alphas = nullptr;
-    int alphaCount = 0;
-    png_color_16p key = nullptr;
-    if (png_get_tRNS(Context.Png, Context.Info, &alphas, &alphaCount, &key) == 0) return;
-    if (colourType == PNG_COLOR_TYPE_PALETTE && alphas != nullptr) {
-      for (int i = 0; i < std::min(alphaCount, 256); ++i) {
-        Format.Clear[static_cast<std::size_t>(i)] = alphas[i] == 0;
-      }
-    } else if (key != nullptr) {
-      // The value is stored in 16 bits, of which the low BitDepth ones count.
-      const std::uint32_t bits = (1u << depth) - 1;
-      Format.HasKey = true;
-      Format.KeyGrey = key->gray & bits;
-      Format.KeyRed = key->red & bits;
-      Format.KeyGreen = key->green & bits;
-      Format.KeyBlue = key->blue & bits;
-    }
+    ReadPalette(Context.Png, Context.Info, Format);
+    ReadTransparency(Context.Png, Context.Info, Format);
   }
 
   void Begin(std::span<const std::uint8_t> Head, FileReader* File, std::int64_t Length,

@@ -31,11 +31,12 @@ inline constexpr std::int64_t PngHeadBytes = 33;
 // True when Head begins with the PNG signature.
 bool HasPngSignature(std::span<const std::uint8_t> Head);
 
-// Which picture of a pair a PNG holds. The alpha rule: a position whose alpha is 0 holds no
-// colour. In the image it reads as the key colour, so that it is transparent unless the
-// mask flags it; in the mask it reads as black, no flag. Any other alpha keeps the colour as
-// stored. Alpha 0 is a stored alpha sample of 0 (at 16 bits in a 16-bit file), a palette
-// index whose tRNS entry is 0, or a grey or RGB value equal to tRNS's, compared on the stored
+// Which picture of a pair a PNG holds, for the alpha rule of Pixels.h (as for a BMP with an
+// alpha mask): a position whose alpha is 0 holds no colour. In the image it reads as the key
+// colour, so that it is transparent unless the mask flags it; in the mask it reads as black,
+// no flag. Any other alpha keeps the colour as stored. In a PNG, alpha 0 is a stored alpha
+// sample of 0 (at 16 bits in a 16-bit file), a palette index whose tRNS entry is 0, or a grey
+// or RGB value equal to tRNS's (its low bits of the bit depth), compared on the stored
 // samples.
 enum class PngRole { Image, Mask };
 

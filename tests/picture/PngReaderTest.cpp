@@ -134,10 +134,10 @@ Bytes BitmapFile(const BitmapImage& Picture) {
   return file;
 }
 
-// A PNG pair, either picture in either format, imports as the BMP pair of its colours: the
-// sizes whose rows the import reads in one part on its own thread, in parts on the worker
-// while it converts the part before (from 128 KiB of rows), and an interlaced picture read
-// whole.
+// A PNG pair, either picture in either format (or a PNG without a mask), imports as the BMP
+// pair of its colours: the sizes whose rows the import reads in one part on its own thread,
+// and in parts, one picture's on the worker and the other's on the command's thread beside
+// the conversion of the part before (from 128 KiB of rows), interlaced pictures too.
 TEST(PngReaderTest, APairOfEitherFormatImportsAsTheBitmapsOfItsColours) {
   PairImports pairs;
   const auto bitmapsFrame = [&](const PngPicture& Image, const PngPicture& Mask) {
@@ -182,6 +182,9 @@ TEST(PngReaderTest, APairOfEitherFormatImportsAsTheBitmapsOfItsColours) {
     EXPECT_EQ(pairs.Frame("Units-000.img.bmp", BitmapFile(test::PngColours(c.Image, false)),
                           "Units-000.msk.png", mask),
               expected);
+    const Bytes imageBitmap = BitmapFile(test::PngColours(c.Image, false));
+    EXPECT_EQ(pairs.Frame("Units-000.img.png", image, "Units-000.msk.png", std::nullopt),
+              pairs.Frame("Units-000.img.bmp", imageBitmap, "Units-000.msk.bmp", std::nullopt));
   }
 }
 

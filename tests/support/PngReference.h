@@ -2,8 +2,8 @@
 // transformations (palette entries and tRNS expanded to colours and an alpha channel, grey
 // below 8 bits widened, interlaced passes combined by png_read_image), then the 16-bit
 // rounding and the alpha rule applied to whole pictures here. It takes and refuses chunks as
-// the reader asks libpng to (CRCs, skipped chunks, limits), so that the two differ in how
-// samples become colours, which is what it checks. Nothing else calls it.
+// the reader asks libpng to (CRCs, skipped chunks, the Adler-32 not checked), so that the two
+// differ in how samples become colours, which is what it checks. Nothing else calls it.
 #pragma once
 
 #include <png.h>
@@ -55,6 +55,7 @@ inline bool ReadInfo(png_structp Png, png_infop Info, PngReading* Reading) {
   png_set_user_limits(Png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_set_crc_action(Png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
   png_set_keep_unknown_chunks(Png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_option(Png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_read_info(Png, Info);
   png_set_expand(Png);  // palette to RGB, grey to 8 bits, tRNS to alpha
   png_set_interlace_handling(Png);

@@ -90,7 +90,9 @@ class BenchError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Export, ExportOver, Import };
+// Info and DryRun are palimor-cli's `info` and `import --dry-run`, in BMP, measured against
+// its own export and import: they have no other side.
+enum class Command { Export, ExportOver, Import, Info, DryRun };
 enum class Format { Bmp, Png };
 // The program, and what it is measured against: the floor in BMP, Pillow in PNG.
 enum class Side { Program, Other };
@@ -102,9 +104,13 @@ const char* NameOf(Command C) {
     case Command::ExportOver:
       return "over";
     case Command::Import:
-      break;
+      return "import";
+    case Command::Info:
+      return "info";
+    case Command::DryRun:
+      return "import --dry-run";
   }
-  return "import";
+  return "";
 }
 
 // One command in one format: the work of a row of figures.
@@ -124,6 +130,8 @@ constexpr std::size_t TaskIndex(Command C, Format F) {
   return t;
 }
 
+constexpr Task ImportBmp{Command::Import, Format::Bmp};
+
 std::string NameOf(Task T) {
   return std::string(NameOf(T.C)) + (T.F == Format::Png ? " png" : "");
 }
@@ -139,6 +147,9 @@ struct Measurement {
   double SystemSeconds = 0;
   double PeakKiB = 0;
   double ReadSeconds = 0;  // the floor's export over an earlier one: its reading of the old bitmaps
+  // For an import whose output was read: the time from before the spawn to its status line
+  // "Creating backup...", where its save begins.
+  double UntilSaveSeconds = 0;
 };
 
 // ---- Child processes
@@ -187,6 +198,59 @@ ChildResult RunChild(const std::vector<std::string>& Arguments, const fs::path& 
   result.Taken.UserSeconds = Seconds(usage.ru_utime);
   result.Taken.SystemSeconds = Seconds(usage.ru_stime);
   result.Taken.PeakKiB = static_cast<double>(usage.ru_maxrss);  // KiB on Linux
+  return result;
+}
+
+// Runs Arguments as RunChild does, with standard output into a pipe that is read here: the
+// time until the line Line came out goes into UntilLineSeconds (the whole run's when it never
+// came).
+ChildResult RunChildReadingOutput(const std::vector<std::string>& Arguments,
+                                  const std::string& Line, const fs::path& Err) {
+  int ends[2];
+  if (::pipe(ends) != 0) throw BenchError("no pipe");
+  std::vector<char*> argv;
+  for (const std::string& argument : Arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addclose(&actions, ends[0]);
+  posix_spawn_file_actions_addclose(&actions, ends[1]);
+  posix_spawn_file_actions_addopen(&actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  if (spawned != 0) {
+    ::close(ends[0]);
+    throw BenchError("cannot start " + Arguments[0] + ": " + std::strerror(spawned));
+  }
+  const std::string wanted = Line + "\n";
+  std::string output;
+  std::chrono::duration<double> untilLine{};
+  bool seen = false;
+  char piece[4096];
+  for (ssize_t got; (got = ::read(ends[0], piece, sizeof piece)) > 0;) {
+    output.append(piece, static_cast<std::size_t>(got));
+    if (!seen && output.find("\n" + wanted) != std::string::npos) {
+      untilLine = std::chrono::steady_clock::now() - start;
+      seen = true;
+    }
+  }
+  ::close(ends[0]);
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) throw BenchError("lost " + Arguments[0]);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  ChildResult result;
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Taken.Seconds = took.count();
+  result.Taken.UserSeconds = Seconds(usage.ru_utime);
+  result.Taken.SystemSeconds = Seconds(usage.ru_stime);
+  result.Taken.PeakKiB = static_cast<double>(usage.ru_maxrss);
+  result.Taken.UntilSaveSeconds = seen ? untilLine.count() : took.count();
   return result;
 }
 
@@ -364,25 +428,49 @@ void PrepareExportOver(const WorkloadFiles& W, Format F, const fs::path& Run) {
   }
 }
 
+// A dry run's folder must be as it was prepared: the sprite file as it was, no backup, the
+// bitmaps, nothing else.
+void CheckDryRun(const WorkloadFiles& W, const fs::path& Run) {
+  const std::vector<std::string> expected{"Units.spr", "bitmaps"};
+  if (NamesIn(Run) != expected || NamesIn(Run / "bitmaps") != W.BitmapNames) {
+    throw BenchError("the dry run changed the files in " + Run.string());
+  }
+  if (!SameContent(Run / "Units.spr", W.Sprite)) {
+    throw BenchError("the dry run changed " + (Run / "Units.spr").string());
+  }
+}
+
 void PrepareRun(const WorkloadFiles& W, Task T, const fs::path& Run) {
   switch (T.C) {
     case Command::Export:
-      fs::create_directory(Run);  // the export writes into an empty folder
+    case Command::Info:
+      fs::create_directory(Run);  // the export writes into an empty folder; info into none
       break;
     case Command::ExportOver:
       PrepareExportOver(W, T.F, Run);
       break;
     case Command::Import:
+    case Command::DryRun:
       PrepareImport(W, T.F, Run);
       break;
   }
 }
 
 void CheckRun(const WorkloadFiles& W, Task T, Side S, const fs::path& Run, const fs::path& Out) {
-  if (T.C == Command::Import) {
-    CheckImport(W, T, S, Run, Out);
-  } else {
-    CheckExport(W, T, S, Run);
+  switch (T.C) {
+    case Command::Export:
+    case Command::ExportOver:
+      CheckExport(W, T, S, Run);
+      break;
+    case Command::Import:
+      CheckImport(W, T, S, Run, Out);
+      break;
+    case Command::Info:
+      if (!fs::is_empty(Run)) throw BenchError("info wrote into " + Run.string());
+      break;
+    case Command::DryRun:
+      CheckDryRun(W, Run);
+      break;
   }
 }
 
@@ -403,6 +491,9 @@ struct CommandFigures {
 struct WorkloadFigures {
   const WorkloadFiles* Files = nullptr;
   std::array<CommandFigures, TaskCount> Of;  // by the index in Tasks
+  // The program's, entry p in pair p: info, the dry run, and an import whose output is read,
+  // for the time until its save begins.
+  std::vector<Measurement> Info, DryRun, ImportUntilSave;
 };
 
 class Bench {
@@ -416,11 +507,13 @@ class Bench {
   double StartupPeakKiB();
   WorkloadFiles Make(const Workload& Shape);
   Measurement RunOnce(const WorkloadFiles& W, Task T, Side S);
+  Measurement RunImportReadingOutput(const WorkloadFiles& W);
   std::vector<std::string> ArgumentsFor(const WorkloadFiles& W, Task T, Side S,
                                         const fs::path& Run) const;
   std::vector<std::size_t> TasksRun() const;
   WorkloadFigures Measure(const WorkloadFiles& W);
   void Print(const WorkloadFigures& F) const;
+  void PrintInspection(const WorkloadFigures& F) const;
   void PrintSummary(const std::vector<WorkloadFigures>& All) const;
   double RunCopies(const WorkloadFiles& W, Command C, bool OneCommand);
 
@@ -481,6 +574,8 @@ std::vector<std::string> Bench::ArgumentsFor(const WorkloadFiles& W, Task T, Sid
                                              const fs::path& Run) const {
   const std::string sprite = (Run / "Units.spr").string(), pictures = (Run / "bitmaps").string();
   if (S == Side::Program) {
+    if (T.C == Command::Info) return {Program.string(), "info", W.Sprite.string()};
+    if (T.C == Command::DryRun) return {Program.string(), "import", sprite, pictures, "--dry-run"};
     if (T.C == Command::Import) return {Program.string(), "import", sprite, pictures};
     std::vector<std::string> words{Program.string(), "export", W.Sprite.string(), Run.string()};
     if (T.F == Format::Png) words.emplace_back("--format=png");
@@ -539,6 +634,23 @@ std::vector<std::size_t> Bench::TasksRun() const {
   return run;
 }
 
+// The program's import as RunOnce runs it, its output read through a pipe for the moment its
+// save begins: a run of its own, so that the import's figures keep their output in /dev/null.
+Measurement Bench::RunImportReadingOutput(const WorkloadFiles& W) {
+  const fs::path run = W.Root / ("run-" + std::to_string(++RunCount));
+  PrepareRun(W, ImportBmp, run);
+  SyncFileSystem(W.Root);
+  const ChildResult result = RunChildReadingOutput(ArgumentsFor(W, ImportBmp, Side::Program, run),
+                                                   "Creating backup...", W.Root / "child.err");
+  if (result.Status != 0) {
+    throw BenchError(std::string("palimor-cli import of ") + W.Shape.Name + " failed:\n" +
+                     ReadText(W.Root / "child.err"));
+  }
+  CheckRun(W, ImportBmp, Side::Program, run, "/dev/null");
+  fs::remove_all(run);
+  return result.Taken;
+}
+
 WorkloadFigures Bench::Measure(const WorkloadFiles& W) {
   WorkloadFigures figures;
   figures.Files = &W;
@@ -546,6 +658,9 @@ WorkloadFigures Bench::Measure(const WorkloadFiles& W) {
     RunOnce(W, Tasks[t], Side::Program);
     RunOnce(W, Tasks[t], Side::Other);
   }
+  RunOnce(W, {Command::Info, Format::Bmp}, Side::Program);
+  RunOnce(W, {Command::DryRun, Format::Bmp}, Side::Program);
+  RunImportReadingOutput(W);
   for (int p = 0; p < Opts.Pairs; ++p) {
     const bool programFirst = p % 2 == 0;
     for (const std::size_t t : TasksRun()) {
@@ -554,6 +669,9 @@ WorkloadFigures Bench::Measure(const WorkloadFiles& W) {
       into.Other.push_back(RunOnce(W, Tasks[t], Side::Other));
       if (!programFirst) into.Program.push_back(RunOnce(W, Tasks[t], Side::Program));
     }
+    figures.Info.push_back(RunOnce(W, {Command::Info, Format::Bmp}, Side::Program));
+    figures.DryRun.push_back(RunOnce(W, {Command::DryRun, Format::Bmp}, Side::Program));
+    figures.ImportUntilSave.push_back(RunImportReadingOutput(W));
     if (::isatty(2)) std::fprintf(stderr, "\r%s: pair %d of %d", W.Shape.Name, p + 1, Opts.Pairs);
   }
   if (::isatty(2)) std::fprintf(stderr, "\r\033[K");
@@ -644,7 +762,43 @@ void Bench::Print(const WorkloadFigures& F) const {
   for (const Measurement& floor : F.Of[over].Other) reading.push_back(floor.ReadSeconds);
   std::printf("  over: the floor reads the old bitmaps in %.1f ms of its %.1f ms (medians)\n",
               1000 * Median(reading), SummaryOf(F, over, StartupKiB).OtherMs);
+  PrintInspection(F);
   std::fflush(stdout);
+}
+
+// info and import --dry-run against the program's export and import of the same pair.
+struct InspectionSummary {
+  double InfoMs, InfoPerExport, DryRunMs, SaveMs, DryRunPerImportLessSave;
+  double InfoPeakMiB, DryRunPeakMiB;
+};
+
+InspectionSummary SummariseInspection(const WorkloadFigures& F, double StartupKiB) {
+  std::vector<double> info, perExport, dryRun, save, perImport, infoPeaks, dryPeaks;
+  for (std::size_t p = 0; p < F.Info.size(); ++p) {
+    const Measurement& import = F.ImportUntilSave[p];
+    const double importLessSave = import.UntilSaveSeconds;
+    info.push_back(F.Info[p].Seconds);
+    perExport.push_back(F.Info[p].Seconds /
+                        F.Of[TaskIndex(Command::Export, Format::Bmp)].Program[p].Seconds);
+    dryRun.push_back(F.DryRun[p].Seconds);
+    save.push_back(import.Seconds - import.UntilSaveSeconds);
+    perImport.push_back(F.DryRun[p].Seconds / importLessSave);
+    infoPeaks.push_back(std::max(0.0, F.Info[p].PeakKiB - StartupKiB));
+    dryPeaks.push_back(std::max(0.0, F.DryRun[p].PeakKiB - StartupKiB));
+  }
+  return {1000 * Median(info),    Median(perExport), 1000 * Median(dryRun),
+          1000 * Median(save),    Median(perImport), Median(infoPeaks) / 1024,
+          Median(dryPeaks) / 1024};
+}
+
+void Bench::PrintInspection(const WorkloadFigures& F) const {
+  const InspectionSummary s = SummariseInspection(F, StartupKiB);
+  std::printf("  info    %9.1f ms, %.3f of the export's time (goal at most 0.25); peak %.1f MiB\n",
+              s.InfoMs, s.InfoPerExport, s.InfoPeakMiB);
+  std::printf(
+      "  dry-run %9.1f ms, %.2f of the import's time less its save (its save %.1f ms; goal at "
+      "most 1); peak %.1f MiB\n",
+      s.DryRunMs, s.DryRunPerImportLessSave, s.SaveMs, s.DryRunPeakMiB);
 }
 
 void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
@@ -664,7 +818,7 @@ void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
       }
     }
   }
-  std::string peaks, perMiB;
+  std::string peaks, perMiB, inspection;
   for (const WorkloadFigures& f : All) {
     const CommandSummary e = SummaryOf(f, TaskIndex(Command::Export, Format::Bmp), StartupKiB);
     const CommandSummary i = SummaryOf(f, TaskIndex(Command::Import, Format::Bmp), StartupKiB);
@@ -673,13 +827,18 @@ void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
     peaks += text;
     std::snprintf(text, sizeof text, " %s %.2f/%.2f", name, e.MsPerBitmapMiB, i.MsPerBitmapMiB);
     perMiB += text;
+    const InspectionSummary n = SummariseInspection(f, StartupKiB);
+    std::snprintf(text, sizeof text, " %s %.3f/%.2f", name, n.InfoPerExport,
+                  n.DryRunPerImportLessSave);
+    inspection += text;
   }
   std::printf(
       "summary: export/floor%s; over/floor%s; import/floor%s; peak x sprite export/import%s; "
-      "ms per MiB of bitmaps export/import%s",
+      "ms per MiB of bitmaps export/import%s; info/export and dry-run/(import - save)%s",
       ratios[TaskIndex(Command::Export, Format::Bmp)].c_str(),
       ratios[TaskIndex(Command::ExportOver, Format::Bmp)].c_str(),
-      ratios[TaskIndex(Command::Import, Format::Bmp)].c_str(), peaks.c_str(), perMiB.c_str());
+      ratios[TaskIndex(Command::Import, Format::Bmp)].c_str(), peaks.c_str(), perMiB.c_str(),
+      inspection.c_str());
   if (Opts.Png) {
     const std::size_t e = TaskIndex(Command::Export, Format::Png);
     const std::size_t o = TaskIndex(Command::ExportOver, Format::Png);

@@ -24,6 +24,7 @@
 #include "app/WindowFrontEnd.h"
 #include "app/frmAbout.h"
 #include "app/frmBitmaps.h"
+#include "app/frmFrames.h"
 #include "common/ConverterError.h"
 #include "common/FileLayer.h"
 
@@ -161,6 +162,12 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
   staProgress->setObjectName(QStringLiteral("staProgress"));
   staProgress->setSizeGripEnabled(false);
   staProgress->setGeometry(TwipsRect(0, 2520, 5295, 255));
+  cmdFrames = new QPushButton(QStringLiteral("Frames..."), staProgress);
+  cmdFrames->setObjectName(QStringLiteral("cmdFrames"));
+  cmdFrames->setAutoDefault(false);
+  cmdFrames->setFlat(true);
+  cmdFrames->setEnabled(false);
+  staProgress->addPermanentWidget(cmdFrames);
 
   setTabOrder(txtSPRFile, cmdSPRBrowse);
   setTabOrder(cmdSPRBrowse, txtBMPDir);
@@ -170,6 +177,7 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
   setTabOrder(cmdExport, cmdImport);
   setTabOrder(cmdImport, cmdAbout);
   setTabOrder(cmdAbout, cmdExit);
+  setTabOrder(cmdExit, cmdFrames);
 
   connect(txtSPRFile, &QLineEdit::textChanged, this, &frmMain::FieldChanged);
   connect(txtBMPDir, &QLineEdit::textChanged, this, &frmMain::FieldChanged);
@@ -183,6 +191,12 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
   connect(cmdBMPBrowse, &QPushButton::clicked, this, &frmMain::cmdBMPBrowse_Click);
   connect(cmdAbout, &QPushButton::clicked, this, &frmMain::cmdAbout_Click);
   connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+  connect(cmdFrames, &QPushButton::clicked, this, &frmMain::cmdFrames_Click);
+  connect(txtSPRFile, &QLineEdit::textChanged, this,
+          [this] { cmdFrames->setEnabled(NamesSpriteFile(FieldPath(txtSPRFile))); });
+  connect(txtBMPDir, &QLineEdit::textChanged, this, [this] {
+    if (Frames) Frames->SetBitmapFolder(FieldPath(txtBMPDir));
+  });
 
   // In the middle of the screen.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -341,6 +355,8 @@ void frmMain::CommandClick(Command Convert) {
   }
   --UnfinishedCommands;
   RememberPaths();
+  // The frames window sees the files the command wrote at once, watched or not.
+  if (Frames) Frames->Refresh();
   // The keyboard goes on where it started the command, not in a field whose text the next
   // key would replace.
   if (button.isEnabled()) button.setFocus(Qt::OtherFocusReason);
@@ -361,6 +377,17 @@ void frmMain::cmdBMPBrowse_Click() {
 void frmMain::cmdAbout_Click() {
   frmAbout about(this, FromPath(ProgramFolder()));
   about.exec();
+}
+
+void frmMain::cmdFrames_Click() {
+  if (!Frames) {
+    Frames = new frmFrames(this);
+    Frames->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  Frames->Open(FieldPath(txtSPRFile), FieldPath(txtBMPDir));
+  Frames->show();
+  Frames->raise();
+  Frames->activateWindow();
 }
 
 bool frmMain::IsBusy() const {

@@ -3,6 +3,7 @@
 // and busy for the two commands (Started) and decides when they may be pressed (the enabling rule).
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -22,6 +23,7 @@ class QStatusBar;
 namespace palimor {
 
 class Dialogs;
+class frmFrames;
 
 class frmMain : public QWidget {
   Q_OBJECT
@@ -75,6 +77,8 @@ class frmMain : public QWidget {
   void cmdSPRBrowse_Click();
   void cmdBMPBrowse_Click();
   void cmdAbout_Click();
+  // Opens the frames window on the sprite file of txtSPRFile, or brings it to the front.
+  void cmdFrames_Click();
   QPushButton* ButtonOf(Command Convert) const;
   // A field's text changed: the status line, which told of other paths, is cleared and the
   // enabling rule runs.
@@ -118,6 +122,10 @@ class frmMain : public QWidget {
   QPushButton* cmdAbout;
   QPushButton* cmdExit;
   QStatusBar* staProgress;
+  // In the status bar, beside the design's controls: enabled while txtSPRFile names a sprite
+  // file.
+  QPushButton* cmdFrames;
+  QPointer<frmFrames> Frames;  // the frames window while it is open
 };
 
 }  // namespace palimor

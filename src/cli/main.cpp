@@ -10,6 +10,7 @@
 
 #include "cli/CliFrontEnd.h"
 #include "cli/Console.h"
+#include "cli/Inspection.h"
 #include "cli/SideBySide.h"
 #include "cli/SpriteArguments.h"
 #include "cli/Version.h"
@@ -32,6 +33,8 @@ constexpr std::string_view UsageText =
     "Usage: palimor-cli export SPRITE... FOLDER [--create-folder] [--replace-edited]\n"
     "                          [--format=bmp|png]\n"
     "       palimor-cli import SPRITE... FOLDER [--backup=overwrite|keep]\n"
+    "       palimor-cli import SPRITE FOLDER --dry-run [--json]\n"
+    "       palimor-cli info SPRITE [--json]\n"
     "       palimor-cli --help | --version\n";
 
 constexpr std::string_view HelpText =
@@ -54,6 +57,16 @@ constexpr std::string_view HelpText =
     "                         or .msk.png, when there is one) for frames 000 to 999 and puts\n"
     "                         each in place of frame NNN. The old sprite file is kept as\n"
     "                         SPRITE.bak, and the new one written as SPRITE.\n"
+    "  import SPRITE FOLDER --dry-run\n"
+    "                         reads, searches and encodes as the import does and writes nothing:\n"
+    "                         each frame with a pair would be replaced (with the count of pixels\n"
+    "                         that change, or its new size), stay unchanged (the pair gives the\n"
+    "                         same bytes) or be refused (the error), then a summary. The exit\n"
+    "                         status is the one the import would end with; a failing import's\n"
+    "                         error report goes to standard error as the import shows it.\n"
+    "  info SPRITE            a table of the frames of SPRITE (number, width, height, rows,\n"
+    "                         pixels stored, those with the mask flag, where the frame lies and\n"
+    "                         its DataSize) and a summary line; read as the export reads it.\n"
     "\n"
     "Several sprite files (export A.spr B.spr FOLDER) are each exported or imported as one\n"
     "would be alone, side by side on the processors the program may use; their bitmaps do\n"
@@ -95,6 +108,9 @@ constexpr std::string_view HelpText =
     "  --backup=overwrite     import: when SPRITE.bak exists, replace it by the old sprite file.\n"
     "  --backup=keep          import: when SPRITE.bak exists, keep it; the old content of SPRITE\n"
     "                         is then not kept anywhere.\n"
+    "  --dry-run              import: show what the import would do, and write nothing.\n"
+    "  --json                 info, import --dry-run: one JSON object (UTF-8) on standard output\n"
+    "                         instead of the table (see JSON below).\n"
     "  --help, -h             shows this text (on Windows /? too).\n"
     "  --version, -V          shows the program's name and version.\n"
     "  --                     ends the options; later arguments are paths.\n"
@@ -112,7 +128,26 @@ constexpr std::string_view HelpText =
     "\n"
     "Exit status: 0 success; 1 after an error report or a warning; 2 usage error or refused\n"
     "arguments; 3 the command ended without doing its work (nothing to import, declined,\n"
-    "aborted). With several sprite files, the worst of theirs: 1 before 3 before 0.\n";
+    "aborted). With several sprite files, the worst of theirs: 1 before 3 before 0. info and\n"
+    "import --dry-run take one sprite file.\n"
+    "\n"
+    "JSON (keys may be added in later versions; none is taken away or changes its meaning):\n"
+    "  info --json: {\"format\": \"palimor-info\", \"version\": 1, \"sprite\", \"file_size\",\n"
+    "    \"aux_start\", \"frame_table_start\", \"frame_data_start\", \"aux_sections\":\n"
+    "    [{\"offset\", \"size\"}], \"aux_data_size\", \"frames\": [{\"number\", \"width\",\n"
+    "    \"height\", \"left\", \"top\", \"right\", \"bottom\", \"rows\", \"pixels\" (the words\n"
+    "    stored in the rows), \"flagged\" (those with the mask flag), \"offset\" (where the\n"
+    "    frame lies in the file), \"data_size\", \"stored_bytes\", and for a frame the export\n"
+    "    refuses \"error\": {\"number\", \"source\", \"description\"}}]}\n"
+    "  import --dry-run --json: {\"format\": \"palimor-plan\", \"version\": 1, \"sprite\",\n"
+    "    \"folder\", \"outcome\": \"import\" | \"error\" | \"nothing\", \"frames\" (every frame):\n"
+    "    [{\"number\", \"action\": \"replace\" | \"unchanged\" | \"refused\" | \"not-found\",\n"
+    "    for replace \"changed_pixels\" and \"new_size\", for replace and unchanged \"width\",\n"
+    "    \"height\" and \"data_size\" of the new frame, for a pair found \"image\" and \"mask\"\n"
+    "    (null without one), for refused \"error\"}], \"errors\": [{\"number\" (the error's),\n"
+    "    \"source\", \"description\"}] (as the import's error report lists them),\n"
+    "    \"error_context\" (when that report names no file), and lists of names:\n"
+    "    \"other_formats\", \"skipped\", \"beyond_last_frame\"}\n";
 
 int UsageError(std::string_view Message) {
   std::cerr << "palimor-cli: " << Message << '\n' << UsageText;
@@ -133,6 +168,9 @@ Refusal Refuse(std::string_view Message) {
 // answers its flags give, which hold for every sprite file.
 struct Invocation {
   Command Which = Command::Export;
+  bool Info = false;    // info: one sprite file alone, described
+  bool DryRun = false;  // import --dry-run: planned, nothing written
+  cli::OutputForm Form = cli::OutputForm::Text;
   std::vector<std::string> Sprites;
   std::string Folder;
   cli::CliSettings Settings;
@@ -159,16 +197,37 @@ Request RequestOf(const std::vector<std::string>& Arguments) {
   return Request::Command;
 }
 
+// The options of info and import --dry-run: nothing when Argument is none of them for
+// Command, ExitSucceeded when it was taken, the usage error's status otherwise.
+std::optional<int> ParseInspection(const std::string& Argument, const std::string& Command,
+                                   Invocation& Call) {
+  if (Argument == "--dry-run" && Command == "import") {
+    if (Call.DryRun) return UsageError("--dry-run given twice");
+    Call.DryRun = true;
+    return ExitSucceeded;
+  }
+  if (Argument == "--json" && Command != "export") {
+    if (Call.Form == cli::OutputForm::Json) return UsageError("--json given twice");
+    Call.Form = cli::OutputForm::Json;
+    return ExitSucceeded;
+  }
+  return std::nullopt;
+}
+
 // Reads the command, its options and its paths; a usage error ends the program with its
 // exit status.
 std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
   if (Arguments.empty()) return UsageError("no command given");
   const std::string& command = Arguments[0];
   const bool exporting = command == "export";
-  if (!exporting && command != "import") return UsageError("unknown command '" + command + "'");
+  const bool importing = command == "import";
+  if (!exporting && !importing && command != "info") {
+    return UsageError("unknown command '" + command + "'");
+  }
 
   Invocation invocation;
   invocation.Which = exporting ? Command::Export : Command::Import;
+  invocation.Info = command == "info";
   cli::CliSettings& settings = invocation.Settings;
   std::vector<std::string> paths;
   bool optionsEnded = false;
@@ -191,12 +250,22 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
         return UsageError("--format must be bmp or png, not '" + value + "'");
       }
       settings.Format = value == "png" ? ExportFormat::Png : ExportFormat::Bmp;
-    } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && !exporting) {
+    } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && importing) {
       if (settings.OverwriteBackup) return UsageError("--backup given twice");
       settings.OverwriteBackup = argument == "--backup=overwrite" ? Answer::Yes : Answer::No;
+    } else if (const std::optional<int> status = ParseInspection(argument, command, invocation)) {
+      if (*status != ExitSucceeded) return *status;
     } else {
       return UsageError("option '" + argument + "' is unknown or not for " + command);
     }
+  }
+  if (invocation.Form == cli::OutputForm::Json && importing && !invocation.DryRun) {
+    return UsageError("--json is for info and import --dry-run");
+  }
+  if (invocation.Info) {
+    if (paths.empty()) return UsageError("SPRITE is needed");
+    invocation.Sprites = std::move(paths);
+    return invocation;
   }
   if (paths.size() < 2) return UsageError("SPRITE and FOLDER are both needed");
   invocation.Folder = paths.back();
@@ -269,6 +338,21 @@ std::optional<Refusal> Refused(const Invocation& Call, const std::string& Sprite
   return std::nullopt;
 }
 
+// The refusals of info, which names a sprite file alone: those of Refused for Sprite.
+std::optional<Refusal> RefusedSprite(const Invocation& Call, const std::string& Sprite) {
+  const std::int32_t folderError = FolderError(Sprite);
+  if (folderError == 0) return Refuse(Sprite + " is a folder, not a sprite file");
+  if (folderError != ErrPathNotFound) return ReportFailure(folderError, Sprite);
+  // With a folder text that is not empty, only the rule's conditions on the sprite file can
+  // fail; no folder is looked at.
+  const EnablingState state = EnablingRule(0, Sprite, Sprite);
+  if (state.ExportFault == EnablingFault::SpriteUnchecked) {
+    return ReportFailure(state.SpriteError, Sprite);
+  }
+  if (!state.ExportEnabled()) return Refuse(RefusalText(Call, Sprite, state.ExportFault));
+  return std::nullopt;
+}
+
 int ExitStatusOf(CommandOutcome Outcome) {
   switch (Outcome) {
     case CommandOutcome::Succeeded:
@@ -297,6 +381,10 @@ int WorstExitStatus(const cli::Outcomes& Ended) {
 }
 
 int RunCommand(Invocation& Call) {
+  if (Call.Info) return ExitStatusOf(cli::ShowSpriteDescription(Call.Sprites[0], Call.Form));
+  if (Call.DryRun) {
+    return ExitStatusOf(cli::ShowImportPlan(Call.Sprites[0], Call.Folder, Call.Form));
+  }
   Call.Settings.InputIsTerminal = cli::IsTerminal(0);
   Call.Settings.OutputIsTerminal = cli::IsTerminal(1);
   const bool several = Call.Sprites.size() > 1;
@@ -362,7 +450,8 @@ std::vector<Refusal> RefusedTogether(const Invocation& Call) {
 std::optional<int> RefusedCommand(const Invocation& Call) {
   std::vector<Refusal> refusals;
   for (const std::string& sprite : Call.Sprites) {
-    if (std::optional<Refusal> refusal = Refused(Call, sprite)) {
+    if (std::optional<Refusal> refusal =
+            Call.Info ? RefusedSprite(Call, sprite) : Refused(Call, sprite)) {
       refusals.push_back(std::move(*refusal));
     }
   }
@@ -400,6 +489,10 @@ int Run(const std::vector<std::string>& Arguments) {
 #ifdef _WIN32
   if (const std::optional<int> status = ExpandSpriteWildcards(call)) return *status;
 #endif
+  // info and import --dry-run show one sprite file (also after the wildcards of Windows).
+  if ((call.Info || call.DryRun) && call.Sprites.size() > 1) {
+    return UsageError(std::string(call.Info ? "info" : "--dry-run") + " takes one sprite file");
+  }
   if (const std::optional<int> status = RefusedCommand(call)) return *status;
   return RunCommand(call);
 }

@@ -1,7 +1,10 @@
 #include "commands/Commands.h"
 
+#include "commands/Describe.h"
+
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <iterator>
 #include <limits>
@@ -253,11 +256,25 @@ std::vector<std::string> FindFramesToImport(const std::string& Folder, const std
   return names;
 }
 
+// Where the import's frames go: the new sprite file, or the plan's look at each pair's frame.
+class ImportOutput : public FrameOutput {
+ public:
+  // The frame that the pair kept for frame Frame gives begins at Position(); PairEnds follows
+  // once it is complete, unless the pair fails.
+  virtual void PairBegins(std::size_t /*Frame*/) {}
+  virtual void PairEnds(std::size_t /*Frame*/) {}
+  // A pair failed: nothing may be saved.
+  virtual void Abandon() = 0;
+
+ protected:
+  ~ImportOutput() = default;
+};
+
 // The new sprite file on its way to the disk: a scratch file beside the sprite file, written
 // through a buffer as the frames come. A failure of the file is kept rather than raised, so
 // that the import still tests every pair; nothing more is written then. Abandoned, it
 // writes nothing more and leaves no file.
-class NewSpriteFile final : public FrameOutput {
+class NewSpriteFile final : public ImportOutput {
  public:
   explicit NewSpriteFile(const std::string& Path) {
     Guarded([&] { File.emplace(Path, FileInPieces::Finish::Durable); });
@@ -296,7 +313,7 @@ class NewSpriteFile final : public FrameOutput {
 
   std::int64_t Position() const override { return Total; }
 
-  void Abandon() { File.reset(); }
+  void Abandon() override { File.reset(); }
 
   // Writes what is left in the buffer; raises the failure that stopped the file, if any.
   void Complete() {
@@ -363,8 +380,9 @@ class DiscardedFrame final : public FrameOutput {
 // How the encoding of the listed pairs ended.
 struct Encoding {
   bool Cancelled = false;
-  // Every pair that failed, in list order; no frame may be saved then.
+  // Every pair that failed, in list order, and its frame number; no frame may be saved then.
   std::vector<ConverterError> Failures;
+  std::vector<std::size_t> FailedFrames;
   // The name of the image bitmap read for each frame number.
   std::map<std::size_t, std::string> Images;
   // Each frame's DataSize in the new file.
@@ -378,11 +396,46 @@ struct PlannedPair {
   const std::string* Name = nullptr;
 };
 
+// The import's filter of the names its search found: the pairs to encode, in the order of
+// their frames, which is the list's own order for names of one letter case; the names that
+// the filter skips; and where the list was left because a name's number lies beyond the
+// last frame (no later name is looked at), Names.size() when it was not.
+struct ListedPairs {
+  std::vector<PlannedPair> Pairs;
+  std::vector<std::size_t> Skipped;  // list indices
+  std::size_t End = 0;
+};
+ListedPairs PairsToImport(const std::vector<std::string>& Names, std::size_t FrameCount) {
+  ListedPairs listed;
+  for (; listed.End < Names.size(); ++listed.End) {
+    const std::size_t i = listed.End;
+    const std::string& name = Names[i];
+    if (!HasFrameNumber(name)) {
+      listed.Skipped.push_back(i);
+      continue;
+    }
+    const std::size_t k =
+        static_cast<std::size_t>(std::stoi(name.substr(name.size() - ImageSuffix.size() - 3, 3)));
+    if (k + 1 > FrameCount) break;
+    listed.Pairs.push_back({i, k, &name});
+  }
+  std::stable_sort(listed.Pairs.begin(), listed.Pairs.end(),
+                   [](const PlannedPair& a, const PlannedPair& b) { return a.Frame < b.Frame; });
+  return listed;
+}
+
+// A pair that failed: its place in the list, its frame number and its failure.
+struct PairFailure {
+  std::size_t ListIndex = 0;
+  std::size_t Frame = 0;
+  ConverterError Failure;
+};
+
 // Takes out of Plan (sorted by frame) the pairs of every frame that has an image in both
 // formats, adding error 58 for it to Failures, with the list index of its first pair and
 // that pair's image path as Source.
 void RefuseFramesInBothFormats(std::vector<PlannedPair>& Plan, const std::string& Folder,
-                               std::vector<std::pair<std::size_t, ConverterError>>& Failures) {
+                               std::vector<PairFailure>& Failures) {
   std::vector<PlannedPair> kept;
   for (auto group = Plan.begin(); group != Plan.end();) {
     const auto end = std::find_if(group, Plan.end(),
@@ -394,9 +447,9 @@ void RefuseFramesInBothFormats(std::vector<PlannedPair>& Plan, const std::string
     if (png != end && bmp != end) {
       const PlannedPair& first = *std::min_element(
           group, end, [](const auto& a, const auto& b) { return a.ListIndex < b.ListIndex; });
-      Failures.emplace_back(first.ListIndex,
-                            InBothFormats(Folder + *first.Name, FrameNumber(group->Frame),
-                                          "an image", *bmp->Name, *png->Name));
+      Failures.push_back({first.ListIndex, group->Frame,
+                          InBothFormats(Folder + *first.Name, FrameNumber(group->Frame), "an image",
+                                        *bmp->Name, *png->Name)});
     } else {
       kept.insert(kept.end(), group, end);
     }
@@ -406,28 +459,18 @@ void RefuseFramesInBothFormats(std::vector<PlannedPair>& Plan, const std::string
 }
 
 // Writes the new sprite file into Out as it goes: the header with the old frame table as a
-// placeholder, then every frame, the old ones as their bytes in File and each listed pair
-// encoded in place of its frame. A pair that fails does not end the loop: every pair is
-// tried, so that one report can name them all. The pairs are taken in the order of their
-// frames, which is the list's own order for names of one letter case; of several pairs for
-// one frame, the last one listed is kept.
-Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& BitmapFolder,
-                      const SpriteFileView& File, NewSpriteFile& Out, CommandFrontEnd& FrontEnd) {
+// placeholder, then every frame, the old ones as their bytes in File and each pair of Pairs
+// (PairsToImport) encoded in place of its frame. A frame whose image is there in both
+// formats is refused (RefuseFramesInBothFormats) and its pairs are not read. A pair that
+// fails does not end the loop: every pair is tried, so that one report can name them all.
+// Of several pairs for one frame, the last one listed is kept.
+Encoding EncodeFrames(const std::vector<PlannedPair>& Pairs, const std::string& BitmapFolder,
+                      const SpriteFileView& File, ImportOutput& Out, CommandFrontEnd& FrontEnd) {
   const std::string folder = WithTrailingSeparator(BitmapFolder);
   const std::size_t frameCount = File.Frames.size();
   const std::string count = std::to_string(frameCount);
-  std::vector<PlannedPair> plan;
-  for (std::size_t i = 0; i < Names.size(); ++i) {
-    const std::string& name = Names[i];
-    if (!HasFrameNumber(name)) continue;
-    const std::size_t k =
-        static_cast<std::size_t>(std::stoi(name.substr(name.size() - ImageSuffix.size() - 3, 3)));
-    if (k + 1 > frameCount) break;
-    plan.push_back({i, k, &name});
-  }
-  std::stable_sort(plan.begin(), plan.end(),
-                   [](const PlannedPair& a, const PlannedPair& b) { return a.Frame < b.Frame; });
-  std::vector<std::pair<std::size_t, ConverterError>> failures;
+  std::vector<PlannedPair> plan = Pairs;
+  std::vector<PairFailure> failures;
   RefuseFramesInBothFormats(plan, folder, failures);
   if (!failures.empty()) Out.Abandon();  // nothing is saved now
 
@@ -442,8 +485,8 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
       Out.Append(FrameTrailer(File.Frames[next]));
     }
   };
-  const auto failed = [&](std::size_t ListIndex, ConverterError& Failure) {
-    failures.emplace_back(ListIndex, std::move(Failure));
+  const auto failed = [&](std::size_t ListIndex, std::size_t Frame, ConverterError& Failure) {
+    failures.push_back({ListIndex, Frame, std::move(Failure)});
     Out.Abandon();  // nothing is saved now
   };
   DiscardedFrame discarded;
@@ -461,9 +504,12 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
     if (!unfinished) return;
     try {
       const std::int32_t dataSize = encoder.Finish();
-      if (unfinished->Kept) encoding.DataSizes[unfinished->Frame] = dataSize;
+      if (unfinished->Kept) {
+        encoding.DataSizes[unfinished->Frame] = dataSize;
+        Out.PairEnds(unfinished->Frame);
+      }
     } catch (ConverterError& failure) {
-      failed(unfinished->ListIndex, failure);
+      failed(unfinished->ListIndex, unfinished->Frame, failure);
     }
     unfinished.reset();
   };
@@ -479,17 +525,18 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
       encoder.Open(folder + name, folder + MaskNameFor(folder, name));
       opened = true;
     } catch (ConverterError& failure) {
-      failed(plan[i].ListIndex, failure);
+      failed(plan[i].ListIndex, k, failure);
     }
     finish();
     if (kept) keepOldFrames(k);
     if (opened) {
       try {
+        if (kept) Out.PairBegins(k);
         encoder.Encode(kept ? static_cast<FrameOutput&>(Out)
                             : static_cast<FrameOutput&>(discarded));
         unfinished = Encoded{plan[i].ListIndex, k, kept};
       } catch (ConverterError& failure) {
-        failed(plan[i].ListIndex, failure);
+        failed(plan[i].ListIndex, k, failure);
       }
     }
     if (kept) next = k + 1;
@@ -502,9 +549,13 @@ Encoding EncodeFrames(const std::vector<std::string>& Names, const std::string& 
     finish();
     keepOldFrames(frameCount);
   }
-  std::stable_sort(failures.begin(), failures.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& failure : failures) encoding.Failures.push_back(std::move(failure.second));
+  std::stable_sort(
+      failures.begin(), failures.end(),
+      [](const PairFailure& a, const PairFailure& b) { return a.ListIndex < b.ListIndex; });
+  for (PairFailure& failure : failures) {
+    encoding.Failures.push_back(std::move(failure.Failure));
+    encoding.FailedFrames.push_back(failure.Frame);
+  }
   return encoding;
 }
 
@@ -562,20 +613,28 @@ std::vector<std::string> FilesInOtherFormats(const std::string& BitmapFolder,
   return found;
 }
 
+// FilesInOtherFormats for the warning at the end of the import; none when the folder cannot
+// be looked through again.
+std::vector<std::string> OtherFormatsToWarnOf(const std::string& BitmapFolder,
+                                              const std::string& Base, std::size_t FrameCount,
+                                              const std::map<std::size_t, std::string>& Images) {
+  try {
+    return FilesInOtherFormats(BitmapFolder, Base, FrameCount, Images);
+  } catch (const ConverterError&) {
+    // The warning is advice about pictures the import left out. When the folder cannot be
+    // looked through again, the command still ends as it did: what it saved is saved.
+    return {};
+  }
+}
+
 // Ends the import with Outcome, or, when pictures in another format were left out, with a
 // warning that names them.
 CommandOutcome WarnOfOtherFormats(const std::string& BitmapFolder, const std::string& Base,
                                   std::size_t FrameCount,
                                   const std::map<std::size_t, std::string>& Images,
                                   CommandOutcome Outcome, CommandFrontEnd& FrontEnd) {
-  std::vector<std::string> files;
-  try {
-    files = FilesInOtherFormats(BitmapFolder, Base, FrameCount, Images);
-  } catch (const ConverterError&) {
-    // The warning is advice about pictures the import left out. When the folder cannot be
-    // looked through again, the command still ends as it did: what it saved is saved.
-    return Outcome;
-  }
+  const std::vector<std::string> files =
+      OtherFormatsToWarnOf(BitmapFolder, Base, FrameCount, Images);
   if (files.empty()) return Outcome;
   std::string text = "These files were not imported because they are not BMP or PNG files: ";
   const std::size_t listed = std::min(files.size(), MaxListedFiles);
@@ -1055,6 +1114,120 @@ SpriteFileView BeginWithSprite(Command Convert, const std::string& SpritePath, F
   return ParseSpriteFileView(Bytes, SpritePath);
 }
 
+// A front end that shows nothing, asks nothing and is never cancelled: the plan runs the
+// import's steps without a word.
+class QuietFrontEnd final : public CommandFrontEnd {
+ public:
+  void Started(Command, Busy) override {}
+  void ShowStatus(std::string_view) override {}
+  bool YieldCancelled() override { return false; }
+  bool AskYesNo(std::string_view) override { return false; }
+  bool AskReplaceEdited(std::string_view) override { return false; }
+  Answer AskYesNoCancel(std::string_view) override { return Answer::Cancel; }
+  void ShowWarning(std::string_view) override {}
+};
+
+// The plan's stand-in for the new sprite file: it counts the bytes that the import would
+// write and keeps the frame of the pair at hand, which it compares with the old frame once
+// complete (CompareFrames), into that frame's plan. It writes nothing anywhere.
+class PlannedFrames final : public ImportOutput {
+ public:
+  PlannedFrames(const SpriteFileView& OldFile, std::vector<FramePlan>& Plans)
+      : Old(OldFile), Into(Plans) {}
+
+  void Append(std::span<const std::uint8_t> Bytes) override {
+    Total += static_cast<std::int64_t>(Bytes.size());
+    if (Capturing) Frame.insert(Frame.end(), Bytes.begin(), Bytes.end());
+  }
+  void Overwrite(std::int64_t At, std::span<const std::uint8_t> Bytes) override {
+    if (!Capturing || At < Start) return;
+    // The encoder overwrites only bytes that it gave for the frame at hand.
+    const auto offset = static_cast<std::size_t>(At - Start);
+    assert(offset + Bytes.size() <= Frame.size());
+    std::copy(Bytes.begin(), Bytes.end(), Frame.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  std::int64_t Position() const override { return Total; }
+
+  void PairBegins(std::size_t /*Frame*/) override {
+    Capturing = true;
+    Start = Total;
+    Frame.clear();
+  }
+  void PairEnds(std::size_t Number) override {
+    Capturing = false;
+    CompareFrames(Old.Frames[Number], Frame, Into[Number]);
+  }
+  // The plan goes on after a failure, so that it tells every pair's outcome.
+  void Abandon() override {}
+
+ private:
+  const SpriteFileView& Old;
+  std::vector<FramePlan>& Into;
+  std::vector<std::uint8_t> Frame;  // the bytes of the pair's frame so far
+  bool Capturing = false;
+  std::int64_t Start = 0;  // where that frame begins
+  std::int64_t Total = 0;  // the bytes given
+};
+
+// The bitmaps that the import reads for each frame of Images, into the frames' plans.
+void NamePairs(const std::string& BitmapFolder, const std::map<std::size_t, std::string>& Images,
+               std::vector<FramePlan>& Frames) {
+  const std::string folder = WithTrailingSeparator(BitmapFolder);
+  for (const auto& [number, name] : Images) {
+    FramePlan& frame = Frames[number];
+    frame.ImageName = folder + name;
+    frame.MaskName = folder + MaskNamesOf(name)[0];
+    frame.HasMask = false;
+    try {
+      frame.MaskName = folder + MaskNameFor(folder, name);
+      frame.HasMask = IsPlainFile(frame.MaskName);
+    } catch (const ConverterError&) {
+      // Which mask is there is only told; the encoder's opening has made the same tests, and
+      // their failure (a mask in both formats among them) is the pair's.
+    }
+  }
+}
+
+// RunImport's steps up to its save, with nothing written, into Plan; Step is kept as
+// RunImport keeps it.
+void PlanFrames(const std::string& SpritePath, const std::string& BitmapFolder, ImportPlan& Plan,
+                std::string& Step) {
+  QuietFrontEnd quiet;
+  FileBytes bytes;
+  const SpriteFileView file = BeginWithSprite(Command::Import, SpritePath, bytes, quiet, Step);
+  const std::size_t frameCount = file.Frames.size();
+  Plan.Frames.resize(frameCount);
+  for (std::size_t k = 0; k < frameCount; ++k) Plan.Frames[k].Number = k;
+  const std::string base = SpriteBaseName(SpritePath);
+  Step = While("searching", BitmapFolder);
+  const std::vector<std::string> names = FindFramesToImport(BitmapFolder, base);
+  if (names.empty()) {
+    Plan.Outcome = PlanOutcome::Nothing;
+    Plan.OtherFormats = OtherFormatsToWarnOf(BitmapFolder, base, frameCount, {});
+    return;
+  }
+  Step = While("importing from", BitmapFolder);
+  const ListedPairs listed = PairsToImport(names, frameCount);
+  for (const std::size_t i : listed.Skipped) Plan.Skipped.push_back(names[i]);
+  Plan.BeyondLastFrame.assign(names.begin() + static_cast<std::ptrdiff_t>(listed.End), names.end());
+  PlannedFrames out(file, Plan.Frames);
+  const Encoding encoding = EncodeFrames(listed.Pairs, BitmapFolder, file, out, quiet);
+  // A frame refused before its pairs are read (its image in both formats) is named by the
+  // image its report names: the first one listed.
+  std::map<std::size_t, std::string> named = encoding.Images;
+  for (const PlannedPair& pair : listed.Pairs) named.emplace(pair.Frame, *pair.Name);
+  NamePairs(BitmapFolder, named, Plan.Frames);
+  for (std::size_t i = 0; i < encoding.Failures.size(); ++i) {
+    FramePlan& frame = Plan.Frames[encoding.FailedFrames[i]];
+    if (frame.Action == PlannedAction::Refused) continue;  // its first failure is kept
+    frame.Action = PlannedAction::Refused;
+    frame.Error = encoding.Failures[i];
+  }
+  Plan.Errors = encoding.Failures;
+  Plan.Outcome = Plan.Errors.empty() ? PlanOutcome::Import : PlanOutcome::Error;
+  Plan.OtherFormats = OtherFormatsToWarnOf(BitmapFolder, base, frameCount, encoding.Images);
+}
+
 }  // namespace
 
 CommandOutcome RunExport(const std::string& SpritePath, const std::string& BitmapFolder,
@@ -1133,7 +1306,8 @@ CommandOutcome RunImport(const std::string& SpritePath, const std::string& Bitma
     // that a killed run left there go first.
     RemoveStaleSpriteScratchFiles(SpritePath);
     NewSpriteFile out(SpritePath);
-    const Encoding encoding = EncodeFrames(names, BitmapFolder, file, out, FrontEnd);
+    const Encoding encoding =
+        EncodeFrames(PairsToImport(names, frameCount).Pairs, BitmapFolder, file, out, FrontEnd);
     if (encoding.Cancelled) return aborted();
     if (!encoding.Failures.empty()) return ReportAll(encoding.Failures, FrontEnd);
     FrontEnd.SavingBegins();
@@ -1147,6 +1321,21 @@ CommandOutcome RunImport(const std::string& SpritePath, const std::string& Bitma
     return WarnOfOtherFormats(BitmapFolder, base, frameCount, encoding.Images,
                               CommandOutcome::Succeeded, FrontEnd);
   });
+}
+
+ImportPlan PlanImport(const std::string& SpritePath, const std::string& BitmapFolder) {
+  ImportPlan plan;
+  std::string step;
+  try {
+    OutOfMemoryAsError([&] { PlanFrames(SpritePath, BitmapFolder, plan, step); });
+  } catch (const ConverterError& error) {
+    // What ends the import with its error report ends the plan with it, before any frame.
+    plan.Frames.clear();
+    plan.Outcome = PlanOutcome::Error;
+    plan.Errors = {error};
+    plan.ErrorContext = error.Source == AppTitle ? step : std::string();
+  }
+  return plan;
 }
 
 bool EndsWithSpriteExtension(const std::string& Path) {

@@ -31,6 +31,17 @@ void CheckFrameBounds(std::int32_t Width, std::int32_t Height, std::int32_t Top,
   if (Top < 0 || Bottom > Height || Bottom < Top) Raise(ErrSubscript);
 }
 
+// The pixel words of the row record at Record, checked against the picture's Width: 9 for
+// stored pixels beyond Width - 1, or at a negative Offset.
+std::int64_t CheckedRowPixels(const std::uint8_t* Record, std::int32_t Width) {
+  const std::int32_t offset = LoadInt32(Record);
+  const std::int32_t length = LoadInt32(Record + 4);
+  const std::int64_t count = length > 0 ? length / 2 : 0;
+  if (static_cast<std::int64_t>(offset / 2) + count > Width) Raise(ErrSubscript);
+  if (count > 0 && offset < 0) Raise(ErrSubscript);
+  return count;
+}
+
 // PixelToBgr of every colour, as Blue | Green << 8 | Red << 16.
 const std::array<std::uint32_t, 32768> ColourTable = [] {
   std::array<std::uint32_t, 32768> table{};
@@ -512,11 +523,7 @@ std::span<const std::uint8_t> CheckFrameAndDecodeFirstPiece(const SpriteFrameVie
     // read; near the end it names the frame's end).
     __builtin_prefetch(frameEnd - record > RecordPrefetchAhead ? record + RecordPrefetchAhead
                                                                : frameEnd);
-    const std::int32_t offset = LoadInt32(record);
-    const std::int32_t length = LoadInt32(record + 4);
-    const std::int64_t count = length > 0 ? length / 2 : 0;
-    if (static_cast<std::int64_t>(offset / 2) + count > width) Raise(ErrSubscript);
-    if (count > 0 && offset < 0) Raise(ErrSubscript);
+    const std::int64_t count = CheckedRowPixels(record, width);
     Table.Rows[k] = record;
     if (const std::int32_t y = Frame.Top + static_cast<std::int32_t>(k); y >= lowest) {
       // Rows go bottom row first, so the byte behind this row is the start of the row above
@@ -535,6 +542,15 @@ std::span<const std::uint8_t> CheckFrameAndDecodeFirstPiece(const SpriteFrameVie
     PutRow<false>(nullptr, blankImage, stride, firstRow + (Frame.Height - 1 - y) * stride);
   }
   return {piece, static_cast<std::size_t>(BitmapHeaderSize + first.Count * stride)};
+}
+
+void CheckFrame(const SpriteFrameView& Frame) {
+  CheckFrameBounds(Frame.Width, Frame.Height, Frame.Top, Frame.Bottom);
+  const std::uint8_t* record = Frame.Bytes.data() + FrameHeaderSize;
+  for (std::int32_t k = Frame.Top; k < Frame.Bottom; ++k) {
+    record += RowHeaderSize + 2 * CheckedRowPixels(record, Frame.Width);
+  }
+  MakeBitmapHeader(Frame.Width, Frame.Height);  // 6 for a picture too large for a bitmap file
 }
 
 std::span<const std::uint8_t> DecodeBitmapPiece(const SpriteFrameView& Frame,

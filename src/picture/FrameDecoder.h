@@ -54,6 +54,10 @@ std::span<const std::uint8_t> CheckFrameAndDecodeFirstPiece(const SpriteFrameVie
                                                             FrameRowTable& Table,
                                                             std::vector<std::uint8_t>& Piece);
 
+// The check of CheckFrameAndDecodeFirstPiece alone, with its failures in the same order,
+// for a look at a frame that decodes nothing.
+void CheckFrame(const SpriteFrameView& Frame);
+
 // Decodes piece Index of the image bitmap (IsMask false) or the mask bitmap of Frame into
 // Piece, which is sized as needed, and returns its bytes. Frame must have passed
 // CheckFrameAndDecodeFirstPiece with Table, untouched since; Index below BitmapPieceCount.

@@ -1,24 +1,27 @@
 // palimor-bench: runs palimor-cli export and import against the floor program on the three
-// workloads, as whole processes, and prints how far the program is from the floor.
+// workloads, as whole processes, and prints how far the program is from the floor; and the
+// same commands in PNG (export --format=png, the import of PNG pairs) against Pillow doing the
+// same PNG work (palimor-bench-pillow.py, under Debian's python3 with python3-pil).
 //
 // For each workload: palimor-bench-make writes it; `palimor-cli --help` gives the memory that
-// start-up takes; one warm-up run of each command and side, then PAIRS pairs in alternating
-// order (program then floor, floor then program, ...). The commands: the export into an
-// empty folder, the export over a copy of its own earlier export ("over": its bitmaps are
-// newer than the sprite file, so that the export compares them before it writes) and the
-// import. Every run gets a fresh folder in the
-// work folder, so all runs share one file system, and every run's files are checked against
-// the workload before the next run starts. A pair's ratio is the program's time over the
-// floor's; the figures are the medians and the min..max of those ratios, the program's peak
-// memory beyond start-up (getrusage of the child) and its time per frame and per MiB of
-// bitmaps. The last line sums it all up.
+// start-up takes; one warm-up run of each command and side, then PAIRS rounds, each of a pair
+// for every command and format in alternating order (program then the other side, the other
+// side then program, ...). The commands: the export into an empty folder, the export over a
+// copy of its own earlier export ("over": its files are newer than the sprite file, so that
+// the export compares them before it writes) and the import. Every run gets a fresh folder in
+// the work folder, so all runs share one file system, and every run's files are checked
+// against the workload before the next run starts. A pair's ratio is the program's time over
+// the other side's; the figures are the medians and the min..max of those ratios, the
+// program's peak memory beyond start-up (getrusage of the child), its time per frame and per
+// MiB of bitmaps, and for PNG the median of each round's ratio of the program's PNG time to
+// its BMP time. The last line sums it all up.
 //
 // With --side-by-side, it measures instead one palimor-cli command over COPIES copies of a
 // workload's sprite file (W2 unless --workloads says otherwise) against COPIES commands of
 // one copy each, one after the other, in alternating order, on the processors it may use.
 //
-// Usage: palimor-bench [--work DIR] [--pairs N] [--workloads W1,W2,W3,S] [--smoke] [--keep]
-//                      [--bin DIR] [--side-by-side [--copies N]]
+// Usage: palimor-bench [--work DIR] [--pairs N] [--workloads W1,W2,W3,S] [--formats bmp,png]
+//                      [--smoke] [--keep] [--bin DIR] [--side-by-side [--copies N]]
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -26,9 +29,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <png.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,11 +69,16 @@ constexpr const char* WorkMarker = ".palimor-bench";
 
 constexpr double MiB = 1024.0 * 1024.0;
 
+// Pillow runs under Debian's own Python, which python3-pil serves (a python3 earlier on PATH
+// may be another one, without it).
+constexpr const char* Python = "/usr/bin/python3";
+
 struct Options {
   fs::path Work = "palimor-bench-work";
   fs::path Bin;
   int Pairs = 15;
   std::vector<Workload> Chosen;
+  bool Png = true;  // the PNG rows beside the BMP ones
   bool Keep = false;
   bool SideBySide = false;
   int Copies = 16;
@@ -77,10 +90,12 @@ class BenchError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Info and DryRun are palimor-cli's `info` and `import --dry-run`, measured against its own
-// export and import: they have no floor.
+// Info and DryRun are palimor-cli's `info` and `import --dry-run`, in BMP, measured against
+// its own export and import: they have no other side.
 enum class Command { Export, ExportOver, Import, Info, DryRun };
-enum class Side { Program, Floor };
+enum class Format { Bmp, Png };
+// The program, and what it is measured against: the floor in BMP, Pillow in PNG.
+enum class Side { Program, Other };
 
 const char* NameOf(Command C) {
   switch (C) {
@@ -97,8 +112,32 @@ const char* NameOf(Command C) {
   }
   return "";
 }
-const char* NameOf(Side S) {
-  return S == Side::Program ? "palimor-cli" : "floor";
+
+// One command in one format: the work of a row of figures.
+struct Task {
+  Command C;
+  Format F;
+};
+constexpr Task Tasks[] = {{Command::Export, Format::Bmp},     {Command::ExportOver, Format::Bmp},
+                          {Command::Import, Format::Bmp},     {Command::Export, Format::Png},
+                          {Command::ExportOver, Format::Png}, {Command::Import, Format::Png}};
+constexpr std::size_t TaskCount = std::size(Tasks);
+
+// The index in Tasks of C in F.
+constexpr std::size_t TaskIndex(Command C, Format F) {
+  std::size_t t = 0;
+  while (Tasks[t].C != C || Tasks[t].F != F) ++t;
+  return t;
+}
+
+constexpr Task ImportBmp{Command::Import, Format::Bmp};
+
+std::string NameOf(Task T) {
+  return std::string(NameOf(T.C)) + (T.F == Format::Png ? " png" : "");
+}
+const char* NameOf(Task T, Side S) {
+  if (S == Side::Program) return "palimor-cli";
+  return T.F == Format::Bmp ? "floor" : "pillow";
 }
 
 // What one child process took.
@@ -256,53 +295,137 @@ struct WorkloadFiles {
   fs::path Input;    // WORK/NAME/input
   fs::path Sprite;   // WORK/NAME/input/Units.spr
   fs::path Bitmaps;  // WORK/NAME/input/bitmaps
+  fs::path Pngs;     // WORK/NAME/input/pngs
   fs::path Pack;     // WORK/NAME/input/Units.pack
   std::vector<std::string> BitmapNames;
+  std::vector<std::string> PngNames;
   std::int64_t SpriteBytes = 0;
   std::int64_t BitmapBytes = 0;
+
+  const fs::path& Pictures(Format F) const { return F == Format::Bmp ? Bitmaps : Pngs; }
+  const std::vector<std::string>& PictureNames(Format F) const {
+    return F == Format::Bmp ? BitmapNames : PngNames;
+  }
 };
 
-// An export's folder must hold exactly the workload's bitmaps, byte for byte.
-void CheckExport(const WorkloadFiles& W, const fs::path& Run) {
-  if (NamesIn(Run) != W.BitmapNames) throw BenchError("wrong files in " + Run.string());
-  for (const std::string& name : W.BitmapNames) {
-    if (!SameContent(Run / name, W.Bitmaps / name)) {
-      throw BenchError((Run / name).string() + " differs from " + (W.Bitmaps / name).string());
+// libpng's part of ShowsBitmap, one row at a time into PngRow and BitmapRow (room for a
+// row of Width pixels each): false when libpng fails, the PNG file is not of Width x Height
+// or a row differs. Its frame holds plain values alone, which libpng's longjmp may leave.
+bool SameRows(png_structp Png, png_infop Info, std::FILE* Bitmap, int Width, int Height,
+              png_bytep PngRow, png_bytep BitmapRow) {
+  if (setjmp(png_jmpbuf(Png))) return false;
+  png_read_info(Png, Info);
+  if (png_get_image_width(Png, Info) != static_cast<png_uint_32>(Width) ||
+      png_get_image_height(Png, Info) != static_cast<png_uint_32>(Height) ||
+      png_get_interlace_type(Png, Info) != PNG_INTERLACE_NONE) {
+    return false;
+  }
+  // Every form as 8-bit Blue, Green and Red, as a bitmap stores its pixels.
+  png_set_expand(Png);
+  png_set_strip_16(Png);
+  png_set_strip_alpha(Png);
+  png_set_gray_to_rgb(Png);
+  png_set_bgr(Png);
+  png_read_update_info(Png, Info);
+  const std::size_t bytes = 3 * static_cast<std::size_t>(Width);
+  if (png_get_rowbytes(Png, Info) != bytes) return false;
+  const long stride = static_cast<long>((bytes + 3) / 4 * 4);
+  for (int y = 0; y < Height; ++y) {
+    png_read_row(Png, PngRow, nullptr);
+    // PNG rows go top row first, a bitmap's bottom row first.
+    if (std::fseek(Bitmap, 54 + (Height - 1 - y) * stride, SEEK_SET) != 0 ||
+        std::fread(BitmapRow, 1, bytes, Bitmap) != bytes ||
+        std::memcmp(PngRow, BitmapRow, bytes) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the PNG file at Png shows the picture of the bitmap file at Bitmap, compared row by
+// row, so that the driver's own memory stays small (see SameContent).
+bool ShowsBitmap(const fs::path& Png, const fs::path& Bitmap, const Workload& Shape) {
+  std::FILE* png = std::fopen(Png.c_str(), "rb");
+  std::FILE* bitmap = std::fopen(Bitmap.c_str(), "rb");
+  png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = reader != nullptr ? png_create_info_struct(reader) : nullptr;
+  std::vector<png_byte> rows(6 * static_cast<std::size_t>(Shape.Width));
+  bool same = false;
+  if (png != nullptr && bitmap != nullptr && info != nullptr) {
+    png_init_io(reader, png);
+    same = SameRows(reader, info, bitmap, Shape.Width, Shape.Height, rows.data(),
+                    rows.data() + rows.size() / 2);
+  }
+  png_destroy_read_struct(&reader, &info, nullptr);
+  if (png != nullptr) std::fclose(png);
+  if (bitmap != nullptr) std::fclose(bitmap);
+  return same;
+}
+
+// An export's folder must hold exactly the workload's pictures in its format: the program's
+// byte for byte, Pillow's PNG files with the pictures of the workload's bitmaps.
+void CheckExport(const WorkloadFiles& W, Task T, Side S, const fs::path& Run) {
+  const std::vector<std::string>& names = W.PictureNames(T.F);
+  if (NamesIn(Run) != names) throw BenchError("wrong files in " + Run.string());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const fs::path made = Run / names[i];
+    if (T.F == Format::Png && S == Side::Other) {
+      if (!ShowsBitmap(made, W.Bitmaps / W.BitmapNames[i], W.Shape)) {
+        throw BenchError(made.string() + " does not show " + W.BitmapNames[i]);
+      }
+    } else if (!SameContent(made, W.Pictures(T.F) / names[i])) {
+      throw BenchError(made.string() + " differs from " + (W.Pictures(T.F) / names[i]).string());
     }
   }
 }
 
 // An import's folder must hold the new sprite file and its backup, both the workload's
-// sprite file byte for byte, and the bitmaps, with nothing else beside them.
-void CheckImport(const WorkloadFiles& W, const fs::path& Run) {
-  const std::vector<std::string> expected{"Units.spr", "Units.spr.bak", "bitmaps"};
+// sprite file byte for byte, and the pictures, with nothing else beside them. Pillow's loads
+// the pictures only: its folder keeps the sprite file as it was, and it names as many
+// pictures and pixels as the workload has.
+void CheckImport(const WorkloadFiles& W, Task T, Side S, const fs::path& Run, const fs::path& Out) {
+  const bool loadsOnly = T.F == Format::Png && S == Side::Other;
+  const std::vector<std::string> expected =
+      loadsOnly ? std::vector<std::string>{"Units.spr", "bitmaps"}
+                : std::vector<std::string>{"Units.spr", "Units.spr.bak", "bitmaps"};
   if (NamesIn(Run) != expected) throw BenchError("wrong files in " + Run.string());
-  if (NamesIn(Run / "bitmaps") != W.BitmapNames) {
+  if (NamesIn(Run / "bitmaps") != W.PictureNames(T.F)) {
     throw BenchError("wrong files in " + (Run / "bitmaps").string());
   }
-  for (const char* name : {"Units.spr", "Units.spr.bak"}) {
+  for (const std::string& name : expected) {
+    if (name == "bitmaps") continue;
     if (!SameContent(Run / name, W.Sprite)) {
       throw BenchError((Run / name).string() + " differs from " + W.Sprite.string());
     }
   }
-}
-
-// The import's folder: a copy of the sprite file and the bitmaps as hard links, which the
-// import only reads.
-void PrepareImport(const WorkloadFiles& W, const fs::path& Run) {
-  fs::create_directory(Run);
-  fs::copy_file(W.Sprite, Run / "Units.spr");
-  fs::create_directory(Run / "bitmaps");
-  for (const std::string& name : W.BitmapNames) {
-    fs::create_hard_link(W.Bitmaps / name, Run / "bitmaps" / name);
+  if (loadsOnly) {
+    const std::string report = ReadText(Out);
+    const std::string wanted = std::to_string(W.PngNames.size()) + " " +
+                               std::to_string(static_cast<std::int64_t>(W.PngNames.size()) *
+                                              W.Shape.Width * W.Shape.Height) +
+                               "\n";
+    if (report != wanted) throw BenchError("Pillow loaded " + report + ", not " + wanted);
   }
 }
 
-// The folder of an export over its own earlier export: copies of the workload's bitmaps,
-// made now, so that they are newer than the sprite file, as after an export of it.
-void PrepareExportOver(const WorkloadFiles& W, const fs::path& Run) {
+// The import's folder: a copy of the sprite file and the pictures as hard links, which the
+// import only reads.
+void PrepareImport(const WorkloadFiles& W, Format F, const fs::path& Run) {
   fs::create_directory(Run);
-  for (const std::string& name : W.BitmapNames) fs::copy_file(W.Bitmaps / name, Run / name);
+  fs::copy_file(W.Sprite, Run / "Units.spr");
+  fs::create_directory(Run / "bitmaps");
+  for (const std::string& name : W.PictureNames(F)) {
+    fs::create_hard_link(W.Pictures(F) / name, Run / "bitmaps" / name);
+  }
+}
+
+// The folder of an export over its own earlier export: copies of the workload's pictures in
+// F, made now, so that they are newer than the sprite file, as after an export of it.
+void PrepareExportOver(const WorkloadFiles& W, Format F, const fs::path& Run) {
+  fs::create_directory(Run);
+  for (const std::string& name : W.PictureNames(F)) {
+    fs::copy_file(W.Pictures(F) / name, Run / name);
+  }
 }
 
 // A dry run's folder must be as it was prepared: the sprite file as it was, no backup, the
@@ -317,30 +440,30 @@ void CheckDryRun(const WorkloadFiles& W, const fs::path& Run) {
   }
 }
 
-void PrepareRun(const WorkloadFiles& W, Command C, const fs::path& Run) {
-  switch (C) {
+void PrepareRun(const WorkloadFiles& W, Task T, const fs::path& Run) {
+  switch (T.C) {
     case Command::Export:
     case Command::Info:
       fs::create_directory(Run);  // the export writes into an empty folder; info into none
       break;
     case Command::ExportOver:
-      PrepareExportOver(W, Run);
+      PrepareExportOver(W, T.F, Run);
       break;
     case Command::Import:
     case Command::DryRun:
-      PrepareImport(W, Run);
+      PrepareImport(W, T.F, Run);
       break;
   }
 }
 
-void CheckRun(const WorkloadFiles& W, Command C, const fs::path& Run) {
-  switch (C) {
+void CheckRun(const WorkloadFiles& W, Task T, Side S, const fs::path& Run, const fs::path& Out) {
+  switch (T.C) {
     case Command::Export:
     case Command::ExportOver:
-      CheckExport(W, Run);
+      CheckExport(W, T, S, Run);
       break;
     case Command::Import:
-      CheckImport(W, Run);
+      CheckImport(W, T, S, Run, Out);
       break;
     case Command::Info:
       if (!fs::is_empty(Run)) throw BenchError("info wrote into " + Run.string());
@@ -362,19 +485,15 @@ void SyncFileSystem(const fs::path& Folder) {
 // ---- The benchmark
 
 struct CommandFigures {
-  std::vector<Measurement> Program, Floor;  // entry p: pair p
+  std::vector<Measurement> Program, Other;  // entry p: pair p
 };
 
 struct WorkloadFigures {
   const WorkloadFiles* Files = nullptr;
-  CommandFigures Export, Over, Import;
+  std::array<CommandFigures, TaskCount> Of;  // by the index in Tasks
   // The program's, entry p in pair p: info, the dry run, and an import whose output is read,
   // for the time until its save begins.
   std::vector<Measurement> Info, DryRun, ImportUntilSave;
-
-  CommandFigures& Of(Command C) {
-    return C == Command::Export ? Export : C == Command::ExportOver ? Over : Import;
-  }
 };
 
 class Bench {
@@ -387,10 +506,11 @@ class Bench {
   void PrepareWork();
   double StartupPeakKiB();
   WorkloadFiles Make(const Workload& Shape);
-  Measurement RunOnce(const WorkloadFiles& W, Command C, Side S);
+  Measurement RunOnce(const WorkloadFiles& W, Task T, Side S);
   Measurement RunImportReadingOutput(const WorkloadFiles& W);
-  std::vector<std::string> ArgumentsFor(const WorkloadFiles& W, Command C, Side S,
+  std::vector<std::string> ArgumentsFor(const WorkloadFiles& W, Task T, Side S,
                                         const fs::path& Run) const;
+  std::vector<std::size_t> TasksRun() const;
   WorkloadFigures Measure(const WorkloadFiles& W);
   void Print(const WorkloadFigures& F) const;
   void PrintInspection(const WorkloadFigures& F) const;
@@ -398,7 +518,7 @@ class Bench {
   double RunCopies(const WorkloadFiles& W, Command C, bool OneCommand);
 
   Options Opts;
-  fs::path Program, Floor, Maker;
+  fs::path Program, Floor, Maker, Pillow;
   double StartupKiB = 0;
   int RunCount = 0;
 };
@@ -441,43 +561,58 @@ WorkloadFiles Bench::Make(const Workload& Shape) {
                      ReadText(w.Root / "make.err"));
   w.Sprite = w.Input / "Units.spr";
   w.Bitmaps = w.Input / "bitmaps";
+  w.Pngs = w.Input / "pngs";
   w.Pack = w.Input / "Units.pack";
   w.BitmapNames = NamesIn(w.Bitmaps);
+  w.PngNames = NamesIn(w.Pngs);
   w.SpriteBytes = static_cast<std::int64_t>(fs::file_size(w.Sprite));
   w.BitmapBytes = static_cast<std::int64_t>(fs::file_size(w.Pack));
   return w;
 }
 
-std::vector<std::string> Bench::ArgumentsFor(const WorkloadFiles& W, Command C, Side S,
+std::vector<std::string> Bench::ArgumentsFor(const WorkloadFiles& W, Task T, Side S,
                                              const fs::path& Run) const {
-  const std::string tool = S == Side::Program ? Program.string() : Floor.string();
-  if (C == Command::Info) return {tool, "info", W.Sprite.string()};
-  if (C == Command::DryRun) {
-    return {tool, "import", (Run / "Units.spr").string(), (Run / "bitmaps").string(), "--dry-run"};
+  const std::string sprite = (Run / "Units.spr").string(), pictures = (Run / "bitmaps").string();
+  if (S == Side::Program) {
+    if (T.C == Command::Info) return {Program.string(), "info", W.Sprite.string()};
+    if (T.C == Command::DryRun) return {Program.string(), "import", sprite, pictures, "--dry-run"};
+    if (T.C == Command::Import) return {Program.string(), "import", sprite, pictures};
+    std::vector<std::string> words{Program.string(), "export", W.Sprite.string(), Run.string()};
+    if (T.F == Format::Png) words.emplace_back("--format=png");
+    return words;
   }
-  if (C == Command::Import) {
-    return {tool, "import", (Run / "Units.spr").string(), (Run / "bitmaps").string()};
+  if (T.F == Format::Png) {
+    // Pillow has no look at the files it replaces: over an earlier export it writes them all.
+    if (T.C == Command::Import) return {Python, Pillow.string(), "import", pictures};
+    return {Python,
+            Pillow.string(),
+            "export",
+            W.Pack.string(),
+            std::to_string(W.Shape.Frames),
+            std::to_string(W.Shape.Width),
+            std::to_string(W.Shape.Height),
+            Run.string()};
   }
-  if (S == Side::Program) return {tool, "export", W.Sprite.string(), Run.string()};
-  return {tool, C == Command::Export ? "export" : "export-over", W.Sprite.string(), Run.string(),
-          W.Pack.string()};
+  if (T.C == Command::Import) return {Floor.string(), "import", sprite, pictures};
+  return {Floor.string(), T.C == Command::Export ? "export" : "export-over", W.Sprite.string(),
+          Run.string(), W.Pack.string()};
 }
 
 // One run in a fresh folder, checked and removed afterwards. The floor's export reports the
 // time it took to get its bitmaps ready in memory, which is not part of the floor.
-Measurement Bench::RunOnce(const WorkloadFiles& W, Command C, Side S) {
+Measurement Bench::RunOnce(const WorkloadFiles& W, Task T, Side S) {
   const fs::path run = W.Root / ("run-" + std::to_string(++RunCount));
-  PrepareRun(W, C, run);
+  PrepareRun(W, T, run);
   SyncFileSystem(W.Root);
-  const fs::path out = S == Side::Floor ? W.Root / "floor.out" : fs::path("/dev/null");
-  const ChildResult result = RunChild(ArgumentsFor(W, C, S, run), out, W.Root / "child.err");
+  const fs::path out = S == Side::Other ? W.Root / "other.out" : fs::path("/dev/null");
+  const ChildResult result = RunChild(ArgumentsFor(W, T, S, run), out, W.Root / "child.err");
   if (result.Status != 0) {
-    throw BenchError(std::string(NameOf(S)) + " " + NameOf(C) + " of " + W.Shape.Name +
+    throw BenchError(std::string(NameOf(T, S)) + " " + NameOf(T) + " of " + W.Shape.Name +
                      " failed (exit status " + std::to_string(result.Status) + "):\n" +
                      ReadText(W.Root / "child.err"));
   }
   Measurement taken = result.Taken;
-  if (S == Side::Floor && C != Command::Import) {
+  if (S == Side::Other && T.F == Format::Bmp && T.C != Command::Import) {
     const std::string report = ReadText(out);
     if (report.rfind("prepared-ns ", 0) != 0) throw BenchError("the floor did not report");
     taken.Seconds -= std::strtod(report.c_str() + 12, nullptr) / 1e9;
@@ -485,25 +620,33 @@ Measurement Bench::RunOnce(const WorkloadFiles& W, Command C, Side S) {
       taken.ReadSeconds = std::strtod(report.c_str() + read + 8, nullptr) / 1e9;
     }
   }
-  CheckRun(W, C, run);
+  CheckRun(W, T, S, run, out);
   fs::remove_all(run);
   return taken;
+}
+
+// The indices in Tasks of the tasks measured.
+std::vector<std::size_t> Bench::TasksRun() const {
+  std::vector<std::size_t> run;
+  for (std::size_t t = 0; t < TaskCount; ++t) {
+    if (Tasks[t].F == Format::Bmp || Opts.Png) run.push_back(t);
+  }
+  return run;
 }
 
 // The program's import as RunOnce runs it, its output read through a pipe for the moment its
 // save begins: a run of its own, so that the import's figures keep their output in /dev/null.
 Measurement Bench::RunImportReadingOutput(const WorkloadFiles& W) {
   const fs::path run = W.Root / ("run-" + std::to_string(++RunCount));
-  PrepareRun(W, Command::Import, run);
+  PrepareRun(W, ImportBmp, run);
   SyncFileSystem(W.Root);
-  const ChildResult result =
-      RunChildReadingOutput(ArgumentsFor(W, Command::Import, Side::Program, run),
-                            "Creating backup...", W.Root / "child.err");
+  const ChildResult result = RunChildReadingOutput(ArgumentsFor(W, ImportBmp, Side::Program, run),
+                                                   "Creating backup...", W.Root / "child.err");
   if (result.Status != 0) {
     throw BenchError(std::string("palimor-cli import of ") + W.Shape.Name + " failed:\n" +
                      ReadText(W.Root / "child.err"));
   }
-  CheckRun(W, Command::Import, run);
+  CheckRun(W, ImportBmp, Side::Program, run, "/dev/null");
   fs::remove_all(run);
   return result.Taken;
 }
@@ -511,24 +654,23 @@ Measurement Bench::RunImportReadingOutput(const WorkloadFiles& W) {
 WorkloadFigures Bench::Measure(const WorkloadFiles& W) {
   WorkloadFigures figures;
   figures.Files = &W;
-  constexpr Command Commands[] = {Command::Export, Command::ExportOver, Command::Import};
-  for (const Command c : Commands) {  // the warm-up, not counted
-    RunOnce(W, c, Side::Program);
-    RunOnce(W, c, Side::Floor);
+  for (const std::size_t t : TasksRun()) {  // the warm-up, not counted
+    RunOnce(W, Tasks[t], Side::Program);
+    RunOnce(W, Tasks[t], Side::Other);
   }
-  RunOnce(W, Command::Info, Side::Program);
-  RunOnce(W, Command::DryRun, Side::Program);
+  RunOnce(W, {Command::Info, Format::Bmp}, Side::Program);
+  RunOnce(W, {Command::DryRun, Format::Bmp}, Side::Program);
   RunImportReadingOutput(W);
   for (int p = 0; p < Opts.Pairs; ++p) {
     const bool programFirst = p % 2 == 0;
-    for (const Command c : Commands) {
-      CommandFigures& into = figures.Of(c);
-      if (programFirst) into.Program.push_back(RunOnce(W, c, Side::Program));
-      into.Floor.push_back(RunOnce(W, c, Side::Floor));
-      if (!programFirst) into.Program.push_back(RunOnce(W, c, Side::Program));
+    for (const std::size_t t : TasksRun()) {
+      CommandFigures& into = figures.Of[t];
+      if (programFirst) into.Program.push_back(RunOnce(W, Tasks[t], Side::Program));
+      into.Other.push_back(RunOnce(W, Tasks[t], Side::Other));
+      if (!programFirst) into.Program.push_back(RunOnce(W, Tasks[t], Side::Program));
     }
-    figures.Info.push_back(RunOnce(W, Command::Info, Side::Program));
-    figures.DryRun.push_back(RunOnce(W, Command::DryRun, Side::Program));
+    figures.Info.push_back(RunOnce(W, {Command::Info, Format::Bmp}, Side::Program));
+    figures.DryRun.push_back(RunOnce(W, {Command::DryRun, Format::Bmp}, Side::Program));
     figures.ImportUntilSave.push_back(RunImportReadingOutput(W));
     if (::isatty(2)) std::fprintf(stderr, "\r%s: pair %d of %d", W.Shape.Name, p + 1, Opts.Pairs);
   }
@@ -545,23 +687,26 @@ double Median(std::vector<double> Values) {
 }
 
 struct CommandSummary {
-  double ProgramMs, FloorMs, RatioMedian, RatioMin, RatioMax;
+  double ProgramMs, OtherMs, RatioMedian, RatioMin, RatioMax;
   double PeakMiB, PeakPerSprite, UserMs, SystemMs, MicrosPerFrame, MsPerBitmapMiB;
+  double TimesBmp;  // PNG: the median of the program's PNG time over its BMP time, by round
 };
 
-CommandSummary Summarise(const CommandFigures& F, const WorkloadFiles& W, double StartupKiB) {
-  std::vector<double> ratios, program, floor, peaks, user, system;
+CommandSummary Summarise(const CommandFigures& F, const CommandFigures* Bmp, const WorkloadFiles& W,
+                         double StartupKiB) {
+  std::vector<double> ratios, program, other, peaks, user, system, timesBmp;
   for (std::size_t p = 0; p < F.Program.size(); ++p) {
-    ratios.push_back(F.Program[p].Seconds / F.Floor[p].Seconds);
+    ratios.push_back(F.Program[p].Seconds / F.Other[p].Seconds);
     program.push_back(F.Program[p].Seconds);
-    floor.push_back(F.Floor[p].Seconds);
+    other.push_back(F.Other[p].Seconds);
     peaks.push_back(std::max(0.0, F.Program[p].PeakKiB - StartupKiB));
     user.push_back(F.Program[p].UserSeconds);
     system.push_back(F.Program[p].SystemSeconds);
+    if (Bmp != nullptr) timesBmp.push_back(F.Program[p].Seconds / Bmp->Program[p].Seconds);
   }
   CommandSummary s{};
   s.ProgramMs = 1000 * Median(program);
-  s.FloorMs = 1000 * Median(floor);
+  s.OtherMs = 1000 * Median(other);
   s.RatioMedian = Median(ratios);
   s.RatioMin = *std::min_element(ratios.begin(), ratios.end());
   s.RatioMax = *std::max_element(ratios.begin(), ratios.end());
@@ -571,13 +716,33 @@ CommandSummary Summarise(const CommandFigures& F, const WorkloadFiles& W, double
   s.SystemMs = 1000 * Median(system);
   s.MicrosPerFrame = 1000 * s.ProgramMs / W.Shape.Frames;
   s.MsPerBitmapMiB = s.ProgramMs / (static_cast<double>(W.BitmapBytes) / MiB);
+  s.TimesBmp = timesBmp.empty() ? 0 : Median(timesBmp);
   return s;
 }
 
-void PrintCommand(const char* Name, const CommandSummary& S) {
-  std::printf("  %-7s %9.1f %9.1f %7.2f  %5.2f..%-5.2f %8.1f %7.2f %8.1f %7.1f %9.1f %7.2f\n", Name,
-              S.ProgramMs, S.FloorMs, S.RatioMedian, S.RatioMin, S.RatioMax, S.PeakMiB,
-              S.PeakPerSprite, S.UserMs, S.SystemMs, S.MicrosPerFrame, S.MsPerBitmapMiB);
+// The summary of task T of F: against the BMP figures of the same command for PNG.
+CommandSummary SummaryOf(const WorkloadFigures& F, std::size_t T, double StartupKiB) {
+  const CommandFigures* bmp = nullptr;
+  if (Tasks[T].F == Format::Png) {
+    for (std::size_t b = 0; b < TaskCount; ++b) {
+      if (Tasks[b].F == Format::Bmp && Tasks[b].C == Tasks[T].C) bmp = &F.Of[b];
+    }
+  }
+  return Summarise(F.Of[T], bmp, *F.Files, StartupKiB);
+}
+
+void PrintCommand(const std::string& Name, const CommandSummary& S, bool Png) {
+  std::printf("  %-10s %9.1f %9.1f %7.2f  %5.2f..%-5.2f %8.1f %7.2f %8.1f %7.1f %9.1f %7.2f",
+              Name.c_str(), S.ProgramMs, S.OtherMs, S.RatioMedian, S.RatioMin, S.RatioMax,
+              S.PeakMiB, S.PeakPerSprite, S.UserMs, S.SystemMs, S.MicrosPerFrame, S.MsPerBitmapMiB);
+  if (Png) std::printf(" %7.2f", S.TimesBmp);
+  std::printf("\n");
+}
+
+void PrintHeading(bool Png) {
+  std::printf("  %-10s %9s %9s %7s  %-12s %8s %7s %8s %7s %9s %7s%s\n", "", "cli ms",
+              Png ? "pillow ms" : "floor ms", "ratio", "min..max", "peak MiB", "xsprite", "user ms",
+              "sys ms", "us/frame", "ms/MiB", Png ? "   x bmp" : "");
 }
 
 void Bench::Print(const WorkloadFigures& F) const {
@@ -585,16 +750,18 @@ void Bench::Print(const WorkloadFigures& F) const {
   std::printf("%s: %d frames of %d x %d; sprite file %.2f MiB; %zu bitmaps, %.2f MiB; %d pairs\n",
               w.Shape.Name, w.Shape.Frames, w.Shape.Width, w.Shape.Height, w.SpriteBytes / MiB,
               w.BitmapNames.size(), w.BitmapBytes / MiB, Opts.Pairs);
-  std::printf("  %-7s %9s %9s %7s  %-12s %8s %7s %8s %7s %9s %7s\n", "", "cli ms", "floor ms",
-              "ratio", "min..max", "peak MiB", "xsprite", "user ms", "sys ms", "us/frame",
-              "ms/MiB");
-  PrintCommand("export", Summarise(F.Export, w, StartupKiB));
-  PrintCommand("over", Summarise(F.Over, w, StartupKiB));
-  PrintCommand("import", Summarise(F.Import, w, StartupKiB));
+  std::optional<Format> shown;
+  for (const std::size_t t : TasksRun()) {
+    const bool png = Tasks[t].F == Format::Png;
+    if (shown != Tasks[t].F) PrintHeading(png);
+    shown = Tasks[t].F;
+    PrintCommand(NameOf(Tasks[t]), SummaryOf(F, t, StartupKiB), png);
+  }
+  const std::size_t over = TaskIndex(Command::ExportOver, Format::Bmp);
   std::vector<double> reading;
-  for (const Measurement& floor : F.Over.Floor) reading.push_back(floor.ReadSeconds);
+  for (const Measurement& floor : F.Of[over].Other) reading.push_back(floor.ReadSeconds);
   std::printf("  over: the floor reads the old bitmaps in %.1f ms of its %.1f ms (medians)\n",
-              1000 * Median(reading), Summarise(F.Over, w, StartupKiB).FloorMs);
+              1000 * Median(reading), SummaryOf(F, over, StartupKiB).OtherMs);
   PrintInspection(F);
   std::fflush(stdout);
 }
@@ -611,7 +778,8 @@ InspectionSummary SummariseInspection(const WorkloadFigures& F, double StartupKi
     const Measurement& import = F.ImportUntilSave[p];
     const double importLessSave = import.UntilSaveSeconds;
     info.push_back(F.Info[p].Seconds);
-    perExport.push_back(F.Info[p].Seconds / F.Export.Program[p].Seconds);
+    perExport.push_back(F.Info[p].Seconds /
+                        F.Of[TaskIndex(Command::Export, Format::Bmp)].Program[p].Seconds);
     dryRun.push_back(F.DryRun[p].Seconds);
     save.push_back(import.Seconds - import.UntilSaveSeconds);
     perImport.push_back(F.DryRun[p].Seconds / importLessSave);
@@ -634,19 +802,27 @@ void Bench::PrintInspection(const WorkloadFigures& F) const {
 }
 
 void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
-  std::string exports, overs, imports, peaks, perMiB, inspection;
+  // Per task: the ratio to the other side; and for BMP the peak and the time per MiB, for PNG
+  // the times of BMP.
+  std::array<std::string, TaskCount> ratios, extras;
   char text[160];
   for (const WorkloadFigures& f : All) {
-    const CommandSummary e = Summarise(f.Export, *f.Files, StartupKiB);
-    const CommandSummary o = Summarise(f.Over, *f.Files, StartupKiB);
-    const CommandSummary i = Summarise(f.Import, *f.Files, StartupKiB);
     const char* name = f.Files->Shape.Name;
-    std::snprintf(text, sizeof text, " %s %.2f", name, e.RatioMedian);
-    exports += text;
-    std::snprintf(text, sizeof text, " %s %.2f", name, o.RatioMedian);
-    overs += text;
-    std::snprintf(text, sizeof text, " %s %.2f", name, i.RatioMedian);
-    imports += text;
+    for (const std::size_t t : TasksRun()) {
+      const CommandSummary s = SummaryOf(f, t, StartupKiB);
+      std::snprintf(text, sizeof text, " %s %.2f", name, s.RatioMedian);
+      ratios[t] += text;
+      if (Tasks[t].F == Format::Png) {
+        std::snprintf(text, sizeof text, " %s %.2f", name, s.TimesBmp);
+        extras[t] += text;
+      }
+    }
+  }
+  std::string peaks, perMiB, inspection;
+  for (const WorkloadFigures& f : All) {
+    const CommandSummary e = SummaryOf(f, TaskIndex(Command::Export, Format::Bmp), StartupKiB);
+    const CommandSummary i = SummaryOf(f, TaskIndex(Command::Import, Format::Bmp), StartupKiB);
+    const char* name = f.Files->Shape.Name;
     std::snprintf(text, sizeof text, " %s %.2f/%.2f", name, e.PeakPerSprite, i.PeakPerSprite);
     peaks += text;
     std::snprintf(text, sizeof text, " %s %.2f/%.2f", name, e.MsPerBitmapMiB, i.MsPerBitmapMiB);
@@ -658,21 +834,35 @@ void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
   }
   std::printf(
       "summary: export/floor%s; over/floor%s; import/floor%s; peak x sprite export/import%s; "
-      "ms per MiB of bitmaps export/import%s; info/export and dry-run/(import - save)%s\n",
-      exports.c_str(), overs.c_str(), imports.c_str(), peaks.c_str(), perMiB.c_str(),
+      "ms per MiB of bitmaps export/import%s; info/export and dry-run/(import - save)%s",
+      ratios[TaskIndex(Command::Export, Format::Bmp)].c_str(),
+      ratios[TaskIndex(Command::ExportOver, Format::Bmp)].c_str(),
+      ratios[TaskIndex(Command::Import, Format::Bmp)].c_str(), peaks.c_str(), perMiB.c_str(),
       inspection.c_str());
+  if (Opts.Png) {
+    const std::size_t e = TaskIndex(Command::Export, Format::Png);
+    const std::size_t o = TaskIndex(Command::ExportOver, Format::Png);
+    const std::size_t i = TaskIndex(Command::Import, Format::Png);
+    std::printf(
+        "; png export/pillow%s; png over/pillow%s; png import/pillow%s; png export x bmp%s; "
+        "png over x bmp%s; png import x bmp%s",
+        ratios[e].c_str(), ratios[o].c_str(), ratios[i].c_str(), extras[e].c_str(),
+        extras[o].c_str(), extras[i].c_str());
+  }
+  std::printf("\n");
 }
 
 int Bench::Run() {
   Program = Opts.Bin / "palimor-cli";
   Floor = Opts.Bin / "palimor-bench-floor";
   Maker = Opts.Bin / "palimor-bench-make";
+  Pillow = Opts.Bin / "palimor-bench-pillow.py";
   PrepareWork();
   StartupKiB = StartupPeakKiB();
   std::printf(
-      "palimor-bench: %s against the floor, %d pairs after a warm-up; start-up peak "
+      "palimor-bench: %s against the floor%s, %d pairs after a warm-up; start-up peak "
       "memory %.1f MiB\n",
-      Program.c_str(), Opts.Pairs, StartupKiB / 1024);
+      Program.c_str(), Opts.Png ? " and, in PNG, Pillow" : "", Opts.Pairs, StartupKiB / 1024);
   std::vector<WorkloadFiles> files;
   files.reserve(Opts.Chosen.size());
   std::vector<WorkloadFigures> all;
@@ -828,15 +1018,16 @@ int Bench::RunSideBySide() {
 // ---- Command line
 
 constexpr const char* Usage =
-    "usage: palimor-bench [--work DIR] [--pairs N] [--workloads W1,W2,W3,S] [--smoke] [--keep]\n"
-    "                     [--bin DIR]\n"
+    "usage: palimor-bench [--work DIR] [--pairs N] [--workloads W1,W2,W3,S] [--formats bmp,png]\n"
+    "                     [--smoke] [--keep] [--bin DIR] [--side-by-side [--copies N]]\n"
     "  --work DIR       folder for the workloads and the runs (default palimor-bench-work); it\n"
     "                   must be new, empty or palimor-bench's own from an earlier run\n"
     "  --pairs N        measured pairs of each command on each workload (default 15)\n"
     "  --workloads L    which workloads, comma-separated (default W1,W2,W3)\n"
+    "  --formats L      bmp alone, or bmp,png (the default): the PNG rows against Pillow\n"
     "  --smoke          the small workload S, 2 pairs: a quick check that it all runs\n"
     "  --keep           keep the work folder afterwards\n"
-    "  --bin DIR        where palimor-cli, palimor-bench-floor and palimor-bench-make are\n"
+    "  --bin DIR        where palimor-cli and the benchmark's programs and script are\n"
     "                   (default: this program's folder)\n"
     "  --side-by-side   one command over COPIES copies of the first workload (default W2)\n"
     "                   against COPIES commands one after the other (default 5 pairs)\n"
@@ -877,6 +1068,9 @@ Options ParseOptions(const std::vector<std::string>& Arguments) {
     } else if (a == "--workloads" && hasValue) {
       options.Chosen = ParseWorkloads(Arguments[++i]);
       workloadsGiven = true;
+    } else if (a == "--formats" && hasValue &&
+               (Arguments[i + 1] == "bmp" || Arguments[i + 1] == "bmp,png")) {
+      options.Png = Arguments[++i] == "bmp,png";
     } else if (a == "--pairs" && hasValue && std::atoi(Arguments[i + 1].c_str()) > 0) {
       options.Pairs = std::atoi(Arguments[++i].c_str());
       options.PairsGiven = true;

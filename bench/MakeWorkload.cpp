@@ -1,8 +1,9 @@
 // palimor-bench-make: writes one workload of the benchmark into a new folder, made with the
-// program's own bitmap serialiser, file writer and frame encoder (the import's):
+// program's own bitmap serialiser, PNG writer, file writer and frame encoder (the import's):
 //   FOLDER/Units.spr                        FRAMES frames of WIDTH x HEIGHT
 //   FOLDER/bitmaps/Units-NNN.img.bmp, .msk.bmp  the pairs that the export of Units.spr gives
 //   FOLDER/Units.pack                       the same bitmaps back to back, in export order
+//   FOLDER/pngs/Units-NNN.img.png, .msk.png     the pairs that the export gives in PNG
 // Each frame is a shaded ellipse covering about half of the frame, with about one pixel in ten
 // flagged and a few key-colour holes. The sprite is encoded from the very bitmaps written, so
 // importing them gives Units.spr back byte for byte and exporting Units.spr gives them back.
@@ -22,6 +23,7 @@
 #include "picture/BitmapFile.h"
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
+#include "picture/PngWriter.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
 
@@ -143,13 +145,16 @@ void WriteFile(const std::string& Path, std::span<const std::uint8_t> Bytes) {
   file.Commit();
 }
 
-// Writes the bitmap Picture at Path and appends its bytes to Pack.
-void WriteBitmap(const BitmapImage& Picture, const std::string& Path, std::ofstream& Pack) {
+// Writes the bitmap Picture at Path and appends its bytes to Pack; writes its PNG, as the
+// export makes it of those bytes, at PngPath.
+void WriteBitmap(const BitmapImage& Picture, const std::string& Path, const std::string& PngPath,
+                 bool IsMask, std::ofstream& Pack) {
   std::vector<std::uint8_t> bytes;
   SerializeBitmap(Picture, bytes);
   WriteFile(Path, bytes);
   Pack.write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
+  WriteFile(PngPath, PngOfBitmapFile(bytes, IsMask));
 }
 
 // A frame's bytes as the encoder gives them.
@@ -170,13 +175,13 @@ class FrameInMemory final : public FrameOutput {
 // (EncodeFrameInto), after making sure that decoding that frame gives the same pictures
 // again. Returns its DataSize.
 std::int32_t MakeFrame(int Frame, int Width, int Height, const std::string& Stem,
-                       PairEncoder& Encoder, std::vector<std::uint8_t>& Frames,
-                       std::ofstream& Pack) {
+                       const std::string& PngStem, PairEncoder& Encoder,
+                       std::vector<std::uint8_t>& Frames, std::ofstream& Pack) {
   const ImageMaskPair pair = PicturesOf(Frame, Width, Height);
   const std::string image = Stem + FrameNumber(Frame) + ".img.bmp";
   const std::string mask = Stem + FrameNumber(Frame) + ".msk.bmp";
-  WriteBitmap(pair.Image, image, Pack);
-  WriteBitmap(pair.Mask, mask, Pack);
+  WriteBitmap(pair.Image, image, PngStem + FrameNumber(Frame) + ".img.png", false, Pack);
+  WriteBitmap(pair.Mask, mask, PngStem + FrameNumber(Frame) + ".msk.png", true, Pack);
   FrameInMemory frame;
   const std::int32_t dataSize = EncodeFrameInto(image, mask, Encoder, frame);
   ImageMaskPair back;
@@ -191,17 +196,19 @@ std::int32_t MakeFrame(int Frame, int Width, int Height, const std::string& Stem
 void MakeWorkload(const fs::path& Folder, int Frames, int Width, int Height) {
   fs::create_directory(Folder);
   fs::create_directory(Folder / "bitmaps");
+  fs::create_directory(Folder / "pngs");
   std::ofstream pack(Folder / "Units.pack", std::ios::binary);
   SpriteHeader header;
   header.AuxStart = 0;  // no auxiliary section: the frame table follows the header words
   header.FrameTableStart = SpriteHeaderSize;
   header.FrameDataStart = SpriteHeaderSize + 4 * (Frames + 1);
   const std::string stem = (Folder / "bitmaps" / "Units-").string();
+  const std::string pngStem = (Folder / "pngs" / "Units-").string();
   PairEncoder encoder;
   std::vector<std::uint8_t> frames;
   std::vector<std::int32_t> dataSizes;
   for (int f = 0; f < Frames; ++f) {
-    dataSizes.push_back(MakeFrame(f, Width, Height, stem, encoder, frames, pack));
+    dataSizes.push_back(MakeFrame(f, Width, Height, stem, pngStem, encoder, frames, pack));
   }
   header.FrameOffsets = ComputeFrameOffsets(dataSizes);
   std::vector<std::uint8_t> bytes = SerializeSpriteHeader(header);

@@ -85,7 +85,14 @@ ls "$smoke/Été Юниты/pics/精灵€-000.img.bmp" "$smoke/Été Юниты
 wine "$unpacked/palimor-cli.exe" import "$windows_sprite" "$windows_folder"
 cmp "$sprite" "$smoke/original.spr"
 cmp "$sprite.bak" "$smoke/original.spr"
-echo "The archive's palimor-cli.exe round-tripped a sprite file."
+# The same in PNG, through the libpng linked into the program.
+windows_pngs="Z:$(echo "$smoke/Été Юниты/pngs" | tr / '\\')"
+wine "$unpacked/palimor-cli.exe" export "$windows_sprite" "$windows_pngs" --create-folder \
+  --format=png
+ls "$smoke/Été Юниты/pngs/精灵€-000.img.png" "$smoke/Été Юниты/pngs/精灵€-000.msk.png" >/dev/null
+wine "$unpacked/palimor-cli.exe" import "$windows_sprite" "$windows_pngs" --backup=overwrite
+cmp "$sprite" "$smoke/original.spr"
+echo "The archive's palimor-cli.exe round-tripped a sprite file, in BMP and in PNG."
 
 # The window, on a virtual display: it must show itself with the archive's own plugins.
 exec 3< <(Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>&1 2>/dev/null)

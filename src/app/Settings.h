@@ -14,6 +14,8 @@ namespace palimor {
 // in the system's form.
 inline constexpr const char* SpriteFileKey = "SpriteFile";
 inline constexpr const char* BitmapFolderKey = "BitmapFolder";
+// The format that the export writes, as chosen last: "bmp" or "png".
+inline constexpr const char* ExportFormatKey = "ExportFormat";
 
 // The program's settings file, opened for one use. An INI file on Windows too, where Qt's
 // native form is the registry, so that a test can redirect it (QSettings::setPath).

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -32,6 +33,9 @@ namespace palimor {
 namespace {
 
 const QString CancelCaption = QStringLiteral("Cancel");
+// The values of ExportFormatKey.
+const QString PngSetting = QStringLiteral("png");
+const QString BmpSetting = QStringLiteral("bmp");
 const QString ExportCaption = QStringLiteral("Export");
 const QString ImportCaption = QStringLiteral("Import");
 
@@ -120,10 +124,21 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
   cmdSPRBrowse = MakeButton(fraFiles, "cmdSPRBrowse", QStringLiteral("Browse..."),
                             TwipsRect(3720, 480, 1215, 375));
   lblBMPDir = MakeLabel(fraFiles, "lblBMPDir", QStringLiteral("Bitmap folder:"),
-                        TwipsRect(120, 960, 3375, 255));
+                        TwipsRect(120, 960, 2160, 255));
   txtBMPDir = MakeTextBox(fraFiles, "txtBMPDir", TwipsRect(120, 1230, 3495, 285));
   cmdBMPBrowse = MakeButton(fraFiles, "cmdBMPBrowse", QStringLiteral("Browse..."),
                             TwipsRect(3720, 1200, 1215, 375));
+  // The export's format, above the folder's Browse button: BMP, or PNG.
+  lblFormat = MakeLabel(fraFiles, "lblFormat", QStringLiteral("Export as:"),
+                        TwipsRect(2400, 960, 1260, 255));
+  lblFormat->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  cboFormat = new QComboBox(fraFiles);
+  cboFormat->setObjectName(QStringLiteral("cboFormat"));
+  cboFormat->addItems({QStringLiteral("BMP"), QStringLiteral("PNG")});
+  cboFormat->setGeometry(TwipsRect(3720, 885, 1215, 300));
+  cboFormat->setCurrentIndex(
+      ProgramSettings().value(QLatin1String(ExportFormatKey)).toString() == PngSetting ? 1 : 0);
+  lblFormat->setBuddy(cboFormat);
   lblSPRFile->setBuddy(txtSPRFile);
   lblBMPDir->setBuddy(txtBMPDir);
   auto* separators = new NativeSeparators(this);
@@ -157,7 +172,8 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
   setTabOrder(txtSPRFile, cmdSPRBrowse);
   setTabOrder(cmdSPRBrowse, txtBMPDir);
   setTabOrder(txtBMPDir, cmdBMPBrowse);
-  setTabOrder(cmdBMPBrowse, cmdExport);
+  setTabOrder(cmdBMPBrowse, cboFormat);
+  setTabOrder(cboFormat, cmdExport);
   setTabOrder(cmdExport, cmdImport);
   setTabOrder(cmdImport, cmdAbout);
   setTabOrder(cmdAbout, cmdExit);
@@ -165,6 +181,10 @@ frmMain::frmMain(Dialogs& MessageBoxes, QWidget* Parent)
 
   connect(txtSPRFile, &QLineEdit::textChanged, this, &frmMain::FieldChanged);
   connect(txtBMPDir, &QLineEdit::textChanged, this, &frmMain::FieldChanged);
+  connect(cboFormat, &QComboBox::currentIndexChanged, this, [](int Index) {
+    ProgramSettings().setValue(QLatin1String(ExportFormatKey),
+                               Index == 1 ? PngSetting : BmpSetting);
+  });
   connect(cmdExport, &QPushButton::clicked, this, &frmMain::cmdExport_Click);
   connect(cmdImport, &QPushButton::clicked, this, &frmMain::cmdImport_Click);
   connect(cmdSPRBrowse, &QPushButton::clicked, this, &frmMain::cmdSPRBrowse_Click);
@@ -193,6 +213,7 @@ void frmMain::Started(Command Convert, Busy OK) {
   for (QPushButton* button : {cmdAbout, cmdBMPBrowse, cmdExit, cmdSPRBrowse}) {
     button->setEnabled(!busy);
   }
+  cboFormat->setEnabled(!busy);
   QPushButton* own = ButtonOf(Convert);
   QPushButton* other = ButtonOf(Convert == Command::Export ? Command::Import : Command::Export);
   if (busy) {
@@ -327,7 +348,8 @@ void frmMain::CommandClick(Command Convert) {
   const std::string folder = FieldPath(txtBMPDir);
   ++UnfinishedCommands;
   if (Convert == Command::Export) {
-    RunExport(sprite, folder, frontEnd);
+    RunExport(sprite, folder, frontEnd,
+              cboFormat->currentIndex() == 1 ? ExportFormat::Png : ExportFormat::Bmp);
   } else {
     RunImport(sprite, folder, frontEnd);
   }

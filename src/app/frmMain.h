@@ -1,6 +1,6 @@
-// frmMain, the program's main window: the sprite file and bitmap folder fields, the Export,
-// Import, About and Exit buttons and the status line. It switches between idle and busy
-// for the two commands (Started) and decides when they may be pressed (the enabling rule).
+// frmMain, the program's main window: the sprite file and bitmap folder fields, the export's
+// format, the Export, Import, About and Exit buttons and the status line. It switches between idle
+// and busy for the two commands (Started) and decides when they may be pressed (the enabling rule).
 #pragma once
 
 #include <QPointer>
@@ -12,6 +12,7 @@
 
 #include "commands/Commands.h"
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -114,6 +115,8 @@ class frmMain : public QWidget {
   QLabel* lblBMPDir;
   QLineEdit* txtBMPDir;
   QPushButton* cmdBMPBrowse;
+  QLabel* lblFormat;
+  QComboBox* cboFormat;
   QPushButton* cmdExport;
   QPushButton* cmdImport;
   QPushButton* cmdAbout;

@@ -21,6 +21,7 @@ struct CliSettings {
   std::optional<bool> CreateFolder;       // --create-folder
   std::optional<Answer> OverwriteBackup;  // --backup=overwrite (Yes) or --backup=keep (No)
   std::optional<bool> ReplaceEdited;      // --replace-edited
+  std::optional<ExportFormat> Format;     // --format=bmp or --format=png, for the export
   bool InputIsTerminal = false;
   bool OutputIsTerminal = false;
 };

@@ -33,8 +33,10 @@ Outcomes RunSideBySide(Command Convert, const std::vector<std::string>& Sprites,
       Sprites.size(), Processors,
       [&](std::size_t i) {
         CliFrontEnd frontEnd(Console, Settings, several ? Sprites[i] + ": " : std::string());
-        ended[i] = Convert == Command::Export ? RunExport(Sprites[i], BitmapFolder, frontEnd)
-                                              : RunImport(Sprites[i], BitmapFolder, frontEnd);
+        ended[i] = Convert == Command::Export
+                       ? RunExport(Sprites[i], BitmapFolder, frontEnd,
+                                   Settings.Format.value_or(ExportFormat::Bmp))
+                       : RunImport(Sprites[i], BitmapFolder, frontEnd);
       },
       InterruptRequested);
   return ended;

@@ -32,6 +32,7 @@ constexpr int ExitNothingDone = 3;  // nothing to import, declined, aborted
 
 constexpr std::string_view UsageText =
     "Usage: palimor-cli export SPRITE... FOLDER [--create-folder] [--replace-edited]\n"
+    "                          [--format=bmp|png]\n"
     "       palimor-cli import SPRITE... FOLDER [--backup=overwrite|keep]\n"
     "       palimor-cli import SPRITE FOLDER --dry-run [--json]\n"
     "       palimor-cli info SPRITE [--json]\n"
@@ -39,7 +40,7 @@ constexpr std::string_view UsageText =
 
 constexpr std::string_view HelpText =
     "Exports every frame of a Civilization II: Test of Time sprite file (*.spr) as a pair of\n"
-    "24-bit bitmaps, and imports edited pairs back into the sprite file.\n"
+    "24-bit bitmaps (or PNG files), and imports edited pairs back into the sprite file.\n"
     "\n"
     "  export SPRITE FOLDER   writes frame i of SPRITE as FOLDER/BASE-NNN.img.bmp (the colours,\n"
     "                         magenta where the frame holds no pixel) and FOLDER/BASE-NNN.msk.bmp\n"
@@ -49,6 +50,10 @@ constexpr std::string_view HelpText =
     "                         those names are replaced; before anything is written, those\n"
     "                         modified after SPRITE are compared with the frames, and when any\n"
     "                         differ (edited and not imported yet), the export asks first.\n"
+    "                         With --format=png: BASE-NNN.img.png and BASE-NNN.msk.png, the\n"
+    "                         same pictures as PNG files. A frame whose files are in FOLDER in\n"
+    "                         the other format is refused before anything is written, as the\n"
+    "                         import would refuse it: move those files away first.\n"
     "  import SPRITE FOLDER   reads FOLDER/BASE-NNN.img.bmp or .img.png (and its mask, .msk.bmp\n"
     "                         or .msk.png, when there is one) for frames 000 to 999 and puts\n"
     "                         each in place of frame NNN. The old sprite file is kept as\n"
@@ -98,6 +103,9 @@ constexpr std::string_view HelpText =
     "  --create-folder        export: create FOLDER when it does not exist (one level).\n"
     "  --replace-edited       export: replace the bitmaps that differ from SPRITE's frames\n"
     "                         although they were modified after it (their edits are lost).\n"
+    "  --format=bmp           export: uncompressed 24-bit BMP files (the default).\n"
+    "  --format=png           export: PNG files, 8-bit RGB images and 1-bit greyscale masks,\n"
+    "                         which the import reads back to the same sprite file.\n"
     "  --backup=overwrite     import: when SPRITE.bak exists, replace it by the old sprite file.\n"
     "  --backup=keep          import: when SPRITE.bak exists, keep it; the old content of SPRITE\n"
     "                         is then not kept anywhere.\n"
@@ -236,6 +244,13 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
     } else if (argument == "--replace-edited" && exporting) {
       if (settings.ReplaceEdited) return UsageError("--replace-edited given twice");
       settings.ReplaceEdited = true;
+    } else if (argument.starts_with("--format=") && exporting) {
+      if (settings.Format) return UsageError("--format given twice");
+      const std::string value = argument.substr(9);
+      if (value != "bmp" && value != "png") {
+        return UsageError("--format must be bmp or png, not '" + value + "'");
+      }
+      settings.Format = value == "png" ? ExportFormat::Png : ExportFormat::Bmp;
     } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && importing) {
       if (settings.OverwriteBackup) return UsageError("--backup given twice");
       settings.OverwriteBackup = argument == "--backup=overwrite" ? Answer::Yes : Answer::No;

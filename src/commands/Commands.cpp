@@ -21,6 +21,7 @@
 #include "picture/BitmapFile.h"
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
+#include "picture/PngWriter.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
 
@@ -648,19 +649,33 @@ CommandOutcome WarnOfOtherFormats(const std::string& BitmapFolder, const std::st
   return CommandOutcome::Warned;
 }
 
-// The export's two bitmaps of each frame, counted [2 * frame + IsMask].
+// The end of the names of the export's files of a frame, by format and picture.
+std::string_view ExportSuffix(ExportFormat Format, bool IsMask) {
+  if (Format == ExportFormat::Png) return IsMask ? PngMaskSuffix : PngImageSuffix;
+  return IsMask ? MaskSuffix : ImageSuffix;
+}
+
+std::string_view FormatName(ExportFormat Format) {
+  return Format == ExportFormat::Png ? "PNG" : "BMP";
+}
+
+ExportFormat OtherFormat(ExportFormat Format) {
+  return Format == ExportFormat::Png ? ExportFormat::Bmp : ExportFormat::Png;
+}
+
+// The export's two files of each frame, counted [2 * frame + IsMask].
 std::size_t BitmapIndex(std::size_t Frame, bool IsMask) {
   return 2 * Frame + (IsMask ? 1 : 0);
 }
 
-// The frame number and kind (BitmapIndex) of the export's bitmap that Name is, for a sprite
-// file of Base with FrameCount frames: the name it writes, as the file system compares names,
-// so that a file found under it is one that the export would replace.
+// The frame number and kind (BitmapIndex) of the export's file in Format that Name is, for a
+// sprite file of Base with FrameCount frames: the name it writes, as the file system compares
+// names, so that a file found under it is one that the export would replace.
 std::optional<std::size_t> ExportedBitmapIndex(std::string_view Name, const std::string& Base,
-                                               std::size_t FrameCount) {
+                                               std::size_t FrameCount, ExportFormat Format) {
   const std::string prefix = Base + "-";
   for (const bool isMask : {false, true}) {
-    const std::string_view suffix = isMask ? MaskSuffix : ImageSuffix;
+    const std::string_view suffix = ExportSuffix(Format, isMask);
     if (!NameHasEnds(Name, prefix, suffix)) continue;
     const std::string_view digits =
         Name.substr(prefix.size(), Name.size() - prefix.size() - suffix.size());
@@ -676,19 +691,53 @@ std::optional<std::size_t> ExportedBitmapIndex(std::string_view Name, const std:
   return std::nullopt;
 }
 
-// The export's bitmaps in BitmapFolder that were modified after Saved, by BitmapIndex: from
-// one listing of the folder, in which only the export's own names are looked at. Fails as
-// the listing fails, Source the folder.
-std::vector<bool> BitmapsModifiedAfter(FileTime Saved, const std::string& BitmapFolder,
-                                       const std::string& Base, std::size_t FrameCount) {
-  std::vector<bool> modified(2 * FrameCount, false);
+// What one listing of the bitmap folder shows before an export in Format writes: by
+// BitmapIndex, which of the files it would replace were modified after Saved; and the names,
+// sorted, of the files that the export in the other format gives the same frames. Only
+// those names are looked at. Fails as the listing fails, Source the folder.
+struct ExportedFiles {
+  std::vector<bool> Modified;
+  std::vector<std::string> OtherFormat;
+};
+ExportedFiles ListExportedFiles(FileTime Saved, const std::string& BitmapFolder,
+                                const std::string& Base, std::size_t FrameCount,
+                                ExportFormat Format) {
+  ExportedFiles found;
+  found.Modified.assign(2 * FrameCount, false);
+  const auto indexIn = [&](std::string_view Name, ExportFormat In) {
+    return ExportedBitmapIndex(Name, Base, FrameCount, In);
+  };
   const auto wanted = [&](std::string_view Name) {
-    return ExportedBitmapIndex(Name, Base, FrameCount).has_value();
+    return indexIn(Name, Format) || indexIn(Name, OtherFormat(Format));
   };
   for (const ListedFile& file : ListPlainFilesWithTimes(BitmapFolder, wanted)) {
-    if (file.Modified > Saved) modified[*ExportedBitmapIndex(file.Name, Base, FrameCount)] = true;
+    if (const std::optional<std::size_t> i = indexIn(file.Name, Format)) {
+      if (file.Modified > Saved) found.Modified[*i] = true;
+    } else {
+      found.OtherFormat.push_back(file.Name);
+    }
   }
-  return modified;
+  std::sort(found.OtherFormat.begin(), found.OtherFormat.end());
+  return found;
+}
+
+// Error 58 for an export in Format into BitmapFolder, which holds Others, files of the same
+// frames in the other format: beside them the import refuses those frames, not knowing which
+// of the two pictures the user edited. Either may hold the user's work, so neither is
+// removed; the user moves the ones not wanted. Source the first of them.
+ConverterError InOtherFormat(const std::string& BitmapFolder,
+                             const std::vector<std::string>& Others, ExportFormat Format) {
+  const std::string other(FormatName(OtherFormat(Format)));
+  std::string text = StandardText(ErrFileExists) + ": " + BitmapFolder + " holds " +
+                     std::to_string(Others.size()) + " " + other +
+                     " files of this sprite file's frames: ";
+  const std::size_t listed = std::min(Others.size(), MaxListedEdits);
+  for (std::size_t i = 0; i < listed; ++i) text += (i == 0 ? "" : ", ") + Others[i];
+  if (Others.size() > listed)
+    text += ", ... and " + std::to_string(Others.size() - listed) + " more";
+  text +=
+      ". The import refuses a frame in both formats: move them away, or export as " + other + ".";
+  return ConverterError(ErrFileExists, WithTrailingSeparator(BitmapFolder) + Others.front(), text);
 }
 
 // Some of a sprite file's frames, for a pass of the export over them alone: their views and
@@ -722,9 +771,14 @@ void NamingTheFile(const std::string& Path, Work&& Body) {
   }
 }
 
+// The PNG writers of the export's two passes, [IsMask]: each picture has its own, as the
+// mask's may be at work on the worker thread while the image's is on the command's. Kept
+// from pass to pass, so that the second reuses the memory of the first.
+using PngWriters = std::array<BitmapToPng, 2>;
+
 // What the export's two passes over a FrameSelection share: each frame under its number in
 // the file, shown to the front end as it comes ("Exporting sprite 3 of 10"), which is asked
-// after it whether to go on; the paths of its bitmaps.
+// after it whether to go on; the paths of its files in the export's format.
 class SelectedFrames : public FramesOutput {
  public:
   Continue FrameEnds(std::size_t /*Frame*/) override {
@@ -733,8 +787,9 @@ class SelectedFrames : public FramesOutput {
 
  protected:
   SelectedFrames(std::string StemStart, const FrameSelection& Chosen, std::size_t Total,
-                 CommandFrontEnd& Shown)
+                 ExportFormat Written, CommandFrontEnd& Shown)
       : Selection(Chosen),
+        Format(Written),
         FrontEnd(Shown),
         FolderStem(std::move(StemStart)),
         FrameCount(Total),
@@ -748,12 +803,13 @@ class SelectedFrames : public FramesOutput {
     FrontEnd.ShowProgress(std::string(Doing) + " sprite " + std::to_string(At + 1) + " of " + Count,
                           At + 1, FrameCount);
   }
-  // The path of the image bitmap (IsMask false) or the mask bitmap of the frame in hand.
+  // The path of the image file (IsMask false) or the mask file of the frame in hand.
   std::string BitmapPath(bool IsMask) const {
-    return FolderStem + FrameNumber(At) + std::string(IsMask ? MaskSuffix : ImageSuffix);
+    return FolderStem + FrameNumber(At) + std::string(ExportSuffix(Format, IsMask));
   }
 
   const FrameSelection& Selection;
+  const ExportFormat Format;
   CommandFrontEnd& FrontEnd;
   std::size_t At = 0;  // the number in the file of the frame in hand
 
@@ -763,19 +819,23 @@ class SelectedFrames : public FramesOutput {
   const std::string Count;
 };
 
-// The export's look at the bitmaps it would replace, before it writes any: the output of a
-// DecodeFramesToBitmaps pass over the frames that have such bitmaps. Each bitmap that Wanted
+// The export's look at the files it would replace, before it writes any: the output of a
+// DecodeFramesToBitmaps pass over the frames that have such files. Each file that Wanted
 // marks is read in pieces beside the pieces that the export would write into it, each piece
 // into a buffer of its size, up to its first difference; so no more than a piece of it is in
-// memory at a time, and a bitmap of another length is not read at all. Failures of the
-// files carry the file's path as Source.
+// memory at a time. A bitmap of another length is not read at all. A PNG is made by the
+// export's own writer, whose output here is the comparison: its pieces are compared as they
+// come, and the first difference, or a file too short for them, stops the writer. Failures
+// of the files carry the file's path as Source.
 class BitmapComparison final : public SelectedFrames {
  public:
   BitmapComparison(std::string StemStart, const FrameSelection& Checked, std::size_t Total,
-                   const std::vector<bool>& Modified, CommandFrontEnd& Shown)
-      : SelectedFrames(std::move(StemStart), Checked, Total, Shown),
+                   ExportFormat Written, const std::vector<bool>& Modified, PngWriters& Writers,
+                   CommandFrontEnd& Shown)
+      : SelectedFrames(std::move(StemStart), Checked, Total, Written, Shown),
         Wanted(Modified),
-        Same(Modified.size(), false) {}
+        Same(Modified.size(), false),
+        Png(Writers) {}
 
   void FrameBegins(std::size_t Frame) override {
     ShowFrame("Checking", Frame);
@@ -796,46 +856,81 @@ class BitmapComparison final : public SelectedFrames {
     NamingTheFile(old.Name, [&] {
       old.File.emplace(old.Name, std::numeric_limits<std::int64_t>::max(), ErrOverflow);
     });
-    old.Differs = old.File->Length() != BitmapBytesOf(*Views);
+    if (Format == ExportFormat::Png) {
+      Png[IsMask].Begin(IsMask);
+    } else {
+      old.Differs = old.File->Length() != BitmapBytesOf(*Views);
+    }
   }
   void Append(bool IsMask, std::span<const std::uint8_t> Bytes) override {
     OldBitmap& old = Old[IsMask];
     if (!old.File || old.Differs) return;
-    std::vector<std::uint8_t>& buffer = Buffers[IsMask];
-    if (buffer.size() < Bytes.size()) OutOfMemoryAsError([&] { buffer.resize(Bytes.size()); });
-    const std::span<std::uint8_t> piece(buffer.data(), Bytes.size());
-    NamingTheFile(old.Name, [&] { old.File->ReadAt(old.Position, piece); });
-    old.Differs = !std::equal(Bytes.begin(), Bytes.end(), piece.begin());
-    old.Position += static_cast<std::int64_t>(Bytes.size());
+    NamingTheFile(old.Name, [&] {
+      if (Format == ExportFormat::Bmp) {
+        old.Compare(Bytes);
+        return;
+      }
+      try {
+        Png[IsMask].Append(Bytes, old);
+      } catch (const OldBitmap::Difference&) {
+        // The writer stopped at the first piece that differs (old.Differs).
+      }
+    });
   }
   void End(bool IsMask) override {
     OldBitmap& old = Old[IsMask];
     if (!old.File) return;
+    // A PNG's length is known once it is made: a longer file differs in what it has beyond.
+    if (Format == ExportFormat::Png && old.Position != old.File->Length()) old.Differs = true;
     NamingTheFile(old.Name, [&] { old.File->Close(); });
     Same[BitmapIndex(At, IsMask)] = !old.Differs;
     old.File.reset();
   }
 
-  // Whether bitmap i (BitmapIndex) was compared and found to hold the export's bytes.
+  // Whether file i (BitmapIndex) was compared and found to hold the export's bytes.
   bool HoldsTheExportsBytes(std::size_t i) const { return Same[i]; }
 
  private:
-  // A bitmap on disk being compared.
-  struct OldBitmap {
+  // A file on disk being compared, and the output of its PNG's writer.
+  struct OldBitmap final : PngOutput {
+    // Raised to the PNG's writer when a piece differs: libpng stops only through its
+    // failure, which BitmapToPng passes on as it is.
+    struct Difference {};
+
+    // Compares the file's next bytes with Bytes, setting Differs; a file too short for them
+    // differs unread.
+    void Compare(std::span<const std::uint8_t> Bytes) {
+      const auto size = static_cast<std::int64_t>(Bytes.size());
+      if (size > File->Length() - Position) {
+        Differs = true;
+        return;
+      }
+      if (Buffer.size() < Bytes.size()) OutOfMemoryAsError([&] { Buffer.resize(Bytes.size()); });
+      const std::span<std::uint8_t> piece(Buffer.data(), Bytes.size());
+      File->ReadAt(Position, piece);
+      Differs = !std::equal(Bytes.begin(), Bytes.end(), piece.begin());
+      Position += size;
+    }
+    void Write(std::span<const std::uint8_t> Bytes) override {
+      Compare(Bytes);
+      if (Differs) throw Difference{};
+    }
+
     std::string Name;
     std::optional<FileReader> File;  // none: not compared
     std::int64_t Position = 0;       // the bytes compared
     bool Differs = false;
+    std::vector<std::uint8_t> Buffer;  // reused from piece to piece
   };
 
   const std::vector<bool>& Wanted;         // by BitmapIndex
   std::vector<bool> Same;                  // by BitmapIndex; written on the command's thread only
+  PngWriters& Png;                         // for a PNG export
   const SpriteFrameView* Views = nullptr;  // the frame in hand
   std::array<OldBitmap, 2> Old;            // [IsMask]
-  std::array<std::vector<std::uint8_t>, 2> Buffers;  // [IsMask], reused from piece to piece
 };
 
-// What the export found of the bitmaps it would replace.
+// What the export found of the files it would replace.
 struct ExistingBitmaps {
   // By BitmapIndex: modified after the sprite file, yet holding the export's bytes already.
   std::vector<bool> Unchanged;
@@ -843,39 +938,33 @@ struct ExistingBitmaps {
   std::vector<std::string> Edited;
 };
 
-// Compares the export's bitmaps in BitmapFolder that were modified after the sprite file
-// with what the export would write, before anything is written; nothing when the user
-// cancelled meanwhile. A bitmap modified no later than the sprite file (an import has taken
-// it in since, say) is not read: it is replaced without a question.
-std::optional<ExistingBitmaps> CompareExistingBitmaps(const std::string& SpritePath,
-                                                      const std::string& BitmapFolder,
-                                                      const std::string& Base,
-                                                      std::span<const SpriteFrameView> Frames,
-                                                      BitmapPieceBuffers& Buffers,
-                                                      CommandFrontEnd& FrontEnd) {
+// Compares the export's files in BitmapFolder that were modified after the sprite file
+// (Modified, by BitmapIndex) with what the export in Format would write, before anything is
+// written; nothing when the user cancelled meanwhile. A file modified no later than the
+// sprite file (an import has taken it in since, say) is not read: it is replaced without a
+// question.
+std::optional<ExistingBitmaps> CompareExistingBitmaps(
+    const std::vector<bool>& Modified, const std::string& BitmapFolder, const std::string& Base,
+    std::span<const SpriteFrameView> Frames, ExportFormat Format, PngWriters& Png,
+    BitmapPieceBuffers& Buffers, CommandFrontEnd& FrontEnd) {
   ExistingBitmaps found;
   found.Unchanged.assign(2 * Frames.size(), false);
-  // A sprite file gone since it was read leaves nothing to tell an edit by: every bitmap is
-  // compared.
-  const FileTime saved =
-      ModificationTime(SpritePath).value_or(FileTime{std::numeric_limits<std::int64_t>::min(), 0});
-  const std::vector<bool> modified = BitmapsModifiedAfter(saved, BitmapFolder, Base, Frames.size());
   const FrameSelection checked = SelectFrames(Frames, [&](std::size_t n) {
-    return modified[BitmapIndex(n, false)] || modified[BitmapIndex(n, true)];
+    return Modified[BitmapIndex(n, false)] || Modified[BitmapIndex(n, true)];
   });
   if (checked.Views.empty()) return found;
   BitmapComparison comparison(WithTrailingSeparator(BitmapFolder) + Base + "-", checked,
-                              Frames.size(), modified, FrontEnd);
+                              Frames.size(), Format, Modified, Png, FrontEnd);
   if (!DecodeFramesToBitmaps(checked.Views, Buffers, comparison)) return std::nullopt;
   for (const std::size_t n : checked.Numbers) {
     for (const bool isMask : {false, true}) {
       const std::size_t i = BitmapIndex(n, isMask);
-      if (!modified[i]) continue;
+      if (!Modified[i]) continue;
       if (comparison.HoldsTheExportsBytes(i)) {
         found.Unchanged[i] = true;
       } else {
         found.Edited.push_back(Base + "-" + FrameNumber(n) +
-                               std::string(isMask ? MaskSuffix : ImageSuffix));
+                               std::string(ExportSuffix(Format, isMask)));
       }
     }
   }
@@ -894,15 +983,19 @@ std::string ReplaceEditedQuestion(const std::string& BitmapFolder,
   return text;
 }
 
-// The export's bitmap files, ".img.bmp" and ".msk.bmp" for each frame of a selection, under
-// its number in the file, but those marked Unchanged: each written in pieces and given its
+// The export's files for each frame of a selection, under its number in the file, but those
+// marked Unchanged: ".img.bmp" and ".msk.bmp", or in PNG ".img.png" and ".msk.png", made of
+// the bitmaps' bytes on their way (BitmapToPng). Each is written in pieces and given its
 // name once complete (FileInPieces::Finish::Whole). Failures of the files carry the file's
 // path as Source.
 class BitmapFiles final : public SelectedFrames {
  public:
   BitmapFiles(std::string StemStart, const FrameSelection& Written, std::size_t Total,
-              const std::vector<bool>& Kept, CommandFrontEnd& Shown)
-      : SelectedFrames(std::move(StemStart), Written, Total, Shown), Unchanged(Kept) {}
+              ExportFormat In, const std::vector<bool>& Kept, PngWriters& Writers,
+              CommandFrontEnd& Shown)
+      : SelectedFrames(std::move(StemStart), Written, Total, In, Shown),
+        Unchanged(Kept),
+        Png(Writers) {}
 
   void FrameBegins(std::size_t Frame) override {
     if (Frame + 1 == Selection.Numbers.size()) FrontEnd.SavingBegins();
@@ -921,22 +1014,42 @@ class BitmapFiles final : public SelectedFrames {
     Names[IsMask] = BitmapPath(IsMask);
     NamingTheFile(Names[IsMask],
                   [&] { Files[IsMask].emplace(Names[IsMask], FileInPieces::Finish::Whole); });
+    if (Format == ExportFormat::Png) Png[IsMask].Begin(IsMask);
   }
   void Append(bool IsMask, std::span<const std::uint8_t> Bytes) override {
     if (Skipped[IsMask]) return;
-    NamingTheFile(Names[IsMask], [&] { Files[IsMask]->Append(Bytes); });
+    NamingTheFile(Names[IsMask], [&] {
+      if (Format == ExportFormat::Png) {
+        Png[IsMask].Append(Bytes, Sinks[IsMask]);
+      } else {
+        Files[IsMask]->Append(Bytes);
+      }
+    });
   }
   void End(bool IsMask) override {
     if (Skipped[IsMask]) return;
-    NamingTheFile(Names[IsMask], [&] { Files[IsMask]->Commit(); });
+    NamingTheFile(Names[IsMask], [&] {
+      // A PNG is written whole when its bitmap's last byte comes, or not named.
+      if (Format == ExportFormat::Png && !Png[IsMask].Complete()) Raise(ErrInvalidArgument);
+      Files[IsMask]->Commit();
+    });
     Files[IsMask].reset();
   }
 
  private:
+  // A PNG's bytes into the file of its picture.
+  struct IntoFile final : PngOutput {
+    explicit IntoFile(std::optional<FileInPieces>& Target) : File(Target) {}
+    void Write(std::span<const std::uint8_t> Bytes) override { File->Append(Bytes); }
+    std::optional<FileInPieces>& File;
+  };
+
   const std::vector<bool>& Unchanged;  // by BitmapIndex
-  std::array<bool, 2> Skipped{};       // [IsMask]: the bitmap in hand holds its bytes already
+  std::array<bool, 2> Skipped{};       // [IsMask]: the file in hand holds its bytes already
   std::array<std::string, 2> Names;    // [IsMask]
   std::array<std::optional<FileInPieces>, 2> Files;
+  PngWriters& Png;  // for a PNG export
+  std::array<IntoFile, 2> Sinks{IntoFile(Files[0]), IntoFile(Files[1])};
 };
 
 // Removes the scratch files that a killed or failed import left beside the sprite file and
@@ -1123,7 +1236,7 @@ void PlanFrames(const std::string& SpritePath, const std::string& BitmapFolder, 
 }  // namespace
 
 CommandOutcome RunExport(const std::string& SpritePath, const std::string& BitmapFolder,
-                         CommandFrontEnd& FrontEnd) {
+                         CommandFrontEnd& FrontEnd, ExportFormat Format) {
   return ReportingFailures(Command::Export, FrontEnd, [&](std::string& Step) {
     FileBytes bytes;
     // The sprite file is read first, so that a broken one leaves no new folder behind.
@@ -1131,8 +1244,8 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
     if (const auto ended = PrepareExportFolder(BitmapFolder, FrontEnd, Step)) return *ended;
     const std::string base = SpriteBaseName(SpritePath);
     RemoveStaleScratchFiles(BitmapFolder, [&](std::string_view Name) {
-      return NameHasEnds(Name, base + "-", ImageSuffix) ||
-             NameHasEnds(Name, base + "-", MaskSuffix);
+      return NameHasEnds(Name, base + "-", ExportSuffix(Format, false)) ||
+             NameHasEnds(Name, base + "-", ExportSuffix(Format, true));
     });
     const std::string stem = WithTrailingSeparator(BitmapFolder) + base + "-";
     Step = While("exporting", SpritePath);
@@ -1140,10 +1253,20 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
       FrontEnd.ShowStatus("Exporting aborted!");
       return CommandOutcome::NothingDone;
     };
-    // Reused from frame to frame, so that the loop allocates nothing once it runs.
+    // A sprite file gone since it was read leaves nothing to tell an edit by: every file is
+    // compared.
+    const FileTime saved = ModificationTime(SpritePath)
+                               .value_or(FileTime{std::numeric_limits<std::int64_t>::min(), 0});
+    const ExportedFiles present =
+        ListExportedFiles(saved, BitmapFolder, base, file.Frames.size(), Format);
+    if (!present.OtherFormat.empty())
+      throw InOtherFormat(BitmapFolder, present.OtherFormat, Format);
+    // Reused from frame to frame and from pass to pass, so that the loop allocates nothing
+    // once it runs.
     BitmapPieceBuffers buffers;
-    const std::optional<ExistingBitmaps> existing =
-        CompareExistingBitmaps(SpritePath, BitmapFolder, base, file.Frames, buffers, FrontEnd);
+    PngWriters png;
+    const std::optional<ExistingBitmaps> existing = CompareExistingBitmaps(
+        present.Modified, BitmapFolder, base, file.Frames, Format, png, buffers, FrontEnd);
     if (!existing) return aborted();
     if (!existing->Edited.empty() &&
         !FrontEnd.AskReplaceEdited(ReplaceEditedQuestion(BitmapFolder, existing->Edited))) {
@@ -1154,7 +1277,8 @@ CommandOutcome RunExport(const std::string& SpritePath, const std::string& Bitma
       return !existing->Unchanged[BitmapIndex(n, false)] ||
              !existing->Unchanged[BitmapIndex(n, true)];
     });
-    BitmapFiles files(stem, written, file.Frames.size(), existing->Unchanged, FrontEnd);
+    BitmapFiles files(stem, written, file.Frames.size(), Format, existing->Unchanged, png,
+                      FrontEnd);
     if (!DecodeFramesToBitmaps(written.Views, buffers, files)) return aborted();
     FrontEnd.Started(Command::Export, Busy::No);
     FrontEnd.ShowStatus("Exporting successful!");

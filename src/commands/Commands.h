@@ -74,13 +74,20 @@ enum class CommandOutcome {
                 // could not take
 };
 
-// Exports every frame of the sprite file at SpritePath as an image and a mask bitmap into
-// BitmapFolder, offering to create the folder when it does not exist. Before it writes, it
-// compares each bitmap it would replace that was modified after the sprite file with the
-// bytes it would write, and asks once (AskReplaceEdited) when any differ; on No nothing is
-// written. A bitmap that holds those bytes already is left as it is.
+// The files the export writes: uncompressed 24-bit bitmaps (".img.bmp", ".msk.bmp") or PNG
+// files of the same pictures (".img.png", ".msk.png"; PngWriter.h).
+enum class ExportFormat { Bmp, Png };
+
+// Exports every frame of the sprite file at SpritePath as an image and a mask picture into
+// BitmapFolder, in Format, offering to create the folder when it does not exist. Before it
+// writes, it compares each picture it would replace that was modified after the sprite file
+// with the bytes it would write, and asks once (AskReplaceEdited) when any differ; on No
+// nothing is written. A picture that holds those bytes already is left as it is. A folder
+// that holds files of the same frames in the other format, beside which the import would
+// refuse those frames, ends the export with error 58 naming them, before anything is
+// written; nothing is removed.
 CommandOutcome RunExport(const std::string& SpritePath, const std::string& BitmapFolder,
-                         CommandFrontEnd& FrontEnd);
+                         CommandFrontEnd& FrontEnd, ExportFormat Format = ExportFormat::Bmp);
 
 // Imports the bitmap pairs in BitmapFolder that belong to the sprite file at SpritePath,
 // keeps the old file as SpritePath + ".bak" and writes the new one in its place. A picture

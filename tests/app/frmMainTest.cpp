@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -56,6 +57,11 @@ QString Q(const std::string& Text) {
 // Makes Folder the working folder, as the program starts in the folder it is run from.
 struct StartedIn {
   explicit StartedIn(const std::string& Folder) { fs::current_path(Folder); }
+};
+
+// No settings kept from an earlier window: the program as on its first start.
+struct FirstStart {
+  FirstStart() { ProgramSettings().clear(); }
 };
 
 // What became of a drag of Urls onto Target: whether its entry and its drop were accepted.
@@ -142,6 +148,7 @@ class frmMainTest : public ::testing::Test {
   std::function<void(const QString&)> OnStatus;
   TempFolder Temp;
   StartedIn Start{Temp.Path()};
+  FirstStart Settings;
   frmMain Window{Boxes};
 };
 
@@ -345,6 +352,103 @@ TEST_F(frmMainTest, ExportAndImportByClicksGiveTheFilesOfTheCommandLine) {
   ASSERT_EQ(RunCli({"import", cliSprite, Temp.Path("pics")}).Status, 0);
   EXPECT_EQ(ReadBytes(sprite), ReadBytes(cliSprite));
   EXPECT_EQ(ReadBytes(sprite + ".bak"), ReadBytes(cliSprite + ".bak"));
+}
+
+// The format choice lies in the files frame above the folder's Browse button, clear of every
+// other control, with its texts whole: at 1x, and at 2x as the test named 2x.frmMainTest.
+// FormatChoiceFitsAboveTheFoldersBrowseButton.
+TEST_F(frmMainTest, FormatChoiceFitsAboveTheFoldersBrowseButton) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+  QCoreApplication::processEvents();
+  const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+  EXPECT_EQ(Window.devicePixelRatio(), scale.isEmpty() ? 1.0 : scale.toDouble());
+  auto* combo = Window.findChild<QComboBox*>("cboFormat");
+  auto* label = Window.findChild<QLabel*>("lblFormat");
+  ASSERT_NE(combo, nullptr);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "Export as:");
+  EXPECT_EQ(label->buddy(), combo);
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->itemText(0), "BMP");
+  EXPECT_EQ(combo->itemText(1), "PNG");
+  EXPECT_EQ(combo->currentIndex(), 0);
+
+  // Qt's offscreen platform under wine finds no fonts and draws every character as a box of
+  // one size, which says nothing of how a text fits.
+  const bool HasFonts = label->fontMetrics().inFont(QLatin1Char('x'));
+#ifdef _WIN32
+  EXPECT_TRUE(HasFonts || test::UnderWine());
+#else
+  EXPECT_TRUE(HasFonts);
+#endif
+  auto* frame = Window.findChild<QWidget*>("fraFiles");
+  const QRect browse = Button("cmdBMPBrowse")->geometry();
+  EXPECT_EQ(combo->geometry().left(), browse.left());
+  EXPECT_EQ(combo->geometry().width(), browse.width());
+  EXPECT_LT(combo->geometry().bottom(), browse.top());
+  EXPECT_GE(combo->height(), Field("txtBMPDir")->height());
+  for (QWidget* control : {static_cast<QWidget*>(label), static_cast<QWidget*>(combo)}) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_EQ(control->parentWidget(), frame);
+    EXPECT_TRUE(frame->contentsRect().contains(control->geometry()));
+    if (HasFonts) {
+      EXPECT_LE(control->sizeHint().width(), control->width());
+    }
+    for (QWidget* other : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (other == control || other->parentWidget() != frame) continue;
+      EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+          << other->objectName().toStdString();
+    }
+  }
+  if (HasFonts) {
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+  }
+}
+
+// The export writes the chosen format's files, the choice cannot change while it runs, and
+// the next start of the program shows the choice last made.
+TEST_F(frmMainTest, ExportsInTheChosenFormatAndKeepsTheChoice) {
+  const std::string sprite = Temp.Path("game/Units.spr");
+  WriteBytes(sprite, MakeSpriteBytes(2));
+  SetFields(sprite, Temp.Path("pics"));
+  auto* combo = Window.findChild<QComboBox*>("cboFormat");
+  combo->setFocus();
+  QTest::keyClick(combo, Qt::Key_Down);
+  ASSERT_EQ(combo->currentText(), "PNG");
+  std::optional<bool> enabledWhileBusy;
+  OnStatus = [&](const QString& Text) {
+    if (Text == "Exporting sprite 1 of 2") enabledWhileBusy = combo->isEnabled();
+  };
+  Click("cmdExport");
+  EXPECT_EQ(Status()->currentMessage(), "Exporting successful!");
+  EXPECT_EQ(enabledWhileBusy, false);
+  EXPECT_TRUE(combo->isEnabled());
+
+  fs::create_directories(Temp.Path("cli/pics"));
+  ASSERT_EQ(RunCli({"export", sprite, Temp.Path("cli/pics"), "--format=png"}).Status, 0);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Temp.Path("pics"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Units-000.img.png", "Units-000.msk.png",
+                                             "Units-001.img.png", "Units-001.msk.png"}));
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadBytes(Temp.Path("pics/" + name)), ReadBytes(Temp.Path("cli/pics/" + name)))
+        << name;
+  }
+
+  // Kept from window to window, BMP and PNG alike.
+  for (const char* chosen : {"PNG", "BMP"}) {
+    SCOPED_TRACE(chosen);
+    frmMain started(Boxes);
+    auto* shown = started.findChild<QComboBox*>("cboFormat");
+    EXPECT_EQ(shown->currentText(), chosen);
+    shown->setCurrentIndex(1 - shown->currentIndex());
+  }
+  frmMain last(Boxes);
+  EXPECT_EQ(last.findChild<QComboBox*>("cboFormat")->currentText(), "PNG");
 }
 
 TEST_F(frmMainTest, CancelInTheExportYieldStopsAfterTheFrameInHand) {

@@ -18,6 +18,7 @@
 #include "common/Paths.h"
 #include "picture/BitmapFile.h"
 #include "picture/FrameEncoder.h"
+#include "picture/PngWriter.h"
 #include "sprite/SpriteWriter.h"
 #include "support/FileTimes.h"
 #include "support/RunCli.h"
@@ -71,6 +72,13 @@ TEST_F(CliTest, UsageErrorsAndRefusals) {
        2,
        "--replace-edited given twice"},
       {"bad backup value", {"import", sprite, folder, "--backup=maybe"}, 2, "--backup=maybe"},
+      {"format on import", {"import", sprite, folder, "--format=png"}, 2, "not for import"},
+      {"bad format value", {"export", sprite, folder, "--format=jpg"}, 2, "bmp or png, not 'jpg'"},
+      {"format in capitals", {"export", sprite, folder, "--format=PNG"}, 2, "not 'PNG'"},
+      {"format twice",
+       {"export", sprite, folder, "--format=png", "--format=bmp"},
+       2,
+       "--format given twice"},
       {"missing folder argument", {"export", sprite}, 2, "SPRITE and FOLDER"},
       {"a folder among the sprite files",
        {"export", sprite, folder, folder},
@@ -112,6 +120,41 @@ TEST_F(CliTest, ExportThenImport) {
   EXPECT_EQ(imported.Out,
             "Loading sprite file...\nUpdating sprite 1 of 2\nUpdating sprite 2 of 2\n"
             "Creating backup...\nSaving data to file...\nImporting successful!\n");
+  EXPECT_EQ(ReadBytes(Sprite), original);
+  EXPECT_EQ(ReadBytes(Sprite + ".bak"), original);
+}
+
+// --format=png writes the same pictures as PNG files, which import back to the same sprite
+// file, and --format=bmp is the default.
+TEST_F(CliTest, ExportInEitherFormat) {
+  const std::string bmp = Temp.Path("bmp"), png = Temp.Path("png"), plain = Temp.Path("plain");
+  EXPECT_EQ(RunCli({"export", Sprite, bmp, "--create-folder", "--format=bmp"}).Status, 0);
+  EXPECT_EQ(RunCli({"export", Sprite, plain, "--create-folder"}).Status, 0);
+  const RunResult exported = RunCli({"export", Sprite, png, "--format=png", "--create-folder"});
+  EXPECT_EQ(exported.Status, 0) << exported.Err;
+  EXPECT_EQ(exported.Out,
+            "Loading sprite file...\nExporting sprite 1 of 2\nExporting sprite 2 of 2\n"
+            "Exporting successful!\n");
+  for (const char* name : {"Units-000", "Units-001"}) {
+    for (const char* kind : {".img", ".msk"}) {
+      const std::string bitmap = std::string(name) + kind + ".bmp";
+      EXPECT_EQ(ReadBytes(bmp + "/" + bitmap), ReadBytes(plain + "/" + bitmap));
+      EXPECT_EQ(ReadBytes(png + "/" + name + kind + ".png"),
+                PngOfBitmapFile(ReadBytes(bmp + "/" + bitmap), std::string(kind) == ".msk"));
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(png), {}), 4);
+  // Beside the other format's files of the same frames, nothing is written.
+  const RunResult beside = RunCli({"export", Sprite, bmp, "--format=png"});
+  EXPECT_EQ(beside.Status, 1);
+  EXPECT_TRUE(
+      beside.Err.starts_with(bmp + PathSeparator + "Units-000.img.bmp caused an error (#58)"))
+      << beside.Err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bmp), {}), 4);
+
+  const std::vector<std::uint8_t> original = ReadBytes(Sprite);
+  const RunResult imported = RunCli({"import", Sprite, png});
+  EXPECT_EQ(imported.Status, 0) << imported.Err;
   EXPECT_EQ(ReadBytes(Sprite), original);
   EXPECT_EQ(ReadBytes(Sprite + ".bak"), original);
 }
@@ -501,46 +544,64 @@ class SeveralFilesTest : public CliTest {
 };
 
 // Each file's lines, after its name, are those of its command alone, and each file's
-// bitmaps and saves are those of its command alone.
+// pictures and saves are those of its command alone, in either format of the export.
 TEST_F(SeveralFilesTest, EachFileIsExportedAndImportedAsAloneWithItsNameBeforeItsLines) {
   const std::vector<std::string> sprites{Sprite, Cities, Terrain};
   std::vector<std::vector<std::uint8_t>> originals;
   for (const std::string& sprite : sprites) originals.push_back(ReadBytes(sprite));
-  const RunResult exported = RunCli({"export", Sprite, Cities, Terrain, Folder});
-  EXPECT_EQ(exported.Status, 0) << exported.Err;
-  EXPECT_EQ(exported.Err, "");
-  const int frames[] = {2, 3, 1};
-  for (std::size_t f = 0; f < sprites.size(); ++f) {
-    SCOPED_TRACE(sprites[f]);
-    const std::string prefix = sprites[f] + ": ";
-    std::vector<std::string> expected{prefix + "Loading sprite file..."};
-    for (int i = 1; i <= frames[f]; ++i) {
-      expected.push_back(prefix + "Exporting sprite " + std::to_string(i) + " of " +
-                         std::to_string(frames[f]));
+  const struct {
+    const char* Name;
+    std::vector<std::string> Flags;
+    const char* Extension;
+  } rows[] = {{"bmp", {}, ".bmp"}, {"png", {"--format=png"}, ".png"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string folder = Temp.Path(std::string("pics-") + row.Name);
+    std::filesystem::create_directory(folder);
+    for (const std::string& sprite : sprites) std::filesystem::remove(sprite + ".bak");
+    std::vector<std::string> arguments{"export", Sprite, Cities, Terrain, folder};
+    arguments.insert(arguments.end(), row.Flags.begin(), row.Flags.end());
+    const RunResult exported = RunCli(arguments);
+    EXPECT_EQ(exported.Status, 0) << exported.Err;
+    EXPECT_EQ(exported.Err, "");
+    const int frames[] = {2, 3, 1};
+    for (std::size_t f = 0; f < sprites.size(); ++f) {
+      SCOPED_TRACE(sprites[f]);
+      const std::string prefix = sprites[f] + ": ";
+      std::vector<std::string> expected{prefix + "Loading sprite file..."};
+      for (int i = 1; i <= frames[f]; ++i) {
+        expected.push_back(prefix + "Exporting sprite " + std::to_string(i) + " of " +
+                           std::to_string(frames[f]));
+      }
+      expected.push_back(prefix + "Exporting successful!");
+      EXPECT_EQ(LinesStartingWith(exported.Out, prefix), expected);
     }
-    expected.push_back(prefix + "Exporting successful!");
-    EXPECT_EQ(LinesStartingWith(exported.Out, prefix), expected);
-  }
-  EXPECT_TRUE(exported.Out.ends_with(
-      SummaryOf({{Sprite, "succeeded"}, {Cities, "succeeded"}, {Terrain, "succeeded"}})))
-      << exported.Out;
-  const auto bitmaps = std::distance(std::filesystem::directory_iterator(Folder),
-                                     std::filesystem::directory_iterator());
-  EXPECT_EQ(bitmaps, 2 * (2 + 3 + 1));
-  EXPECT_TRUE(std::filesystem::exists(Folder + "/Cities-002.msk.bmp"));
+    EXPECT_TRUE(exported.Out.ends_with(
+        SummaryOf({{Sprite, "succeeded"}, {Cities, "succeeded"}, {Terrain, "succeeded"}})))
+        << exported.Out;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), 2u * (2 + 3 + 1));
+    EXPECT_TRUE(std::all_of(names.begin(), names.end(), [&](const std::string& Name) {
+      return Name.ends_with(row.Extension);
+    }));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Cities-002.msk" + row.Extension));
 
-  const RunResult imported = RunCli({"import", Sprite, Cities, Terrain, Folder});
-  EXPECT_EQ(imported.Status, 0) << imported.Err;
-  EXPECT_EQ(LinesStartingWith(imported.Out, Cities + ": "),
-            (std::vector<std::string>{
-                Cities + ": Loading sprite file...", Cities + ": Updating sprite 1 of 3",
-                Cities + ": Updating sprite 2 of 3", Cities + ": Updating sprite 3 of 3",
-                Cities + ": Creating backup...", Cities + ": Saving data to file...",
-                Cities + ": Importing successful!"}));
-  for (std::size_t f = 0; f < sprites.size(); ++f) {
-    SCOPED_TRACE(sprites[f]);
-    EXPECT_EQ(ReadBytes(sprites[f]), originals[f]);
-    EXPECT_EQ(ReadBytes(sprites[f] + ".bak"), originals[f]);
+    const RunResult imported = RunCli({"import", Sprite, Cities, Terrain, folder});
+    EXPECT_EQ(imported.Status, 0) << imported.Err;
+    EXPECT_EQ(LinesStartingWith(imported.Out, Cities + ": "),
+              (std::vector<std::string>{
+                  Cities + ": Loading sprite file...", Cities + ": Updating sprite 1 of 3",
+                  Cities + ": Updating sprite 2 of 3", Cities + ": Updating sprite 3 of 3",
+                  Cities + ": Creating backup...", Cities + ": Saving data to file...",
+                  Cities + ": Importing successful!"}));
+    for (std::size_t f = 0; f < sprites.size(); ++f) {
+      SCOPED_TRACE(sprites[f]);
+      EXPECT_EQ(ReadBytes(sprites[f]), originals[f]);
+      EXPECT_EQ(ReadBytes(sprites[f] + ".bak"), originals[f]);
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "picture/BitmapFile.h"
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
+#include "picture/PngWriter.h"
 #include "sprite/SpriteReader.h"
 #include "sprite/SpriteWriter.h"
 #include "support/BitmapBytes.h"
@@ -34,6 +36,7 @@
 #include "support/FileTimes.h"
 #include "support/Pictures.h"
 #include "support/PngBytes.h"
+#include "support/PngReference.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
 
@@ -386,18 +389,26 @@ TEST_F(ExportTest, RemovesTheStaleScratchFilesOfItsBitmaps) {
   }
 }
 
+std::vector<std::string> NamesIn(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // An export over bitmaps already in the folder: its own earlier export of the sprite file,
 // which was saved an hour before. Exported keeps the earlier export's bytes by name.
 class ExportOverBitmapsTest : public ExportTest {
  protected:
   void SetUp() override { MakeEarlierExport(MakeSprite(3)); }
 
-  void MakeEarlierExport(const SpriteFile& File) {
+  void MakeEarlierExport(const SpriteFile& File, ExportFormat Format = ExportFormat::Bmp) {
     std::filesystem::remove_all(Folder);
     std::filesystem::create_directory(Folder);
     WriteSprite(Sprite, File);
     FakeFrontEnd earlier;
-    ASSERT_EQ(RunExport(Sprite, Folder, earlier), CommandOutcome::Succeeded);
+    ASSERT_EQ(RunExport(Sprite, Folder, earlier, Format), CommandOutcome::Succeeded);
     test::SetModifiedEarlier(Sprite, std::chrono::hours(1));
     Exported.clear();
     for (const std::string& name : Names()) Exported[name] = ReadBytes(Bitmap(name));
@@ -414,13 +425,7 @@ class ExportOverBitmapsTest : public ExportTest {
   }
 
   // The names in the folder, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names() const { return NamesIn(Folder); }
 
   // Whether the folder holds exactly the earlier export's bitmaps, byte for byte.
   bool HoldsTheExport() const {
@@ -533,14 +538,16 @@ TEST_F(ExportOverBitmapsTest, NoQuestionWhereNoEditIsLost) {
       {"other names only",
        [&] {
          std::filesystem::remove(Bitmap("Units-001.img.bmp"));
+         // PNG names too, of no frame of the sprite file: none that the import would take
+         // beside the BMP export's.
          for (const char* name :
               {"Units-0001.img.bmp", "Other-001.img.bmp", "Units-001.img.bmp.bak",
-               "Units-003.img.bmp", "Units-001.img.png"}) {
+               "Units-003.img.bmp", "Units-0001.img.png", "Units-003.msk.png"}) {
            WriteBytes(Bitmap(name), {1, 2, 3});
          }
        },
-       {"Other-001.img.bmp", "Units-0001.img.bmp", "Units-001.img.bmp.bak", "Units-001.img.png",
-        "Units-003.img.bmp"}},
+       {"Other-001.img.bmp", "Units-0001.img.bmp", "Units-0001.img.png", "Units-001.img.bmp.bak",
+        "Units-003.img.bmp", "Units-003.msk.png"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -624,6 +631,183 @@ TEST_F(ExportOverBitmapsTest, LargeBitmapsAreComparedPieceByPiece) {
   EXPECT_TRUE(HoldsTheExport());
 }
 
+// A frame of Width x Height positions, each a pixel of its own colour and of either mask
+// flag: pictures that compress to little less than their bitmaps.
+SpriteFrame NoisyFrame(std::int32_t Width, std::int32_t Height) {
+  ImageMaskPair pictures = MakePictures(Width, Height, 0);
+  std::uint32_t state = 12345;
+  for (std::int32_t y = 0; y < Height; ++y) {
+    for (std::int32_t x = 0; x < Width; ++x) {
+      state = state * 1103515245u + 12345u;
+      const auto word = static_cast<SpritePixel>((state >> 12) & 0x7FFF);
+      pictures.Image.At(y, x) = PixelToBgr(word == KeyColour ? word + 1 : word);
+      pictures.Mask.At(y, x) = (state >> 28) % 2 == 0 ? WhiteBgr : BlackBgr;
+    }
+  }
+  return EncodePictures(pictures.Image, &pictures.Mask);
+}
+
+// The last modification time of each file in Folder, by name.
+std::map<std::string, std::filesystem::file_time_type> TimesIn(const std::string& Folder) {
+  std::map<std::string, std::filesystem::file_time_type> times;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder))
+    times[entry.path().filename().string()] = entry.last_write_time();
+  return times;
+}
+
+// A PNG export over its own earlier PNG export compares each PNG file with the one its writer
+// makes: over its own files it asks nothing and writes nothing. An edit in a middle piece of
+// a PNG of several pieces, one in the mask's compared on the worker thread, a PNG longer than
+// its own and one shorter are asked about; No writes nothing, Yes replaces them.
+TEST_F(ExportOverBitmapsTest, APngExportComparesWithThePngFilesItWouldWrite) {
+  SpriteFile file = MakeSprite(0);
+  file.Frames = {NoisyFrame(700, 500), MakeFrame(1), MakeFrame(2), MakeFrame(3)};
+  file.Header.FrameDataStart = 12 + 4 * 5;
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  ASSERT_TRUE(BitmapsSideBySide(700, 500));
+  MakeEarlierExport(file, ExportFormat::Png);
+  ASSERT_GT(Exported["Units-000.img.png"].size(), 2 * PngPieceBytes);
+  const auto times = TimesIn(Folder);
+
+  FakeFrontEnd unchanged;
+  EXPECT_EQ(RunExport(Sprite, Folder, unchanged, ExportFormat::Png), CommandOutcome::Succeeded);
+  EXPECT_EQ(unchanged.Log, Joined(Checking(4), {"Started(export, idle)", "Exporting successful!"}));
+  EXPECT_EQ(TimesIn(Folder), times);
+  EXPECT_TRUE(HoldsTheExport());
+
+  const std::string question = "ask: 4 bitmaps in " + Folder +
+                               " differ from this sprite file's frames (edited?). Replace them?"
+                               "\nUnits-000.img.png\nUnits-000.msk.png\nUnits-001.img.png"
+                               "\nUnits-002.msk.png";
+  const struct {
+    const char* Name;
+    bool Reply;
+    CommandOutcome Outcome;
+    Events Log;
+  } rows[] = {
+      {"no", false, CommandOutcome::NothingDone,
+       Joined(Checking(4), {question, "Started(export, idle)", "Exporting aborted!"})},
+      {"yes", true, CommandOutcome::Succeeded,
+       Joined(Checking(4), {question, "Exporting sprite 1 of 4", "yield", "Exporting sprite 2 of 4",
+                            "yield", "saving begins", "Exporting sprite 3 of 4", "yield",
+                            "Started(export, idle)", "Exporting successful!"})},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    // Each made anew from the earlier export's bytes, as the row before may have left it.
+    const auto change = [&](const std::string& Name, const auto& How) {
+      std::vector<std::uint8_t> bytes = Exported[Name];
+      How(bytes);
+      WriteBytes(Bitmap(Name), bytes);
+    };
+    change("Units-000.img.png", [](auto& Bytes) { Bytes[Bytes.size() / 2] ^= 0x5A; });
+    change("Units-000.msk.png", [](auto& Bytes) { Bytes.back() ^= 0x5A; });  // IEND's CRC
+    change("Units-001.img.png", [](auto& Bytes) { Bytes.push_back(0); });
+    change("Units-002.msk.png", [](auto& Bytes) { Bytes.pop_back(); });
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const std::string& name : Names()) before[name] = ReadBytes(Bitmap(name));
+    FakeFrontEnd frontEnd;
+    frontEnd.EditedAnswer = row.Reply;
+
+    EXPECT_EQ(RunExport(Sprite, Folder, frontEnd, ExportFormat::Png), row.Outcome);
+
+    EXPECT_EQ(frontEnd.Log, row.Log);
+    if (row.Outcome == CommandOutcome::Succeeded) {
+      EXPECT_TRUE(HoldsTheExport());
+    } else {
+      for (const auto& [name, bytes] : before) EXPECT_EQ(ReadBytes(Bitmap(name)), bytes) << name;
+    }
+    for (const char* name : {"Units-001.msk.png", "Units-003.img.png", "Units-003.msk.png"})
+      EXPECT_EQ(TimesIn(Folder).at(name), times.at(name)) << name;
+  }
+}
+
+// An export beside files of the same frames in the other format would leave frames that the
+// import refuses (their image or mask in both formats): it is refused before anything is
+// written, in a report that names those files, with no question; none of them is removed.
+TEST_F(ExportOverBitmapsTest, AnExportBesideTheOtherFormatsFilesIsRefusedNamingThem) {
+  const auto names = [](int Frames, const char* Extension) {
+    std::vector<std::string> list;
+    for (int i = 0; i < Frames; ++i) {
+      for (const char* kind : {".img", ".msk"}) {
+        list.push_back("Units-0" + std::string(i < 10 ? "0" : "") + std::to_string(i) + kind +
+                       Extension);
+      }
+    }
+    return list;
+  };
+  const struct {
+    const char* Name;
+    int Frames;
+    ExportFormat Earlier, Now;
+    std::vector<std::string> Added;  // beside the earlier export
+    std::vector<std::string> Named;  // in the report
+    const char* Other;
+    std::string More;
+  } rows[] = {
+      {"png over a bmp export",
+       3,
+       ExportFormat::Bmp,
+       ExportFormat::Png,
+       {},
+       names(3, ".bmp"),
+       "BMP",
+       ""},
+      {"bmp over a png export",
+       3,
+       ExportFormat::Png,
+       ExportFormat::Bmp,
+       {},
+       names(3, ".png"),
+       "PNG",
+       ""},
+      {"png beside one bmp mask",
+       3,
+       ExportFormat::Png,
+       ExportFormat::Png,
+       {"Units-001.msk.bmp"},
+       {"Units-001.msk.bmp"},
+       "BMP",
+       ""},
+      {"twelve files",
+       6,
+       ExportFormat::Bmp,
+       ExportFormat::Png,
+       {},
+       names(5, ".bmp"),
+       "BMP",
+       ", ... and 2 more"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    MakeEarlierExport(MakeSprite(row.Frames), row.Earlier);
+    for (const std::string& name : row.Added) WriteBytes(Bitmap(name), {1, 2, 3});
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const std::string& name : Names()) before[name] = ReadBytes(Bitmap(name));
+    FakeFrontEnd frontEnd;
+    frontEnd.EditedAnswer = true;
+
+    EXPECT_EQ(RunExport(Sprite, Folder, frontEnd, row.Now), CommandOutcome::Failed);
+
+    std::string listed;
+    for (const std::string& name : row.Named) listed += (listed.empty() ? "" : ", ") + name;
+    const std::size_t count = row.Named.size() + (row.More.empty() ? 0 : 2);
+    EXPECT_EQ(frontEnd.Log,
+              (Events{"Started(export, busy)", "Loading sprite file...",
+                      "warning: " + Folder + PathSeparator + row.Named.front() +
+                          " caused an error (#58):\nFile already exists: " + Folder + " holds " +
+                          std::to_string(count) + " " + row.Other +
+                          " files of this sprite file's frames: " + listed + row.More +
+                          ". The import refuses a frame in both formats: move them away, or "
+                          "export as " +
+                          row.Other + ".",
+                      "Started(export, idle)"}));
+    std::map<std::string, std::vector<std::uint8_t>> after;
+    for (const std::string& name : Names()) after[name] = ReadBytes(Bitmap(name));
+    EXPECT_EQ(after, before);
+  }
+}
+
 #ifndef _WIN32
 // An export's name that cannot be checked (a link to itself) is a failure, reported before
 // anything is written.
@@ -641,6 +825,80 @@ TEST_F(ExportOverBitmapsTest, ANameThatCannotBeCheckedIsReportedBeforeAnythingIs
   EXPECT_EQ(ReadBytes(Bitmap("Units-000.img.bmp")), edited);
 }
 #endif
+
+// The PNG export writes each bitmap's picture as the PNG that BitmapToPng makes of it, for
+// frames of each of the decoder's three ways: bitmaps in one piece, in pieces decoded ahead,
+// and of 1 MiB and more, the mask's written on the worker thread beside the image's.
+TEST_F(ExportTest, PngFilesHoldTheBitmapsPicturesForFramesOfEverySize) {
+  SpriteFile file = MakeSprite(0);
+  // One piece; one and two pieces ahead; side by side in three pieces; one piece again.
+  for (const auto& [width, height] : {std::pair{7, 5}, std::pair{301, 90}, std::pair{400, 500},
+                                      std::pair{620, 610}, std::pair{2, 3}}) {
+    const ImageMaskPair pictures = MakePictures(width, height, width);
+    file.Frames.push_back(EncodePictures(pictures.Image, &pictures.Mask));
+  }
+  file.Header.FrameDataStart = 12 + 4 * 6;
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  WriteSprite(Sprite, file);
+  std::filesystem::create_directory(Folder);
+
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd, ExportFormat::Png), CommandOutcome::Succeeded);
+
+  EXPECT_EQ(FrontEnd.Log.back(), "Exporting successful!");
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < file.Frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ImageMaskPair pictures = Decode(file.Frames[i]);
+    for (const auto& [kind, picture] :
+         {std::pair{"img", &pictures.Image}, std::pair{"msk", &pictures.Mask}}) {
+      const std::string name = "Units-00" + std::to_string(i) + "." + kind + ".png";
+      expected.push_back(name);
+      std::vector<std::uint8_t> bitmap;
+      SerializeBitmap(*picture, bitmap);
+      const std::vector<std::uint8_t> png = ReadBytes(Folder + "/" + name);
+      EXPECT_EQ(png, PngOfBitmapFile(bitmap, picture == &pictures.Mask)) << name;
+      BitmapImage read;
+      EXPECT_EQ(test::ReferenceReadPng(png, name, picture == &pictures.Mask, read), std::nullopt);
+      EXPECT_EQ(read, *picture) << name;
+    }
+  }
+  EXPECT_EQ(NamesIn(Folder), expected);
+}
+
+// The PNG export's files are named and cleaned up as the bitmaps are: a folder in the way of
+// one gives the report naming it with the frames before complete, and the scratch files of a
+// killed PNG export beside them go.
+TEST_F(ExportTest, PngFilesAreNamedAndCleanedUpAsTheBitmapsAre) {
+  WriteSprite(Sprite, MakeSprite(3));
+  std::filesystem::create_directory(Folder);
+  std::filesystem::create_directory(Folder + "/Units-001.msk.png");
+  const struct {
+    const char* Name;
+    bool Removed;
+  } scratch[] = {
+      {"Units-000.img.png.~0123456789ab.tmp", true},
+      {"Units-007.msk.png.~0123456789ab.tmp", true},
+      {"Units-000.img.bmp.~0123456789ab.tmp", false},  // the other format's: not written now
+  };
+  for (const auto& row : scratch) {
+    WriteBytes(Folder + "/" + row.Name, {7});
+    Age(Folder + "/" + row.Name);
+  }
+
+  EXPECT_EQ(RunExport(Sprite, Folder, FrontEnd, ExportFormat::Png), CommandOutcome::Failed);
+
+  const std::string& report = FrontEnd.Log.at(FrontEnd.Log.size() - 2);
+  EXPECT_TRUE(report.starts_with("warning: " + Folder + PathSeparator +
+                                 "Units-001.msk.png caused an error (#"))
+      << report;
+  for (const auto& row : scratch) {
+    EXPECT_EQ(std::filesystem::exists(Folder + "/" + row.Name), !row.Removed) << row.Name;
+  }
+  EXPECT_EQ(NamesIn(Folder), (std::vector<std::string>{"Units-000.img.bmp.~0123456789ab.tmp",
+                                                       "Units-000.img.png", "Units-000.msk.png",
+                                                       "Units-001.img.png", "Units-001.msk.png"}));
+  EXPECT_TRUE(std::filesystem::is_directory(Folder + "/Units-001.msk.png"));
+}
 
 class ImportTest : public ::testing::Test {
  protected:
@@ -944,6 +1202,83 @@ TEST_F(ImportTest, ExportThenImportGivesTheSameFile) {
   EXPECT_EQ(RunImport(Sprite, Folder, importing), CommandOutcome::Succeeded);
   EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
   EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+}
+
+// A picture pair of random colours, a quarter of its positions without a pixel and a third
+// of the others flagged.
+ImageMaskPair SpeckledPictures(std::int32_t Width, std::int32_t Height, std::uint32_t Seed) {
+  ImageMaskPair pair = MakePictures(Width, Height, 0);
+  std::uint32_t state = Seed;
+  const auto next = [&] {
+    state = state * 1103515245 + 12345;
+    return state >> 8;
+  };
+  for (std::size_t i = 0; i < pair.Image.Grid.size(); ++i) {
+    const std::uint32_t draw = next();
+    if (draw % 4 == 0) {
+      pair.Image.Grid[i] = KeyColourBgr;
+      pair.Mask.Grid[i] = BlackBgr;
+      continue;
+    }
+    pair.Image.Grid[i] =
+        BgrPixel{static_cast<std::uint8_t>(draw >> 2), static_cast<std::uint8_t>(draw >> 10),
+                 static_cast<std::uint8_t>(draw >> 18)};
+    pair.Mask.Grid[i] = (draw >> 1) % 3 == 0 ? WhiteBgr : BlackBgr;
+  }
+  return pair;
+}
+
+// The sprite file exported in PNG imports back to the same bytes, and so does every mix of
+// the two formats' files: each frame's image from one export and its mask from the other.
+// Frames of each of the export's ways of writing and of the import's of reading (in parts on
+// both threads for the large ones).
+TEST_F(ImportTest, APngExportAndEveryMixOfTheFormatsImportToTheSameFile) {
+  SpriteFile file = MakeSprite(0);
+  std::uint32_t seed = 1;
+  for (const auto& [width, height] : {std::pair{7, 5}, std::pair{1, 1}, std::pair{301, 90},
+                                      std::pair{620, 610}, std::pair{9, 300}}) {
+    const ImageMaskPair pictures = SpeckledPictures(width, height, seed++);
+    file.Frames.push_back(EncodePictures(pictures.Image, &pictures.Mask));
+  }
+  file.Header.FrameDataStart = 12 + 4 * 6;
+  file.Header.FrameOffsets = ComputeFrameOffsets(file);
+  WriteSprite(Sprite, file);
+  OriginalBytes = ReadBytes(Sprite);
+  const std::string bmp = Temp.Path("bmp"), png = Temp.Path("png");
+  ASSERT_EQ(RunExport(Sprite, bmp, FrontEnd), CommandOutcome::Succeeded);
+  ASSERT_EQ(RunExport(Sprite, png, FrontEnd, ExportFormat::Png), CommandOutcome::Succeeded);
+
+  const struct {
+    const char* Name;
+    const std::string& ImageFrom;
+    const char* ImageExtension;
+    const std::string& MaskFrom;
+    const char* MaskExtension;
+  } rows[] = {
+      {"PNG pairs", png, "png", png, "png"},
+      {"PNG images, BMP masks", png, "png", bmp, "bmp"},
+      {"BMP images, PNG masks", bmp, "bmp", png, "png"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directory(Folder);
+    for (std::size_t i = 0; i < file.Frames.size(); ++i) {
+      const std::string stem = "/Units-00" + std::to_string(i);
+      for (const auto& [kind, from, extension] :
+           {std::tuple{".img.", &row.ImageFrom, row.ImageExtension},
+            std::tuple{".msk.", &row.MaskFrom, row.MaskExtension}}) {
+        std::filesystem::copy_file(*from + stem + kind + extension,
+                                   Folder + stem + kind + extension);
+      }
+    }
+    std::filesystem::remove(Backup);
+    FakeFrontEnd importing;
+    EXPECT_EQ(RunImport(Sprite, Folder, importing), CommandOutcome::Succeeded);
+    EXPECT_EQ(importing.Log.back(), "Importing successful!");
+    EXPECT_EQ(ReadBytes(Sprite), OriginalBytes);
+    EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+  }
 }
 
 // Scratch files of a killed run beside the sprite file and its backup go when the import

@@ -41,6 +41,7 @@
 #include "picture/BitmapFile.h"
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
+#include "picture/PngWriter.h"
 #include "sprite/SpriteWriter.h"
 #include "support/Pictures.h"
 #include "support/Sprites.h"
@@ -93,13 +94,18 @@ Bytes BitmapBytes(const BitmapImage& Image) {
   return bytes;
 }
 
-// The bitmaps that an export of File writes, by their relative paths.
-Files ExportedBitmaps(const SpriteFile& File) {
+// The bitmaps that an export of File writes, by their relative paths; or, Png, its PNG files.
+Files ExportedBitmaps(const SpriteFile& File, bool Png = false) {
   Files files;
   for (std::size_t i = 0; i < File.Frames.size(); ++i) {
     const ImageMaskPair pair = test::Decode(File.Frames[i]);
-    files[FrameStem(i) + ".img.bmp"] = BitmapBytes(pair.Image);
-    files[FrameStem(i) + ".msk.bmp"] = BitmapBytes(pair.Mask);
+    if (Png) {
+      files[FrameStem(i) + ".img.png"] = PngOfBitmapFile(BitmapBytes(pair.Image), false);
+      files[FrameStem(i) + ".msk.png"] = PngOfBitmapFile(BitmapBytes(pair.Mask), true);
+    } else {
+      files[FrameStem(i) + ".img.bmp"] = BitmapBytes(pair.Image);
+      files[FrameStem(i) + ".msk.bmp"] = BitmapBytes(pair.Mask);
+    }
   }
   return files;
 }
@@ -118,6 +124,7 @@ struct Scenario {
   // Import: a backup exists already, and the answer to the question about it.
   bool EarlierBackup;
   const char* BackupFlag;  // "--backup=overwrite", "--backup=keep", or none: Cancel
+  bool Png = false;        // Export: in PNG (--format=png), over PNG files of an earlier one
 };
 
 const Scenario Scenarios[] = {
@@ -127,6 +134,8 @@ const Scenario Scenarios[] = {
     {"ImportOverwrite", Command::Import, false, true, "--backup=overwrite"},
     {"ImportKeep", Command::Import, false, true, "--backup=keep"},
     {"ImportCancel", Command::Import, false, true, nullptr},
+    {"ExportPngFresh", Command::Export, false, false, nullptr, true},
+    {"ExportPngOver", Command::Export, true, false, nullptr, true},
 };
 
 void PrintTo(const Scenario& Case, std::ostream* Out) {
@@ -163,7 +172,7 @@ Files FilesBefore(const Scenario& Case, int FrameCount, std::int32_t Side,
   files[SpriteName] = SerializeSpriteFile(sprite);
   if (Case.What == Command::Export) {
     if (Case.EarlierExport) {
-      files.merge(ExportedBitmaps(MakeSprite(FrameCount, 40, Side, LastSide)));
+      files.merge(ExportedBitmaps(MakeSprite(FrameCount, 40, Side, LastSide), Case.Png));
     }
     return files;
   }
@@ -403,6 +412,7 @@ std::vector<std::string> CommandLine(const RunFolder& Folder, const Scenario& Ca
     // The earlier export's bitmaps differ from this sprite file's frames and are newer than
     // it, as edited ones would be: replaced only when the user agrees.
     if (Case.EarlierExport) words.emplace_back("--replace-edited");
+    if (Case.Png) words.emplace_back("--format=png");
     return words;
   }
   std::vector<std::string> words = {"import", Folder.Sprite().string(), Folder.Pics().string()};
@@ -941,8 +951,8 @@ TEST_P(KillTest, AKilledRunLeavesWholeFilesAndTheSameCommandThenSucceeds) {
   tally.Print(name + " kills (" + std::to_string(points.size() + timedKills) + " runs)");
 }
 
-const Scenario LongScenarios[] = {Scenarios[0], Scenarios[1], Scenarios[2], Scenarios[3],
-                                  Scenarios[4]};
+const Scenario LongScenarios[] = {Scenarios[0], Scenarios[1], Scenarios[2],
+                                  Scenarios[3], Scenarios[4], Scenarios[6]};
 const Variant KillVariants[] = {Variants[0], Variants[2]};
 
 INSTANTIATE_TEST_SUITE_P(LongRuns, KillTest,

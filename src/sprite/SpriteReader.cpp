@@ -219,6 +219,10 @@ auto ParseFrom(FileWindow& Window, std::int64_t Position, std::int64_t Guess, Pa
   }
 }
 
+// Positions in a sprite file are int32: a longer file cannot pass the length test, and is
+// refused before it is read.
+constexpr std::int64_t MaxSpriteFileLength = std::numeric_limits<std::int32_t>::max();
+
 // The first bytes read for a sprite file's header and frame table: one page, which holds
 // them for files of up to about a thousand frames.
 constexpr std::int64_t HeaderGuess = 4096;
@@ -226,9 +230,7 @@ constexpr std::int64_t HeaderGuess = 4096;
 }  // namespace
 
 void ReadSpriteFileBytes(const std::string& Path, FileBytes& Into) {
-  // Positions in a sprite file are int32: a longer file cannot pass the length test, and
-  // is refused before it is read into memory.
-  ReadWholeFile(Path, Into, std::numeric_limits<std::int32_t>::max(), ErrInvalidSprite);
+  ReadWholeFile(Path, Into, MaxSpriteFileLength, ErrInvalidSprite);
 }
 
 SpriteFile ReadSpriteFile(const std::string& Path) {
@@ -261,7 +263,7 @@ SpriteFileView ParseSpriteFileView(std::span<const std::uint8_t> Bytes, const st
 SpriteHeader ReadSpriteFileInParts(
     const std::string& Path,
     const std::function<void(const SpriteFrameView& Frame, std::int64_t Position)>& EachFrame) {
-  FileReader reader(Path, std::numeric_limits<std::int32_t>::max(), ErrInvalidSprite);
+  FileReader reader(Path, MaxSpriteFileLength, ErrInvalidSprite);
   FileWindow window(reader);
   SpriteHeader header;
   std::int64_t position = 0;

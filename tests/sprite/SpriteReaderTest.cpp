@@ -363,9 +363,7 @@ void ExpectPartsAsWhole(const std::string& Path, const Bytes& File) {
       test::FailureIfAny([&] { view = ParseSpriteFileView(File, Path); });
   ASSERT_EQ(failure.has_value(), expected.has_value());
   if (failure) {
-    EXPECT_EQ(failure->Number, expected->Number);
-    EXPECT_EQ(failure->Source, expected->Source);
-    EXPECT_EQ(failure->Description, expected->Description);
+    test::ExpectSameFailure(*failure, *expected);
     return;
   }
   EXPECT_EQ(header, view->Header);

@@ -1,6 +1,7 @@
 #include "cli/SideBySide.h"
 
 #include "cli/Console.h"
+#include "common/WorkerThread.h"
 
 namespace palimor::cli {
 
@@ -29,6 +30,8 @@ Outcomes RunSideBySide(Command Convert, const std::vector<std::string>& Sprites,
   // Each entry is written by the thread that took its file and read after the joins.
   Outcomes ended(Sprites.size());
   const bool several = Sprites.size() > 1;
+  // Set before any command begins, and for the rest of the run: one run per process.
+  WorkerThread::AllowThreads(WorkerThreadsForSideBySide(Sprites.size(), Processors));
   ForEachSideBySide(
       Sprites.size(), Processors,
       [&](std::size_t i) {

@@ -29,4 +29,9 @@ void ForEachSideBySide(std::size_t Count, std::size_t Threads,
   for (std::thread& helper : helpers) helper.join();
 }
 
+bool WorkerThreadsForSideBySide(std::size_t Files, std::size_t Processors) {
+  // One file keeps its worker however few the processors: it runs as it always has.
+  return Files <= 1 || 2 * std::min(Files, Processors) <= Processors;
+}
+
 }  // namespace palimor::cli

@@ -14,4 +14,10 @@ void ForEachSideBySide(std::size_t Count, std::size_t Threads,
                        const std::function<void(std::size_t)>& Work,
                        const std::function<bool()>& Stop);
 
+// Whether the commands of Files sprite files run side by side on Processors processors give
+// each its worker a thread of its own: only while at most half the processors run commands
+// at once. Beyond that the second threads only wait for processors that other files' commands
+// could use (16 files on 8 processors: about a quarter faster without them).
+bool WorkerThreadsForSideBySide(std::size_t Files, std::size_t Processors);
+
 }  // namespace palimor::cli

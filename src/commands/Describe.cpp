@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/ByteIO.h"
-#include "common/FileBytes.h"
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
 #include "picture/Pixels.h"
@@ -99,13 +98,12 @@ void CountPixels(const SpriteFrameView& Frame, FrameDescription& Into) {
   }
 }
 
-FrameDescription Describe(const SpriteFrameView& Frame, std::size_t Number,
-                          const std::uint8_t* FileStart) {
+FrameDescription Describe(const SpriteFrameView& Frame, std::size_t Number, std::int64_t Position) {
   FrameDescription frame;
   frame.Number = Number;
   CopyFrameFields(Frame, frame);
   frame.StoredRows = static_cast<std::size_t>(Frame.Bottom - Frame.Top);
-  frame.DataOffset = Frame.Bytes.data() - FileStart;
+  frame.DataOffset = Position;
   frame.StoredBytes = static_cast<std::int64_t>(Frame.Bytes.size());
   CountPixels(Frame, frame);
   try {
@@ -156,20 +154,19 @@ class FrameInMemory final : public FrameOutput {
 
 SpriteDescription DescribeSprite(const std::string& SpritePath) {
   return OutOfMemoryAsError([&] {
-    FileBytes bytes;
-    ReadSpriteFileBytes(SpritePath, bytes);
-    const SpriteFileView file = ParseSpriteFileView(bytes, SpritePath);
     SpriteDescription sprite;
-    sprite.FileSize = static_cast<std::int64_t>(bytes.size());
-    sprite.AuxStart = file.Header.AuxStart;
-    sprite.FrameTableStart = file.Header.FrameTableStart;
-    sprite.FrameDataStart = file.Header.FrameDataStart;
-    sprite.AuxSections = AuxSectionsOf(file.Header);
-    sprite.AuxDataSize = 4 * static_cast<std::int64_t>(file.Header.AuxData.size());
-    sprite.Frames.reserve(file.Frames.size());
-    for (std::size_t k = 0; k < file.Frames.size(); ++k) {
-      sprite.Frames.push_back(Describe(file.Frames[k], k, bytes.data()));
-    }
+    // Each frame is described while it is in the reader's buffer, which the next one reuses.
+    const SpriteHeader header =
+        ReadSpriteFileInParts(SpritePath, [&](const SpriteFrameView& Frame, std::int64_t Position) {
+          sprite.Frames.push_back(Describe(Frame, sprite.Frames.size(), Position));
+        });
+    // The reader's length test: the file ends where the frame table's last entry says.
+    sprite.FileSize = header.FrameDataStart + std::int64_t{header.FrameOffsets.back()};
+    sprite.AuxStart = header.AuxStart;
+    sprite.FrameTableStart = header.FrameTableStart;
+    sprite.FrameDataStart = header.FrameDataStart;
+    sprite.AuxSections = AuxSectionsOf(header);
+    sprite.AuxDataSize = 4 * static_cast<std::int64_t>(header.AuxData.size());
     return sprite;
   });
 }

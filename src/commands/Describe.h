@@ -54,10 +54,11 @@ struct SpriteDescription {
   std::vector<FrameDescription> Frames;
 };
 
-// The sprite file at SpritePath read as the export reads it (one read, the same parser, each
-// frame through the export's check), described frame by frame. Raises the failures of that
-// reading (ReadSpriteFileBytes, ParseSpriteFileView); a frame that the export's check
-// refuses is described with its Error.
+// The sprite file at SpritePath read as the export reads it (the same parser and failures,
+// each frame through the export's check), described frame by frame; read in parts
+// (ReadSpriteFileInParts), a frame at a time, rather than whole. Raises the failures of that
+// reading (those of ReadSpriteFileBytes and ParseSpriteFileView); a frame that the export's
+// check refuses is described with its Error.
 SpriteDescription DescribeSprite(const std::string& SpritePath);
 
 // What the import would do with one frame.

@@ -9,6 +9,9 @@ namespace palimor {
 
 namespace {
 
+// Whether workers may start a thread (WorkerThread::AllowThreads).
+std::atomic<bool> ThreadsAllowed{true};
+
 // How long a waiting side polls before it sleeps. The other side's step is mostly a few
 // tens of microseconds away (a piece written or converted), and a sleeping thread takes
 // about as long again to be woken, so a short poll keeps the two in step without the
@@ -22,6 +25,10 @@ void Relax() {
 }
 
 }  // namespace
+
+void WorkerThread::AllowThreads(bool Allowed) {
+  ThreadsAllowed.store(Allowed, std::memory_order_relaxed);
+}
 
 std::uint32_t WorkerThread::AwaitChange(const std::atomic<std::uint32_t>& Counter,
                                         std::uint32_t Old) {
@@ -99,6 +106,7 @@ void WorkerThread::StartCall(void* Context, void (*Call)(void*)) {
   JobCall = Call;
   Failure = nullptr;
   Pending = true;
+  if (!Started && !NoThread && !ThreadsAllowed.load(std::memory_order_relaxed)) NoThread = true;
   if (!Started && !NoThread) {
     try {
       Thread = std::thread([this] { Loop(); });

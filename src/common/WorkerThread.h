@@ -5,7 +5,8 @@
 //
 // A job is the worker's from Start until Wait returns; Wait may take back a job that the
 // worker has not begun and run it on the calling thread, so "the worker" below means
-// whichever thread runs the job. Between Start and Wait the calling thread touches nothing
+// whichever thread runs the job (the calling thread for every job while threads are turned
+// off, AllowThreads). Between Start and Wait the calling thread touches nothing
 // that the job touches, but what both only read; after Wait it may touch all of it again.
 // Every file is opened, created, named, closed and removed on the thread that runs the
 // command (the calling thread), in the order it has without the worker; the worker only
@@ -117,6 +118,13 @@ class WorkerThread {
   // True from Start until the Wait of that job.
   bool HasJob() const { return Pending; }
 
+  // Whether a worker that has not started its thread yet may start one (yes, unless turned
+  // off). A front end that runs more commands at once than half the processors turns it off
+  // before they begin: each command then runs its jobs on its own thread, in the order it
+  // gives them, as where no thread can be started, and the processors go to the other
+  // commands instead of to a second thread of each that would wait for its turn.
+  static void AllowThreads(bool Allowed);
+
  private:
   void StartCall(void* Context, void (*Call)(void*));
   void Loop();
@@ -146,7 +154,7 @@ class WorkerThread {
   std::exception_ptr Failure;  // what the last job raised
   bool Pending = false;
   bool Started = false;   // whether Thread runs
-  bool NoThread = false;  // starting the thread failed once: jobs run on the caller's thread
+  bool NoThread = false;  // no thread (none allowed, or starting one failed): jobs run here
   std::thread Thread;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <span>
 #include <vector>
@@ -127,9 +128,11 @@ SpriteFrame FrameRecordOf(const SpriteFrameView& View, const std::string& Path) 
   return frame;
 }
 
-// The header words, the auxiliary section and the frame table, up to the first frame;
+// The header words, the auxiliary section and the frame table, up to the first frame, of a
+// file FileLength bytes long whose first bytes In holds (all of them, or a first part);
 // returns the number of frames, which the bytes behind can hold.
-std::int64_t ReadHeader(ByteReader& In, SpriteHeader& Header, const std::string& Path) {
+std::int64_t ReadHeader(ByteReader& In, SpriteHeader& Header, std::int64_t FileLength,
+                        const std::string& Path) {
   Header.AuxStart = In.ReadInt32();
   Header.FrameTableStart = In.ReadInt32();
   Header.FrameDataStart = In.ReadInt32();
@@ -144,23 +147,90 @@ std::int64_t ReadHeader(ByteReader& In, SpriteHeader& Header, const std::string&
   Header.FrameOffsets = ReadInt32s(In, entries);
 
   // The file's only consistency test: it ends where the last table entry says.
-  if (Header.FrameOffsets.back() + static_cast<std::int64_t>(Header.FrameDataStart) != In.Size()) {
+  if (Header.FrameOffsets.back() + static_cast<std::int64_t>(Header.FrameDataStart) != FileLength) {
     RaiseInvalid(Path);
   }
   const std::int64_t frames = entries - 1;
   if (frames == 0) Raise(ErrSubscript);  // a table without frames
   // The frames lie back to back behind the table; their table entries are not used to find
   // them.
-  if (frames > In.Remaining() / MinFrameSize) In.Fail();
+  if (frames > (FileLength - In.Position()) / MinFrameSize) In.Fail();
   return frames;
 }
+
+// A part of a sprite file read through the file layer into one buffer that is reused: the
+// bytes from Start on, placed in the buffer at the same offset within a page as in the file
+// (FileBytes.h).
+class FileWindow {
+ public:
+  explicit FileWindow(FileReader& From) : File(From) {}
+
+  std::int64_t FileLength() const { return File.Length(); }
+
+  // The bytes from Position (within the file) to the window's end, at least Count of them or
+  // up to the file's end. Where the window holds fewer, it is read again from Position: Count
+  // bytes, or twice those it held from there, so that no byte is read more often than the
+  // bytes newly read.
+  std::span<const std::uint8_t> From(std::int64_t Position, std::int64_t Count) {
+    const std::int64_t end = std::min(Position + Count, FileLength());
+    if (Position < Start || end > Start + Size) {
+      const std::int64_t held =
+          Position >= Start ? std::max<std::int64_t>(Start + Size - Position, 0) : 0;
+      Start = Position;
+      Size = std::min(std::max(end - Position, 2 * held), FileLength() - Position);
+      Offset = static_cast<std::size_t>(Position % static_cast<std::int64_t>(FilePageSize));
+      if (Buffer.size() < Offset + static_cast<std::size_t>(Size)) {
+        Buffer.clear();
+        Buffer.resize(Offset + static_cast<std::size_t>(Size));
+      }
+      File.ReadAt(Start,
+                  std::span<std::uint8_t>(Buffer.data() + Offset, static_cast<std::size_t>(Size)));
+    }
+    return std::span<const std::uint8_t>(Buffer.data() + Offset + (Position - Start),
+                                         static_cast<std::size_t>(Start + Size - Position));
+  }
+
+ private:
+  FileReader& File;
+  FileBytes Buffer;
+  std::size_t Offset = 0;  // where the window's first byte lies in Buffer
+  std::int64_t Start = 0;
+  std::int64_t Size = 0;
+};
+
+// Parse's result on the file's bytes from Position on, given only as many of them as it
+// reads: first Guess bytes, then more each time it runs out short of the file's end. The
+// parser reads forward within the bytes it is given and tests them against the file's
+// length, never against their end; running out is its only failure that depends on where
+// the bytes end, so a parse that reads within a part gives what it gives on the whole file,
+// and one that runs out (516) where the part ends before the file is tried on more.
+template <typename ParsePart>
+auto ParseFrom(FileWindow& Window, std::int64_t Position, std::int64_t Guess, ParsePart Parse) {
+  std::int64_t count = std::max<std::int64_t>(Guess, 1);
+  for (;;) {
+    const std::span<const std::uint8_t> bytes = Window.From(Position, count);
+    try {
+      return Parse(bytes);
+    } catch (const ConverterError& error) {
+      const bool toEnd = Position + static_cast<std::int64_t>(bytes.size()) >= Window.FileLength();
+      if (error.Number != ErrInvalidSprite || toEnd) throw;
+      count = 2 * static_cast<std::int64_t>(bytes.size());
+    }
+  }
+}
+
+// Positions in a sprite file are int32: a longer file cannot pass the length test, and is
+// refused before it is read.
+constexpr std::int64_t MaxSpriteFileLength = std::numeric_limits<std::int32_t>::max();
+
+// The first bytes read for a sprite file's header and frame table: one page, which holds
+// them for files of up to about a thousand frames.
+constexpr std::int64_t HeaderGuess = 4096;
 
 }  // namespace
 
 void ReadSpriteFileBytes(const std::string& Path, FileBytes& Into) {
-  // Positions in a sprite file are int32: a longer file cannot pass the length test, and
-  // is refused before it is read into memory.
-  ReadWholeFile(Path, Into, std::numeric_limits<std::int32_t>::max(), ErrInvalidSprite);
+  ReadWholeFile(Path, Into, MaxSpriteFileLength, ErrInvalidSprite);
 }
 
 SpriteFile ReadSpriteFile(const std::string& Path) {
@@ -183,10 +253,44 @@ SpriteFile ParseSpriteFile(std::span<const std::uint8_t> Bytes, const std::strin
 SpriteFileView ParseSpriteFileView(std::span<const std::uint8_t> Bytes, const std::string& Path) {
   ByteReader in(Bytes, ErrInvalidSprite, Path);
   SpriteFileView file;
-  const std::int64_t frames = ReadHeader(in, file.Header, Path);
+  const std::int64_t frames =
+      ReadHeader(in, file.Header, static_cast<std::int64_t>(Bytes.size()), Path);
   file.Frames.reserve(static_cast<std::size_t>(frames));
   for (std::int64_t k = 0; k < frames; ++k) file.Frames.push_back(ReadFrameView(in, Bytes, Path));
   return file;
+}
+
+SpriteHeader ReadSpriteFileInParts(
+    const std::string& Path,
+    const std::function<void(const SpriteFrameView& Frame, std::int64_t Position)>& EachFrame) {
+  FileReader reader(Path, MaxSpriteFileLength, ErrInvalidSprite);
+  FileWindow window(reader);
+  SpriteHeader header;
+  std::int64_t position = 0;
+  const std::int64_t frames =
+      ParseFrom(window, 0, HeaderGuess, [&](std::span<const std::uint8_t> Bytes) {
+        ByteReader in(Bytes, ErrInvalidSprite, Path);
+        header = SpriteHeader{};
+        const std::int64_t count = ReadHeader(in, header, window.FileLength(), Path);
+        position = in.Position();
+        return count;
+      });
+  for (std::int64_t k = 0; k < frames; ++k) {
+    // Where the frame table places the frames, the bytes up to the next frame's entry are
+    // the frame's; the parse does not depend on it, only how much is read at first.
+    const std::int64_t guess = header.FrameDataStart +
+                               std::int64_t{header.FrameOffsets[static_cast<std::size_t>(k) + 1]} -
+                               position;
+    const SpriteFrameView frame = ParseFrom(window, position, std::max(guess, MinFrameSize),
+                                            [&](std::span<const std::uint8_t> Bytes) {
+                                              ByteReader in(Bytes, ErrInvalidSprite, Path);
+                                              return ReadFrameView(in, Bytes, Path);
+                                            });
+    EachFrame(frame, position);
+    position += static_cast<std::int64_t>(frame.Bytes.size());
+  }
+  reader.Close();
+  return header;
 }
 
 SpriteFrame ParseSpriteFrame(std::span<const std::uint8_t> Bytes, const std::string& Path) {

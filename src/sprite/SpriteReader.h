@@ -1,10 +1,12 @@
-// Reading a sprite file. The commands use ReadSpriteFileBytes and ParseSpriteFileView, and
-// the import FrameHeadAndRows and FrameTrailer for the frames it keeps; ReadSpriteFile,
+// Reading a sprite file. The commands use ReadSpriteFileBytes and ParseSpriteFileView (the
+// description ReadSpriteFileInParts), and the import FrameHeadAndRows and FrameTrailer for
+// the frames it keeps; ReadSpriteFile,
 // ParseSpriteFile and ParseSpriteFrame give records of what that parser accepts, for tests
 // and tools.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,6 +65,19 @@ struct SpriteFileView {
 // entries; 516 "Invalid sprite file" with Source Path when the length test fails, when any
 // part reaches past the end of the file or when a row's Length is odd.
 SpriteFileView ParseSpriteFileView(std::span<const std::uint8_t> Bytes, const std::string& Path);
+
+// The sprite file at Path parsed by ParseSpriteFileView's own code, but read through the
+// file layer in parts rather than whole, for a reader that looks at each frame once: the
+// header and the frame table from the first bytes, then each frame into one buffer that is
+// reused. Where the frame table gives the frames' places, no more of the file is read at once
+// than the largest frame; where it does not, a frame is read in larger parts until it fits,
+// never more than the rest of the file. Gives EachFrame each frame in order with its
+// position in the file; the frame's bytes last until EachFrame returns. Returns the header.
+// Raises the failures that ReadSpriteFileBytes and ParseSpriteFileView raise for the same
+// file, once EachFrame has had the frames before the failure.
+SpriteHeader ReadSpriteFileInParts(
+    const std::string& Path,
+    const std::function<void(const SpriteFrameView& Frame, std::int64_t Position)>& EachFrame);
 
 // One frame from its bytes as they lie in a sprite file (its header, Bottom - Top row records
 // and its Trailer, as the encoder gives them), checked as ParseSpriteFileView checks a frame.

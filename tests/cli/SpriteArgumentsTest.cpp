@@ -164,6 +164,19 @@ TEST(SideBySideLoopTest, RunsEachItemOnceOnUpToTheThreadsGiven) {
   }
 }
 
+// The commands keep their second threads while at most half the processors run commands.
+TEST(SideBySideLoopTest, WorkerThreadsWhileHalfTheProcessorsAreFree) {
+  const struct {
+    std::size_t Files, Processors;
+    bool Threads;
+  } rows[] = {{1, 1, true},  {1, 2, true},   {2, 4, true},    {2, 3, false},
+              {3, 64, true}, {16, 8, false}, {16, 15, false}, {16, 32, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.Files) + " files on " + std::to_string(row.Processors));
+    EXPECT_EQ(WorkerThreadsForSideBySide(row.Files, row.Processors), row.Threads);
+  }
+}
+
 TEST(SideBySideLoopTest, NoItemIsTakenOnceStopHolds) {
   std::atomic<bool> stop{false};
   std::vector<std::size_t> taken;

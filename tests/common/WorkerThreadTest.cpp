@@ -100,5 +100,21 @@ TEST(WorkerThreadTest, AJobRunsOnTheWorkersThreadBesideTheCaller) {
   }
 }
 
+// With threads turned off, a worker runs each job on the caller's thread and still hands
+// back what it raised.
+TEST(WorkerThreadTest, WithoutThreadsJobsRunOnTheCallersThread) {
+  std::thread::id ranOn;
+  auto record = [&] { ranOn = std::this_thread::get_id(); };
+  WorkerThread::AllowThreads(false);
+  WorkerThread after;
+  after.Start(record);
+  after.Wait();
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  auto failing = [] { throw ConverterError(9, "Palimor", "Subscript out of range"); };
+  after.Start(failing);
+  EXPECT_THROW(after.Wait(), ConverterError);
+  WorkerThread::AllowThreads(true);
+}
+
 }  // namespace
 }  // namespace palimor

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "common/ByteIO.h"
 #include "common/ConverterError.h"
+#include "common/WorkerThread.h"
 #include "picture/BitmapFile.h"
 #include "picture/FrameDecoder.h"
 #include "picture/FrameEncoder.h"
@@ -35,6 +37,14 @@ namespace palimor {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// PALIMOR_TEST_NO_WORKER_THREADS in the environment runs these tests with every worker's jobs
+// on the calling thread, as the commands of several files side by side run them
+// (WorkerThread::AllowThreads).
+const bool WorkerThreadsAsAsked = [] {
+  if (std::getenv("PALIMOR_TEST_NO_WORKER_THREADS") != nullptr) WorkerThread::AllowThreads(false);
+  return true;
+}();
 using test::CollectedFrame;
 using test::FailureIfAny;
 using test::FrameBytes;

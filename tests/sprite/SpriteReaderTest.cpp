@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ByteIO.h"
@@ -306,6 +308,29 @@ TEST(SpriteReaderTest, ReportsAMissingFileAsTheFileLayerDoes) {
   EXPECT_EQ(error.Source, AppTitle);
 }
 
+// Every truncation of Valid and every one-byte corruption (the byte inverted, 0, 0xFF, each
+// bit flipped), each given to Check.
+void ForEachDamagedForm(const Bytes& Valid, const std::function<void(const Bytes&)>& Check) {
+  for (std::size_t size = 0; size < Valid.size(); ++size) {
+    Check(Bytes(Valid.begin(), Valid.begin() + static_cast<std::ptrdiff_t>(size)));
+  }
+  for (std::size_t at = 0; at < Valid.size(); ++at) {
+    std::vector<std::uint8_t> values = {static_cast<std::uint8_t>(~Valid[at]), 0, 0xFF};
+    for (int bit = 0; bit < 8; ++bit) {
+      values.push_back(static_cast<std::uint8_t>(Valid[at] ^ (1 << bit)));
+    }
+    for (const std::uint8_t value : values) {
+      Bytes corrupt = Valid;
+      corrupt[at] = value;
+      Check(corrupt);
+    }
+  }
+}
+
+const std::pair<const char*, Bytes> SmallFiles[] = {{"two frames", MakeTwoFrameFile()},
+                                                    {"auxiliary section", MakeAuxFile(12)},
+                                                    {"AuxStart 8", MakeAuxFile(8)}};
+
 // Every truncation and every one-byte corruption of a valid file loads or fails with one of
 // the reader's own errors; the sanitizer builds catch anything worse.
 TEST(SpriteReaderTest, SurvivesEveryTruncationAndOneByteCorruption) {
@@ -316,25 +341,78 @@ TEST(SpriteReaderTest, SurvivesEveryTruncationAndOneByteCorruption) {
                        ((error->Number == 9 || error->Number == 6) && error->Source == AppTitle);
     if (!known) ADD_FAILURE() << error->Number << " from " << error->Source;
   };
-  const std::pair<const char*, Bytes> files[] = {{"two frames", MakeTwoFrameFile()},
-                                                 {"auxiliary section", MakeAuxFile(12)},
-                                                 {"AuxStart 8", MakeAuxFile(8)}};
-  for (const auto& [name, valid] : files) {
+  for (const auto& [name, valid] : SmallFiles) {
     SCOPED_TRACE(name);
-    for (std::size_t size = 0; size < valid.size(); ++size) {
-      check(Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size)));
-    }
-    for (std::size_t at = 0; at < valid.size(); ++at) {
-      std::vector<std::uint8_t> values = {static_cast<std::uint8_t>(~valid[at]), 0, 0xFF};
-      for (int bit = 0; bit < 8; ++bit) {
-        values.push_back(static_cast<std::uint8_t>(valid[at] ^ (1 << bit)));
-      }
-      for (const std::uint8_t value : values) {
-        Bytes corrupt = valid;
-        corrupt[at] = value;
-        check(corrupt);
-      }
-    }
+    ForEachDamagedForm(valid, check);
+  }
+}
+
+// ReadSpriteFileInParts on a file written from Bytes gives what ParseSpriteFileView gives on
+// Bytes: the same failure, or the same header and each frame's bytes at the same position.
+void ExpectPartsAsWhole(const std::string& Path, const Bytes& File) {
+  test::WriteBytes(Path, File);
+  std::vector<std::pair<std::int64_t, Bytes>> frames;
+  SpriteHeader header;
+  const std::optional<ConverterError> failure = test::FailureIfAny([&] {
+    header = ReadSpriteFileInParts(Path, [&](const SpriteFrameView& Frame, std::int64_t At) {
+      frames.emplace_back(At, Bytes(Frame.Bytes.begin(), Frame.Bytes.end()));
+    });
+  });
+  std::optional<SpriteFileView> view;
+  const std::optional<ConverterError> expected =
+      test::FailureIfAny([&] { view = ParseSpriteFileView(File, Path); });
+  ASSERT_EQ(failure.has_value(), expected.has_value());
+  if (failure) {
+    test::ExpectSameFailure(*failure, *expected);
+    return;
+  }
+  EXPECT_EQ(header, view->Header);
+  ASSERT_EQ(frames.size(), view->Frames.size());
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const SpriteFrameView& frame = view->Frames[k];
+    EXPECT_EQ(frames[k].first, frame.Bytes.data() - File.data()) << "frame " << k;
+    EXPECT_EQ(frames[k].second, Bytes(frame.Bytes.begin(), frame.Bytes.end())) << "frame " << k;
+  }
+}
+
+// The reader in parts reads a first page for the header and a frame by the frame table's
+// entries, and more where those were too few: headers and frames beyond a page, tables whose
+// entries say nothing of the frames, and every damaged form of the small files.
+TEST(SpriteReaderTest, ReadingInPartsGivesWhatTheWholeFileGives) {
+  const test::TempFolder folder;
+  const std::string path = folder.Path("Units.spr");
+  // A frame of 6 KiB: one row of 3000 pixels.
+  const Bytes wide = MakeFrame(0, {{0, 6000, 3000}});
+  const Bytes small = MakeFrame(0, {{0, 2, 1}});
+  const Bytes three = MakeSpriteFile({small, wide, small});
+  const auto entries = [&](std::int32_t Inner) {
+    Bytes file = three;
+    PutInt32(file, 16, Inner);
+    PutInt32(file, 20, Inner);
+    return file;
+  };
+  Bytes manyCut = MakeSpriteFile(std::vector<Bytes>(1500, small));
+  manyCut.pop_back();
+  const std::pair<const char*, Bytes> files[] = {
+      {"a frame beyond a page", three},
+      {"inner entries 0", entries(0)},
+      {"inner entries past the end", entries(0x7FFFFFFF)},
+      {"inner entries negative", entries(-100000)},
+      {"a frame table beyond a page", MakeSpriteFile(std::vector<Bytes>(1500, small))},
+      {"the same, cut short by a byte", manyCut},
+      {"an auxiliary section beyond a page", MakeAuxListFile(2000)},
+  };
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    ExpectPartsAsWhole(path, file);
+  }
+  for (const auto& [name, valid] : SmallFiles) {
+    SCOPED_TRACE(name);
+    ForEachDamagedForm(valid, [&](const Bytes& File) { ExpectPartsAsWhole(path, File); });
+  }
+  for (std::size_t size = 0; size < three.size(); size += 97) {
+    ExpectPartsAsWhole(path,
+                       Bytes(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(size)));
   }
 }
 

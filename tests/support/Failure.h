@@ -28,4 +28,11 @@ inline ConverterError FailureOf(const std::function<void()>& Call) {
   return ConverterError(0, "", "");
 }
 
+// Expects Actual to be Expected: its number, source and description.
+inline void ExpectSameFailure(const ConverterError& Actual, const ConverterError& Expected) {
+  EXPECT_EQ(Actual.Number, Expected.Number);
+  EXPECT_EQ(Actual.Source, Expected.Source);
+  EXPECT_EQ(Actual.Description, Expected.Description);
+}
+
 }  // namespace palimor::test

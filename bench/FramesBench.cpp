@@ -83,7 +83,7 @@ double Median(std::vector<double> Values) {
 
 struct RunFigures {
   double FirstScreen = 0, AllThumbnails = 0, Plan = 0;
-  double Heap = 0, Resident = 0;  // beyond the main window's, once every thumbnail is decoded
+  double Heap = 0, Resident = 0;  // beyond the main window's, after the scroll through
   double Thumbnails = 0, ShownThumbnails = 0;
   double WindowPixels = 0;  // the window's own picture on the screen, 4 bytes a pixel
 };

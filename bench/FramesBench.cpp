@@ -1,9 +1,10 @@
 // palimor-bench-frames: the frames window on the workloads of the benchmark, in the program's
 // own windows on Qt's offscreen platform. For each workload palimor-bench-make writes it; the
 // main window is shown with its sprite file; then, RUNS times, Frames... is pressed and the
-// event loop runs until the window shows its first screen of thumbnails, until every thumbnail
-// is decoded and, with the bitmap folder in the main window, until the plan of the import is
-// shown; the memory in use then, beyond that of the main window alone, is taken, and the
+// event loop runs until the window shows its first screen of thumbnails, until a scroll through
+// the whole grid, a page at a time and back to the top, has had every screen's thumbnails (and
+// their margin) decoded and, with the bitmap folder in the main window, until the plan of the
+// import is shown; the memory in use then, beyond that of the main window alone, is taken, and the
 // window closed. Nothing here asserts a time. Linux only.
 // Usage: palimor-bench-frames [--runs N] [--workloads W1,W2,W3,S] [--work DIR] [--bin DIR]
 #include <malloc.h>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "app/Dialogs.h"
+#include "app/FrameGrid.h"
 #include "app/FrameStore.h"
 #include "app/frmFrames.h"
 #include "app/frmMain.h"
@@ -80,7 +83,7 @@ double Median(std::vector<double> Values) {
 
 struct RunFigures {
   double FirstScreen = 0, AllThumbnails = 0, Plan = 0;
-  double Heap = 0, Resident = 0;  // beyond the main window's, once every thumbnail is decoded
+  double Heap = 0, Resident = 0;  // beyond the main window's, after the scroll through
   double Thumbnails = 0, ShownThumbnails = 0;
   double WindowPixels = 0;  // the window's own picture on the screen, 4 bytes a pixel
 };
@@ -100,7 +103,21 @@ bool OpenOnce(frmMain& Main, bool WithFolder, RunFigures& Figures) {
   if (!RunUntil([&] { return store.ViewDecoded(); })) return false;
   QApplication::processEvents();  // drawn
   Figures.FirstScreen = MsSince(start);
-  if (!RunUntil([&] { return store.DecodedThumbnails() == store.FrameCount(); })) return false;
+  // The store holds only the thumbnails in and near the view: every thumbnail decoded is a
+  // scroll through the grid, each page's thumbnails and margin decoded before the next page.
+  auto* grid = frames->findChild<FrameGrid*>(QStringLiteral("lstFrames"));
+  if (grid == nullptr) return false;
+  QScrollBar* scroll = grid->verticalScrollBar();
+  const auto nearDecoded = [&] { return store.NearDecoded(); };
+  if (!RunUntil(nearDecoded)) return false;
+  while (scroll->value() < scroll->maximum()) {
+    scroll->setValue(scroll->value() + scroll->pageStep());
+    QApplication::processEvents();  // the grid reports its view
+    if (!RunUntil(nearDecoded)) return false;
+  }
+  scroll->setValue(0);
+  QApplication::processEvents();
+  if (!RunUntil(nearDecoded)) return false;
   Figures.AllThumbnails = MsSince(start);
   if (WithFolder) {
     if (!RunUntil([&] { return store.Plan() != nullptr && !store.Planning(); })) return false;

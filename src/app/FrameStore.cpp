@@ -17,13 +17,6 @@ int DecodeThreads() {
   return std::clamp(QThread::idealThreadCount() - 1, 1, 4);
 }
 
-// The bytes a frame's thumbnail takes, by its header; one that fails its check takes none.
-std::int64_t ThumbnailCost(const SpriteFrameView& Frame) {
-  if (Frame.Width < 1 || Frame.Height < 1) return 0;
-  const QSize size = ThumbnailSize(Frame.Width, Frame.Height);
-  return 4 * static_cast<std::int64_t>(size.width()) * size.height();
-}
-
 QString ReportOf(const ConverterError& Error) {
   return FromPath(ErrorReport(Error));
 }
@@ -152,6 +145,19 @@ bool FrameStore::ViewDecoded() const {
   return true;
 }
 
+bool FrameStore::NearDecoded() const {
+  if (File == nullptr || Loading || ViewLast < ViewFirst) return false;
+  for (const std::int32_t frame : Order) {
+    if (Thumbs[static_cast<std::size_t>(frame)].Now != State::Done) return false;
+  }
+  return true;
+}
+
+std::int32_t FrameStore::HeldThumbnails() const {
+  return static_cast<std::int32_t>(std::count_if(
+      Thumbs.begin(), Thumbs.end(), [](const FrameThumb& Thumb) { return !Thumb.Image.isNull(); }));
+}
+
 std::int64_t FrameStore::ThumbnailBytes(bool InViewOnly) const {
   std::int64_t bytes = 0;
   for (std::int32_t i = 0; i < FrameCount(); ++i) {
@@ -175,29 +181,21 @@ void FrameStore::PlanOrder() {
   NextInOrder = 0;
   const std::int32_t count = FrameCount();
   for (FrameThumb& thumb : Thumbs) thumb.Kept = false;
-  std::int64_t bytes = 0;
-  // The frames in view are always taken; the others while the budget lasts.
-  const auto take = [&](std::int32_t Frame, bool InView) {
-    const std::int64_t cost = ThumbnailCost(File->File.Frames[static_cast<std::size_t>(Frame)]);
-    if (!InView && bytes + cost > ThumbnailBudget) return false;
-    bytes += cost;
+  const auto take = [&](std::int32_t Frame) {
     Thumbs[static_cast<std::size_t>(Frame)].Kept = true;
     Order.push_back(Frame);
-    return true;
   };
-  std::int32_t after = 0;
-  std::int32_t before = -1;
   if (ViewFirst <= ViewLast && ViewFirst < count) {
+    const std::int32_t first = std::max(ViewFirst, 0);
     const std::int32_t last = std::min(ViewLast, count - 1);
-    for (std::int32_t i = std::max(ViewFirst, 0); i <= last; ++i) take(i, true);
-    after = last + 1;
-    before = std::max(ViewFirst, 0) - 1;
-  }
-  // Outward from the view, the frames below it first.
-  bool room = true;
-  while (room && (after < count || before >= 0)) {
-    if (after < count) room = take(after++, false);
-    if (room && before >= 0) room = take(before--, false);
+    for (std::int32_t i = first; i <= last; ++i) take(i);
+    // A screen's worth on each side, outward from the view, the frames below it first: the
+    // grid's rows are whole, so a page up or down lands on frames taken here.
+    const std::int32_t margin = last - first + 1;
+    for (std::int32_t step = 1; step <= margin; ++step) {
+      if (last + step < count) take(last + step);
+      if (first - step >= 0) take(first - step);
+    }
   }
   for (FrameThumb& thumb : Thumbs) {
     if (thumb.Kept) continue;
@@ -273,7 +271,7 @@ void FrameStore::ThumbnailFinished(std::uint64_t Of, std::int32_t Frame, FramePi
       DecodedOn = On;
       emit ThumbnailChanged(Frame);
     } else {
-      thumb.Now = State::Missing;  // dropped from the budget while it was decoded
+      thumb.Now = State::Missing;  // left the view's margin while it was decoded
     }
   }
   Pump();

@@ -50,8 +50,9 @@ class FrameStore : public QObject {
   std::int32_t FrameCount() const;
 
   // The frames in view, First to Last (none when Last < First): their thumbnails are decoded
-  // first, then the others' outward from them, as far as ThumbnailBudget allows; thumbnails
-  // beyond it are dropped, the farthest first.
+  // first, then those of a screen's worth of frames below and above them, outward, so that a
+  // page's scroll shows thumbnails at once. The thumbnails of all other frames are dropped,
+  // and decoded again when they come near the view again.
   void ShowFrames(std::int32_t First, std::int32_t Last);
   // A frame's thumbnail (null while not decoded), and the error report of a frame that does
   // not decode (empty for one that does).
@@ -59,8 +60,14 @@ class FrameStore : public QObject {
   QString FrameError(std::int32_t Frame) const;
   // How many frames of the file as last read have their thumbnail decoded from it.
   std::int32_t DecodedThumbnails() const { return Decoded; }
+  // How many frames are in or near the view (those whose thumbnails are held or wanted).
+  std::int32_t NearFrames() const { return static_cast<std::int32_t>(Order.size()); }
+  // How many thumbnails are held, of any frame.
+  std::int32_t HeldThumbnails() const;
   // Whether every frame in view has its thumbnail decoded from the file as last read.
   bool ViewDecoded() const;
+  // The same for every frame in or near the view.
+  bool NearDecoded() const;
   // The bytes of the thumbnails held, of all frames or of those in view.
   std::int64_t ThumbnailBytes(bool InViewOnly) const;
 
@@ -98,9 +105,6 @@ class FrameStore : public QObject {
   // The thread that ran the last job whose result was stored, for the tests.
   std::thread::id LastDecodeThread() const { return DecodedOn; }
 
-  // At most this many bytes of thumbnails are kept; a file of small frames keeps them all.
-  static constexpr std::int64_t ThumbnailBudget = 32 * 1024 * 1024;
-
  signals:
   // The file was read. SameFile: the path read before, whose frames the grid keeps showing
   // until replaced; otherwise another file, or the first.
@@ -118,7 +122,7 @@ class FrameStore : public QObject {
     QImage Image;
     QString Error;
     State Now = State::Missing;
-    bool Kept = true;  // within the budget around the frames in view
+    bool Kept = true;  // in or near the view
   };
 
   void Pump();
@@ -137,7 +141,7 @@ class FrameStore : public QObject {
   void StartAfter();
   void AfterFinished(std::uint64_t Of, std::int32_t Frame, FramePicture Result, QString Report,
                      std::thread::id On);
-  // Order and Kept for the frames in view, and the thumbnails beyond the budget dropped.
+  // Order and Kept for the frames in view, and the thumbnails of the others dropped.
   void PlanOrder();
 
   QThreadPool Pool;

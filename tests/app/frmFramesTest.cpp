@@ -161,7 +161,8 @@ class frmFramesTest : public ::testing::Test {
                      QStringLiteral("%1").arg(Frame, 3, 10, QLatin1Char('0')).toStdString());
   }
   // Opens the window (Folder: with the bitmap folder) and waits until it has decoded every
-  // thumbnail, the selected frame and, with the folder, the plan and the picture after it.
+  // thumbnail in and near the view, the selected frame and, with the folder, the plan and the
+  // picture after it.
   void OpenAndSettle(bool Folder) {
     Window.Open(Sprite, Folder ? Pics : std::string());
     Window.show();
@@ -171,9 +172,8 @@ class frmFramesTest : public ::testing::Test {
   void Settle() {
     const FrameStore& frames = Window.Frames();
     ASSERT_TRUE(WaitFor([&] {
-      return frames.FrameCount() > 0 && frames.ViewDecoded() &&
-             frames.DecodedThumbnails() == frames.FrameCount() && frames.PictureReady() &&
-             frames.AfterReady() && !frames.Planning();
+      return frames.FrameCount() > 0 && frames.ViewDecoded() && frames.NearDecoded() &&
+             frames.PictureReady() && frames.AfterReady() && !frames.Planning();
     }));
     QApplication::processEvents();
   }
@@ -495,6 +495,55 @@ TEST_F(frmFramesTest, RefreshesAfterChangesOnDiskKeepingTheSelectionAndThePlace)
   ASSERT_TRUE(WaitFor([&] { return Window.Frames().FrameCount() == Count - 100; }));
   Settle();
   EXPECT_EQ(Grid()->Model().rowCount(), Count - 100);
+}
+
+// The store holds the thumbnails in view and a screen's worth above and below: a page's scroll
+// shows decoded thumbnails at once, the others are dropped and decoded again on the way back,
+// to the same pixels, and the selected frame keeps its picture meanwhile.
+TEST_F(frmFramesTest, ScrollingAwayAndBackShowsTheSameThumbnailsHoldingOnlyThoseNearTheView) {
+  constexpr int Count = 600;
+  MakeExported(test::MakeSpriteBytes(Count));
+  OpenAndSettle(false);
+  Select(0);
+  const FrameStore& frames = Window.Frames();
+  const QImage before = Grid()->viewport()->grab().toImage();
+  ASSERT_FALSE(frames.Thumbnail(0).isNull());
+  EXPECT_TRUE(frames.Thumbnail(Count - 1).isNull());
+
+  QScrollBar* scroll = Grid()->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 4 * scroll->pageStep());
+  int pages = 0;
+  while (scroll->value() < scroll->maximum()) {
+    SCOPED_TRACE(scroll->value());
+    scroll->setValue(scroll->value() + scroll->pageStep());
+    QApplication::processEvents();  // the grid reports its new view
+    const auto [first, last] = Grid()->FramesInView();
+    ASSERT_LE(first, last);
+    EXPECT_TRUE(frames.ViewDecoded());
+    ASSERT_TRUE(WaitFor([&] { return frames.NearDecoded(); }));
+    const int inView = last - first + 1;
+    EXPECT_EQ(frames.HeldThumbnails(), frames.NearFrames());
+    EXPECT_LE(frames.HeldThumbnails(), 3 * inView);
+    EXPECT_GE(frames.HeldThumbnails(), std::min(Count - first, 2 * inView));
+    ++pages;
+  }
+  EXPECT_GT(pages, 4);
+  EXPECT_TRUE(frames.Thumbnail(0).isNull());
+  EXPECT_FALSE(frames.Thumbnail(Count - 1).isNull());
+  EXPECT_EQ(frames.PictureShown(), 0);
+  EXPECT_TRUE(frames.PictureReady());
+  EXPECT_FALSE(frames.Picture().Image.isNull());
+
+  scroll->setValue(0);
+  QApplication::processEvents();
+  ASSERT_TRUE(WaitFor([&] { return frames.NearDecoded(); }));
+  QApplication::processEvents();  // drawn
+  EXPECT_TRUE(frames.Thumbnail(Count - 1).isNull());
+  EXPECT_TRUE(Grid()->viewport()->grab().toImage() == before);
+  const ExportedPair pair = ExportedPair::Read(Stem(1));
+  EXPECT_EQ(Differences(Grid()->viewport()->grab(), Grid()->ThumbnailRect(1).topLeft(), 1, pair,
+                        ShowMode::Image, ThumbnailSquare),
+            Positions());
 }
 
 TEST_F(frmFramesTest, DamagedSpriteFileShowsTheErrorReport) {

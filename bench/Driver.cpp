@@ -513,7 +513,7 @@ class Bench {
   std::vector<std::size_t> TasksRun() const;
   WorkloadFigures Measure(const WorkloadFiles& W);
   void Print(const WorkloadFigures& F) const;
-  void PrintInspection(const WorkloadFigures& F) const;
+  void PrintInfoAndPlan(const WorkloadFigures& F) const;
   void PrintSummary(const std::vector<WorkloadFigures>& All) const;
   double RunCopies(const WorkloadFiles& W, Command C, bool OneCommand);
 
@@ -762,17 +762,17 @@ void Bench::Print(const WorkloadFigures& F) const {
   for (const Measurement& floor : F.Of[over].Other) reading.push_back(floor.ReadSeconds);
   std::printf("  over: the floor reads the old bitmaps in %.1f ms of its %.1f ms (medians)\n",
               1000 * Median(reading), SummaryOf(F, over, StartupKiB).OtherMs);
-  PrintInspection(F);
+  PrintInfoAndPlan(F);
   std::fflush(stdout);
 }
 
 // info and import --dry-run against the program's export and import of the same pair.
-struct InspectionSummary {
+struct InfoAndPlanSummary {
   double InfoMs, InfoPerExport, DryRunMs, SaveMs, DryRunPerImportLessSave;
   double InfoPeakMiB, DryRunPeakMiB;
 };
 
-InspectionSummary SummariseInspection(const WorkloadFigures& F, double StartupKiB) {
+InfoAndPlanSummary SummariseInfoAndPlan(const WorkloadFigures& F, double StartupKiB) {
   std::vector<double> info, perExport, dryRun, save, perImport, infoPeaks, dryPeaks;
   for (std::size_t p = 0; p < F.Info.size(); ++p) {
     const Measurement& import = F.ImportUntilSave[p];
@@ -791,8 +791,8 @@ InspectionSummary SummariseInspection(const WorkloadFigures& F, double StartupKi
           Median(dryPeaks) / 1024};
 }
 
-void Bench::PrintInspection(const WorkloadFigures& F) const {
-  const InspectionSummary s = SummariseInspection(F, StartupKiB);
+void Bench::PrintInfoAndPlan(const WorkloadFigures& F) const {
+  const InfoAndPlanSummary s = SummariseInfoAndPlan(F, StartupKiB);
   std::printf("  info    %9.1f ms, %.3f of the export's time (goal at most 0.25); peak %.1f MiB\n",
               s.InfoMs, s.InfoPerExport, s.InfoPeakMiB);
   std::printf(
@@ -818,7 +818,7 @@ void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
       }
     }
   }
-  std::string peaks, perMiB, inspection;
+  std::string peaks, perMiB, infoAndPlan;
   for (const WorkloadFigures& f : All) {
     const CommandSummary e = SummaryOf(f, TaskIndex(Command::Export, Format::Bmp), StartupKiB);
     const CommandSummary i = SummaryOf(f, TaskIndex(Command::Import, Format::Bmp), StartupKiB);
@@ -827,10 +827,10 @@ void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
     peaks += text;
     std::snprintf(text, sizeof text, " %s %.2f/%.2f", name, e.MsPerBitmapMiB, i.MsPerBitmapMiB);
     perMiB += text;
-    const InspectionSummary n = SummariseInspection(f, StartupKiB);
+    const InfoAndPlanSummary n = SummariseInfoAndPlan(f, StartupKiB);
     std::snprintf(text, sizeof text, " %s %.3f/%.2f", name, n.InfoPerExport,
                   n.DryRunPerImportLessSave);
-    inspection += text;
+    infoAndPlan += text;
   }
   std::printf(
       "summary: export/floor%s; over/floor%s; import/floor%s; peak x sprite export/import%s; "
@@ -838,7 +838,7 @@ void Bench::PrintSummary(const std::vector<WorkloadFigures>& All) const {
       ratios[TaskIndex(Command::Export, Format::Bmp)].c_str(),
       ratios[TaskIndex(Command::ExportOver, Format::Bmp)].c_str(),
       ratios[TaskIndex(Command::Import, Format::Bmp)].c_str(), peaks.c_str(), perMiB.c_str(),
-      inspection.c_str());
+      infoAndPlan.c_str());
   if (Opts.Png) {
     const std::size_t e = TaskIndex(Command::Export, Format::Png);
     const std::size_t o = TaskIndex(Command::ExportOver, Format::Png);

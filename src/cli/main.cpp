@@ -10,7 +10,7 @@
 
 #include "cli/CliFrontEnd.h"
 #include "cli/Console.h"
-#include "cli/Inspection.h"
+#include "cli/InfoAndPlan.h"
 #include "cli/SideBySide.h"
 #include "cli/SpriteArguments.h"
 #include "cli/Version.h"
@@ -200,8 +200,8 @@ Request RequestOf(const std::vector<std::string>& Arguments) {
 
 // The options of info and import --dry-run: nothing when Argument is none of them for
 // Command, ExitSucceeded when it was taken, the usage error's status otherwise.
-std::optional<int> ParseInspection(const std::string& Argument, const std::string& Command,
-                                   Invocation& Call) {
+std::optional<int> ParseInfoAndPlan(const std::string& Argument, const std::string& Command,
+                                    Invocation& Call) {
   if (Argument == "--dry-run" && Command == "import") {
     if (Call.DryRun) return UsageError("--dry-run given twice");
     Call.DryRun = true;
@@ -254,7 +254,7 @@ std::variant<Invocation, int> Parse(const std::vector<std::string>& Arguments) {
     } else if ((argument == "--backup=overwrite" || argument == "--backup=keep") && importing) {
       if (settings.OverwriteBackup) return UsageError("--backup given twice");
       settings.OverwriteBackup = argument == "--backup=overwrite" ? Answer::Yes : Answer::No;
-    } else if (const std::optional<int> status = ParseInspection(argument, command, invocation)) {
+    } else if (const std::optional<int> status = ParseInfoAndPlan(argument, command, invocation)) {
       if (*status != ExitSucceeded) return *status;
     } else {
       return UsageError("option '" + argument + "' is unknown or not for " + command);

@@ -1,4 +1,4 @@
-#include "cli/Inspection.h"
+#include "cli/InfoAndPlan.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -48,7 +48,7 @@ std::string Aligned(std::int64_t Value, std::size_t Width) {
   return std::string(Width - std::min(Width, text.size()), ' ') + text;
 }
 
-class InspectionTest : public ::testing::Test {
+class InfoAndPlanTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(test::Utf8Path(Folder)); }
 
@@ -57,7 +57,7 @@ class InspectionTest : public ::testing::Test {
   std::string Folder = Temp.Path("pics");
 };
 
-TEST_F(InspectionTest, InfoShowsEveryFrameInATableAndInJson) {
+TEST_F(InfoAndPlanTest, InfoShowsEveryFrameInATableAndInJson) {
   const SpriteFile file = test::MakeSprite(3);
   const std::vector<std::uint8_t> bytes = SerializeSpriteFile(file);
   WriteBytes(Sprite, bytes);
@@ -133,7 +133,7 @@ TEST_F(InspectionTest, InfoShowsEveryFrameInATableAndInJson) {
 }
 
 // A frame that the export refuses is shown with its failure, in the table and in the JSON.
-TEST_F(InspectionTest, InfoNamesTheFramesTheExportRefuses) {
+TEST_F(InfoAndPlanTest, InfoNamesTheFramesTheExportRefuses) {
   SpriteFile file = test::MakeSprite(2);
   file.Frames[1].Bottom = file.Frames[1].Height + 1;  // a row below the picture
   file.Frames[1].Rows.push_back(FrameRow{0, 0, {}});
@@ -173,7 +173,7 @@ void PaintOnePixel(const std::string& Folder) {
 
 // The dry run against the import that follows it on the same files: the same exit status,
 // the same error report; the dry run leaves every file and folder as it was.
-TEST_F(InspectionTest, DryRunEndsAsTheImportThenEnds) {
+TEST_F(InfoAndPlanTest, DryRunEndsAsTheImportThenEnds) {
   const FolderCase cases[] = {
       {"as exported",
        [](const std::string&) {},
@@ -286,7 +286,7 @@ TEST_F(InspectionTest, DryRunEndsAsTheImportThenEnds) {
   }
 }
 
-TEST_F(InspectionTest, UsageErrorsAndRefusals) {
+TEST_F(InfoAndPlanTest, UsageErrorsAndRefusals) {
   WriteBytes(Sprite, test::MakeSpriteBytes(1));
 #ifdef _WIN32
   WriteBytes(Temp.Path("Other.spr"), test::MakeSpriteBytes(1));
@@ -336,7 +336,7 @@ TEST_F(InspectionTest, UsageErrorsAndRefusals) {
 
 // Paths with quotes, backslashes, control characters (where names may hold them) and
 // characters beyond ASCII come out of the JSON as they went in.
-TEST_F(InspectionTest, PathsComeBackFromTheJsonAsGiven) {
+TEST_F(InfoAndPlanTest, PathsComeBackFromTheJsonAsGiven) {
 #ifdef _WIN32
   const std::string name = "Été 精灵 €";
 #else

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -552,10 +553,17 @@ std::optional<FileTime> ModificationTime(const std::string& Path) {
 std::optional<std::string> LocalTimeText(FileTime Time) {
   const auto seconds = static_cast<std::time_t>(Time.Seconds);
   if (seconds != Time.Seconds) return std::nullopt;
-  // The time zone as it is now: TZ may have changed since the last conversion.
-  ::tzset();
+  // The time zone as it is now: TZ may have changed since the last conversion. tzset
+  // rewrites the C library's time zone state, which the commands of several sprite files
+  // may reach at once: one conversion at a time, under a lock of our own (the library's
+  // lock inside tzset is invisible to the thread checker).
+  static std::mutex TimeZone;
   struct tm local {};
-  if (::localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+  {
+    const std::lock_guard<std::mutex> lock(TimeZone);
+    ::tzset();
+    if (::localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+  }
   return DateAndMinute(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                        local.tm_min);
 }

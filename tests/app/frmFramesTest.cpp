@@ -32,8 +32,9 @@
 #include "app/FrameView.h"
 #include "app/QtSupport.h"
 #include "app/frmMain.h"
+#include "commands/Commands.h"
 #include "support/PngPictures.h"
-#include "support/RunCli.h"
+#include "support/RecordingFrontEnd.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
 
@@ -43,7 +44,7 @@ namespace {
 using test::MakeFrame;
 using test::MakePictures;
 using test::ReadBytes;
-using test::RunCli;
+using test::RecordingFrontEnd;
 using test::TempFolder;
 using test::WriteBytes;
 
@@ -151,10 +152,13 @@ class frmFramesTest : public ::testing::Test {
  protected:
   frmFramesTest() { Window.resize(900, 600); }
 
-  // Writes Bytes as Temp/Units.spr and exports it with palimor-cli into Temp/pics.
+  // Writes Bytes as Temp/Units.spr and exports it into Temp/pics, by the export command
+  // itself: the window is the subject here, not a second process.
   void MakeExported(const std::vector<std::uint8_t>& Bytes) {
     WriteBytes(Sprite, Bytes);
-    ASSERT_EQ(RunCli({"export", Sprite, Pics, "--create-folder"}).Status, 0);
+    RecordingFrontEnd frontEnd;
+    ASSERT_EQ(RunExport(Sprite, Pics, frontEnd), CommandOutcome::Succeeded)
+        << testing::PrintToString(frontEnd.Reports);
   }
   std::string Stem(int Frame) const {
     return Temp.Path("pics/Units-" +
@@ -480,7 +484,9 @@ TEST_F(frmFramesTest, RefreshesAfterChangesOnDiskKeepingTheSelectionAndThePlace)
 
   // The import puts a new sprite file in place of the old one, by a rename: the window reads
   // it and plans again; then a second change, to the new file, is seen too.
-  ASSERT_EQ(RunCli({"import", Sprite, Pics}).Status, 0);
+  RecordingFrontEnd frontEnd;
+  ASSERT_EQ(RunImport(Sprite, Pics, frontEnd), CommandOutcome::Succeeded)
+      << testing::PrintToString(frontEnd.Reports);
   ASSERT_TRUE(WaitFor([&] { return Label("lblPlan")->text() == "0 frames would change"; }));
   Settle();
   EXPECT_EQ(Mark(250), static_cast<int>(FrameMark::None));

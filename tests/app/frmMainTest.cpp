@@ -35,6 +35,7 @@
 #include "app/Settings.h"
 #include "common/ConverterError.h"
 #include "support/FileTimes.h"
+#include "support/RecordingFrontEnd.h"
 #include "support/RunCli.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -46,6 +47,7 @@ namespace fs = std::filesystem;
 using test::FakeDialogs;
 using test::MakeSpriteBytes;
 using test::ReadBytes;
+using test::RecordingFrontEnd;
 using test::RunCli;
 using test::TempFolder;
 using test::WriteBytes;
@@ -120,14 +122,16 @@ class frmMainTest : public ::testing::Test {
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   }
-  // A sprite file of Count frames at Temp/Sub/Units.spr, its bitmaps exported by
-  // palimor-cli into Temp/Sub/pics, and the image of frame 1 edited there: one transparent
+  // A sprite file of Count frames at Temp/Sub/Units.spr, its bitmaps exported by the export
+  // command into Temp/Sub/pics, and the image of frame 1 edited there: one transparent
   // position painted black. Returns the sprite path.
   std::string MakeExportedSprite(const std::string& Sub, int Count) {
     fs::create_directories(Temp.Path(Sub + "/pics"));
     const std::string sprite = Temp.Path(Sub + "/Units.spr");
     WriteBytes(sprite, MakeSpriteBytes(Count));
-    EXPECT_EQ(RunCli({"export", sprite, Temp.Path(Sub + "/pics")}).Status, 0);
+    RecordingFrontEnd frontEnd;
+    EXPECT_EQ(RunExport(sprite, Temp.Path(Sub + "/pics"), frontEnd), CommandOutcome::Succeeded)
+        << testing::PrintToString(frontEnd.Reports);
     const std::string image = Temp.Path(Sub + "/pics/Units-001.img.bmp");
     std::vector<std::uint8_t> bytes = ReadBytes(image);
     bytes.at(54) = bytes.at(55) = bytes.at(56) = 0;  // the bottom left pixel, magenta before

@@ -21,6 +21,7 @@
 #include "support/FolderSnapshot.h"
 #include "support/Pictures.h"
 #include "support/PngPictures.h"
+#include "support/RecordingFrontEnd.h"
 #include "support/SpriteBytes.h"
 #include "support/Sprites.h"
 #include "support/TempFolder.h"
@@ -35,30 +36,12 @@ using test::MakePictures;
 using test::MakeSprite;
 using test::ReadBitmap;
 using test::ReadBytes;
+using test::RecordingFrontEnd;
 using test::Snapshot;
 using test::TempFolder;
 using test::WriteBitmap;
 using test::WriteBytes;
 using test::WritePng;
-
-// What a command showed: its error reports with their context lines, its warnings, its
-// status texts. Questions are answered Yes; nothing is cancelled.
-class RecordingFrontEnd final : public CommandFrontEnd {
- public:
-  void Started(Command, Busy) override {}
-  void ShowStatus(std::string_view Text) override { Statuses.emplace_back(Text); }
-  bool YieldCancelled() override { return false; }
-  bool AskYesNo(std::string_view) override { return true; }
-  bool AskReplaceEdited(std::string_view) override { return true; }
-  Answer AskYesNoCancel(std::string_view) override { return Answer::Yes; }
-  void ShowWarning(std::string_view Text) override { Warnings.emplace_back(Text); }
-  void ShowErrorReport(std::string_view Report, std::string_view Context) override {
-    Reports.emplace_back(Report);
-    Contexts.emplace_back(Context);
-  }
-
-  std::vector<std::string> Statuses, Warnings, Reports, Contexts;
-};
 
 void ExpectSameError(const ConverterError& Actual, const ConverterError& Expected) {
   EXPECT_EQ(Actual.Number, Expected.Number);

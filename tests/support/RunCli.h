@@ -93,12 +93,25 @@ inline PROCESS_INFORMATION StartCliLine(const std::wstring& Arguments, HANDLE Ou
   startup.hStdOutput = Out;
   startup.hStdError = Err;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, Flags, nullptr, nullptr,
-                      &startup, &process)) {
+  // Under wine on a busy machine a start is now and then refused for a moment: a few more
+  // tries, then the reason, where the test prints it.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, Flags, nullptr,
+                       nullptr, &startup, &process)) {
+      break;
+    }
     process.hProcess = nullptr;
+    process.dwProcessId = GetLastError();
+    Sleep(250);
   }
   CloseHandle(in);
   return process;
+}
+
+// Why StartCliLine could not start palimor-cli, for a test's output.
+inline std::string StartFailure(const PROCESS_INFORMATION& Process) {
+  return "palimor-cli did not start: CreateProcessW failed with error " +
+         std::to_string(Process.dwProcessId) + "\n";
 }
 
 inline PROCESS_INFORMATION StartCli(const std::vector<std::string>& Arguments, HANDLE Out,
@@ -128,11 +141,13 @@ inline RunResult RunCliLine(const std::wstring& Arguments) {
   const HANDLE out = create(outputs.Path("out.txt"));
   const HANDLE err = create(outputs.Path("err.txt"));
   RunResult result;
-  result.Status = WaitForExit(StartCliLine(Arguments, out, err, 0));
+  const PROCESS_INFORMATION process = StartCliLine(Arguments, out, err, 0);
+  result.Status = WaitForExit(process);
   CloseHandle(out);
   CloseHandle(err);
   result.Out = ReadText(outputs.Path("out.txt"));
   result.Err = ReadText(outputs.Path("err.txt"));
+  if (process.hProcess == nullptr) result.Err += StartFailure(process);
   return result;
 }
 

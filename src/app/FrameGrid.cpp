@@ -147,7 +147,7 @@ QVariant FrameGridModel::data(const QModelIndex& Index, int Role) const {
   const SpriteSnapshot* file = Store.Snapshot();
   if (!Index.isValid() || file == nullptr || Index.row() >= Rows) return QVariant();
   const std::int32_t frame = Index.row();
-  const SpriteFrameView& view = file->File.Frames[static_cast<std::size_t>(frame)];
+  const SnapshotFrame& view = file->Frames[static_cast<std::size_t>(frame)];
   const QSize size(view.Width, view.Height);
   switch (Role) {
     case Qt::DisplayRole:

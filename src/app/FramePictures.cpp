@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <span>
+#include <string_view>
 
 #include "common/ConverterError.h"
 #include "picture/Pixels.h"
@@ -62,34 +64,54 @@ void MapSamples(const SpriteFrameView& Frame, QSize Size, FrameDecodeBuffers& Bu
   }
 }
 
+// The digest of a frame's bytes: the library's hash of byte strings, kept only while the
+// program runs.
+std::size_t DigestOf(const SpriteFrameView& Frame) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(Frame.Bytes.data()), Frame.Bytes.size()));
+}
+
 }  // namespace
 
 std::shared_ptr<const SpriteSnapshot> LoadSpriteSnapshot(const std::string& Path) {
   auto snapshot = std::make_shared<SpriteSnapshot>();
   snapshot->Path = Path;
-  ReadSpriteFileBytes(Path, snapshot->Bytes);
-  snapshot->File = ParseSpriteFileView(snapshot->Bytes, Path);
+  ReadSpriteFileInParts(Path, [&](const SpriteFrameView& Frame, std::int64_t Position) {
+    snapshot->Frames.push_back(
+        SnapshotFrame{Frame.Width, Frame.Height, Position, Frame.Bytes.size(), DigestOf(Frame)});
+  });
   return snapshot;
 }
 
-std::shared_ptr<const SpriteSnapshot> SnapshotOfFrame(const SpriteFrame& Frame) {
+std::optional<SpriteFrameView> ReadSnapshotFrame(const SpriteSnapshot& File, std::size_t Frame,
+                                                 std::vector<std::uint8_t>& Into) {
+  const SnapshotFrame& frame = File.Frames.at(Frame);
+  Into.resize(frame.Size);
+  try {
+    ReadSpriteFileRange(File.Path, frame.Position, Into);
+    const SpriteFrameView view = ParseSpriteFrameView(Into, File.Path);
+    if (view.Bytes.size() == frame.Size && DigestOf(view) == frame.Digest) return view;
+  } catch (const ConverterError&) {
+    // The file has changed since (or cannot be read now): the same as other bytes.
+  }
+  return std::nullopt;
+}
+
+SpriteFrameView ViewOfFrameRecord(const SpriteFrame& Frame, std::vector<std::uint8_t>& Into) {
   SpriteFile file;
   file.Frames.push_back(Frame);
   file.Header.FrameTableStart = SpriteHeaderSize;
   file.Header.FrameDataStart = SpriteHeaderSize + 2 * 4;  // the table's two entries
   file.Header.FrameOffsets = ComputeFrameOffsets(file);
-  const std::vector<std::uint8_t> bytes = SerializeSpriteFile(file);
-  auto snapshot = std::make_shared<SpriteSnapshot>();
-  snapshot->Bytes.assign(bytes.begin(), bytes.end());
-  snapshot->File = ParseSpriteFileView(snapshot->Bytes, AppTitle);
-  return snapshot;
+  Into = SerializeSpriteFile(file);
+  return ParseSpriteFileView(Into, AppTitle).Frames.front();
 }
 
 bool SameFrameBytes(const SpriteSnapshot& A, const SpriteSnapshot& B, std::size_t Frame) {
-  if (Frame >= A.File.Frames.size() || Frame >= B.File.Frames.size()) return false;
-  const std::span<const std::uint8_t> a = A.File.Frames[Frame].Bytes;
-  const std::span<const std::uint8_t> b = B.File.Frames[Frame].Bytes;
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  if (Frame >= A.Frames.size() || Frame >= B.Frames.size()) return false;
+  const SnapshotFrame& a = A.Frames[Frame];
+  const SnapshotFrame& b = B.Frames[Frame];
+  return a.Size == b.Size && a.Digest == b.Digest;
 }
 
 QSize ThumbnailSize(std::int32_t Width, std::int32_t Height) {

@@ -1,38 +1,54 @@
-// What the frames window shows of a sprite file: the file read whole and parsed as the export
-// reads it, and each frame turned into pictures for the screen by the export's own decoder,
-// from the bytes of the bitmaps that the export would write for it.
+// What the frames window shows of a sprite file: the file parsed as the export reads it, and
+// each frame turned into pictures for the screen by the export's own decoder, from the bytes
+// of the bitmaps that the export would write for it.
 #pragma once
 
 #include <QImage>
 #include <QSize>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/FileBytes.h"
 #include "picture/FrameDecoder.h"
 #include "sprite/SpriteReader.h"
 
 namespace palimor {
 
-// A sprite file as one read found it: its bytes and its frames as views of them. Never
+// A frame of a sprite file as a read found it: its size, where its bytes lie in the file and
+// a digest of them, by which a later read knows them again.
+struct SnapshotFrame {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::int64_t Position = 0;
+  std::size_t Size = 0;
+  std::size_t Digest = 0;
+};
+
+// A sprite file as one read found it, without its bytes: the window reads a frame's bytes
+// again when it decodes the frame, so that what it holds does not grow with the file. Never
 // changed once loaded, so that any thread may read it while it is shared.
 struct SpriteSnapshot {
   std::string Path;
-  FileBytes Bytes;
-  SpriteFileView File;  // views into Bytes
+  std::vector<SnapshotFrame> Frames;
 };
 
-// Reads and parses the sprite file at Path as the export does (ReadSpriteFileBytes, then
-// ParseSpriteFileView), with their failures.
+// Reads the sprite file at Path in parts and parses it as the export does
+// (ReadSpriteFileInParts), with the export's failures for the same file.
 std::shared_ptr<const SpriteSnapshot> LoadSpriteSnapshot(const std::string& Path);
 
-// A file of Frame alone, as the sprite writer writes it and the reader finds it again: how the
-// frame an import would write looks to the export.
-std::shared_ptr<const SpriteSnapshot> SnapshotOfFrame(const SpriteFrame& Frame);
+// Frame's bytes read again from the file into Into, and the frame's view of them; nothing when
+// the file no longer holds them (changed, shorter, gone or unreadable since it was loaded).
+std::optional<SpriteFrameView> ReadSnapshotFrame(const SpriteSnapshot& File, std::size_t Frame,
+                                                 std::vector<std::uint8_t>& Into);
 
-// Whether frame Frame holds the same bytes in both files.
+// Frame as the sprite writer writes it and the reader finds it again, its bytes in Into: how
+// the frame an import would write looks to the export.
+SpriteFrameView ViewOfFrameRecord(const SpriteFrame& Frame, std::vector<std::uint8_t>& Into);
+
+// Whether frame Frame holds the same bytes in both reads (by their size and digest).
 bool SameFrameBytes(const SpriteSnapshot& A, const SpriteSnapshot& B, std::size_t Frame);
 
 // How large a frame's pictures are made: its thumbnail, or the frame as the window shows it.

@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "app/QtSupport.h"
@@ -51,7 +52,7 @@ void FrameStore::Load(const std::string& Path) {
     try {
       OutOfMemoryAsError([&] {
         read = LoadSpriteSnapshot(Path);
-        same.resize(read->File.Frames.size());
+        same.resize(read->Frames.size());
         for (std::size_t i = 0; i < same.size(); ++i) {
           same[i] = before != nullptr && SameFrameBytes(*before, *read, i);
         }
@@ -71,6 +72,7 @@ void FrameStore::LoadFinished(std::uint64_t Of, std::shared_ptr<const SpriteSnap
   --Running;
   if (Of != Generation) return Pump();
   Loading = false;
+  PictureStale = false;
   if (Read == nullptr) {
     File.reset();
     Thumbs.clear();
@@ -173,6 +175,7 @@ void FrameStore::ShowPicture(std::int32_t Frame) {
   if (Frame == PictureOf) return;
   PictureOf = Frame;
   ShownReady = false;
+  PictureStale = false;
   Pump();
 }
 
@@ -208,7 +211,7 @@ void FrameStore::PlanOrder() {
 
 void FrameStore::Pump() {
   while (File != nullptr && !Loading && Running < Pool.maxThreadCount()) {
-    if (PictureOf >= 0 && !ShownReady && !PictureRunning) {
+    if (PictureOf >= 0 && !ShownReady && !PictureRunning && !PictureStale) {
       PictureRunning = true;
       StartDecode(PictureOf, true);
     } else if (AfterWanted()) {
@@ -236,38 +239,55 @@ void FrameStore::StartDecode(std::int32_t Frame, bool ForPicture) {
   Pool.start([this, of = Generation, file = File, Frame, ForPicture] {
     FramePicture decoded;
     QString report;
+    bool changed = false;
     try {
-      FrameDecodeBuffers buffers;
-      decoded = DecodeFramePicture(file->File.Frames[static_cast<std::size_t>(Frame)],
-                                   ForPicture ? PictureSize::Shown : PictureSize::Thumbnail,
-                                   ForPicture ? WithMask::Yes : WithMask::No, buffers);
+      std::vector<std::uint8_t> bytes;
+      const std::optional<SpriteFrameView> frame = OutOfMemoryAsError(
+          [&] { return ReadSnapshotFrame(*file, static_cast<std::size_t>(Frame), bytes); });
+      changed = !frame.has_value();
+      if (frame) {
+        FrameDecodeBuffers buffers;
+        decoded =
+            DecodeFramePicture(*frame, ForPicture ? PictureSize::Shown : PictureSize::Thumbnail,
+                               ForPicture ? WithMask::Yes : WithMask::No, buffers);
+      }
     } catch (const ConverterError& Error) {
       report = ReportOf(Error);
     }
     const std::thread::id on = std::this_thread::get_id();
     QMetaObject::invokeMethod(
         this,
-        [this, of, Frame, ForPicture, decoded, report, on] {
+        [this, of, Frame, ForPicture, decoded, report, changed, on] {
           if (ForPicture) {
-            PictureFinished(of, Frame, decoded, report, on);
+            PictureFinished(of, Frame, decoded, report, changed, on);
           } else {
-            ThumbnailFinished(of, Frame, decoded, report, on);
+            ThumbnailFinished(of, Frame, decoded, report, changed, on);
           }
         },
         Qt::QueuedConnection);
   });
 }
 
+void FrameStore::ReadAgain() {
+  if (Loading || File == nullptr || ChangedReloads >= MaxChangedReloads) return;
+  ++ChangedReloads;
+  Load(File->Path);
+}
+
 void FrameStore::ThumbnailFinished(std::uint64_t Of, std::int32_t Frame, FramePicture Result,
-                                   QString Report, std::thread::id On) {
+                                   QString Report, bool Changed, std::thread::id On) {
   --Running;
   if (Of == Generation) {
     FrameThumb& thumb = Thumbs[static_cast<std::size_t>(Frame)];
-    if (thumb.Kept) {
+    if (Changed) {
+      thumb.Now = State::Missing;
+      ReadAgain();
+    } else if (thumb.Kept) {
       thumb.Now = State::Done;
       thumb.Image = std::move(Result.Image);
       thumb.Error = std::move(Report);
       ++Decoded;
+      ChangedReloads = 0;
       DecodedOn = On;
       emit ThumbnailChanged(Frame);
     } else {
@@ -278,15 +298,20 @@ void FrameStore::ThumbnailFinished(std::uint64_t Of, std::int32_t Frame, FramePi
 }
 
 void FrameStore::PictureFinished(std::uint64_t Of, std::int32_t Frame, FramePicture Result,
-                                 QString Report, std::thread::id On) {
+                                 QString Report, bool Changed, std::thread::id On) {
   --Running;
   if (Of == Generation) {
     PictureRunning = false;
-    if (Frame == PictureOf) {
+    if (Changed) {
+      // Not tried again before the file is read again or another frame is chosen.
+      PictureStale = true;
+      ReadAgain();
+    } else if (Frame == PictureOf) {
       Shown = std::move(Result);
       ShownError = std::move(Report);
       ShownFrame = Frame;
       ShownReady = true;
+      ChangedReloads = 0;
       DecodedOn = On;
       emit PictureChanged();
     }
@@ -370,12 +395,13 @@ void FrameStore::StartAfter() {
     QString report;
     try {
       // The pair encoded again as the import would, written and read as one frame.
-      const std::shared_ptr<const SpriteSnapshot> file = OutOfMemoryAsError([&] {
-        return SnapshotOfFrame(PlannedFrame(plan->Frames[static_cast<std::size_t>(frame)]));
+      std::vector<std::uint8_t> bytes;
+      const SpriteFrameView view = OutOfMemoryAsError([&] {
+        return ViewOfFrameRecord(PlannedFrame(plan->Frames[static_cast<std::size_t>(frame)]),
+                                 bytes);
       });
       FrameDecodeBuffers buffers;
-      decoded =
-          DecodeFramePicture(file->File.Frames.front(), PictureSize::Shown, WithMask::Yes, buffers);
+      decoded = DecodeFramePicture(view, PictureSize::Shown, WithMask::Yes, buffers);
     } catch (const ConverterError& Error) {
       report = ReportOf(Error);
     }

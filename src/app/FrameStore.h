@@ -1,7 +1,10 @@
-// FrameStore: what the frames window knows of one sprite file (the file as last read, the
-// thumbnails of its frames, the picture of the frame in the large view, and, with a bitmap
-// folder, the plan of an import and that frame's picture after it), filled by reading,
-// planning and decoding on worker threads, the frames in view first.
+// FrameStore: what the frames window knows of one sprite file (its frames as last read, each
+// with where it lies and a digest of its bytes, not the bytes themselves; the thumbnails of
+// its frames, the picture of the frame in the large view, and, with a bitmap folder, the plan
+// of an import and that frame's picture after it), filled by reading, planning and decoding on
+// worker threads, the frames in view first. A decoding job reads its frame's bytes from the
+// file again; when they are not those of the frame list, the file has changed since, and the
+// store reads it again before it shows a picture of that frame.
 //
 // Threads. The store and everything it holds belong to the GUI thread: it is made, called and
 // destroyed there, and only there are jobs started (Pump), results stored (the Finished
@@ -130,10 +133,15 @@ class FrameStore : public QObject {
   void StartDecode(std::int32_t Frame, bool ForPicture);
   void LoadFinished(std::uint64_t Of, std::shared_ptr<const SpriteSnapshot> Read,
                     std::vector<bool> Same, QString Report);
+  // Changed: the file no longer held the frame's bytes when the job read them again.
   void ThumbnailFinished(std::uint64_t Of, std::int32_t Frame, FramePicture Result, QString Report,
-                         std::thread::id On);
+                         bool Changed, std::thread::id On);
   void PictureFinished(std::uint64_t Of, std::int32_t Frame, FramePicture Result, QString Report,
-                       std::thread::id On);
+                       bool Changed, std::thread::id On);
+  // Reads the file again after a job found it changed, unless a read is under way or the
+  // last reads in a row all found it changed again (a file that keeps changing is then read
+  // when the window sees it change).
+  void ReadAgain();
   void StartPlan();
   void PlanFinished(std::uint64_t Of, std::shared_ptr<const ImportPlan> Result, std::thread::id On);
   // Whether the picture after the import is to be decoded: PictureFrame is replaced.
@@ -164,6 +172,9 @@ class FrameStore : public QObject {
   std::int32_t ShownFrame = -1;
   bool ShownReady = false;
   bool PictureRunning = false;
+  bool PictureStale = false;  // the file had changed when the picture's job read it
+  static constexpr int MaxChangedReloads = 3;
+  int ChangedReloads = 0;  // reads in a row after jobs found the file changed
 
   // The plan runs on a pool of its own, beside the decoding.
   QThreadPool PlanPool;

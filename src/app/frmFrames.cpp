@@ -320,7 +320,7 @@ void frmFrames::ShowPictures() {
   const std::int32_t shown = Store.PictureShown();
   QSize size;
   if (file != nullptr && shown >= 0) {
-    const SpriteFrameView& frame = file->File.Frames[static_cast<std::size_t>(shown)];
+    const SnapshotFrame& frame = file->Frames[static_cast<std::size_t>(shown)];
     size = QSize(frame.Width, frame.Height);
   }
   picNow->SetPicture(Store.Picture(), size, Store.PictureError());
@@ -351,7 +351,7 @@ void frmFrames::ShowFrameLine() {
   const SpriteSnapshot* file = Store.Snapshot();
   const std::int32_t frame = lstFrames->SelectedFrame();
   if (file == nullptr || frame < 0) return lblFrame->clear();
-  const SpriteFrameView& view = file->File.Frames[static_cast<std::size_t>(frame)];
+  const SnapshotFrame& view = file->Frames[static_cast<std::size_t>(frame)];
   QString line =
       QStringLiteral("Frame %1, %2 x %3").arg(FrameNumber(frame)).arg(view.Width).arg(view.Height);
   if (const FramePlan* plan = FolderShown ? Store.PlanOf(frame) : nullptr) {

@@ -293,6 +293,18 @@ SpriteHeader ReadSpriteFileInParts(
   return header;
 }
 
+void ReadSpriteFileRange(const std::string& Path, std::int64_t Position,
+                         std::span<std::uint8_t> Into) {
+  FileReader reader(Path, MaxSpriteFileLength, ErrInvalidSprite);
+  reader.ReadAt(Position, Into);
+  reader.Close();
+}
+
+SpriteFrameView ParseSpriteFrameView(std::span<const std::uint8_t> Bytes, const std::string& Path) {
+  ByteReader in(Bytes, ErrInvalidSprite, Path);
+  return ReadFrameView(in, Bytes, Path);
+}
+
 SpriteFrame ParseSpriteFrame(std::span<const std::uint8_t> Bytes, const std::string& Path) {
   ByteReader in(Bytes, ErrInvalidSprite, Path);
   return FrameRecordOf(ReadFrameView(in, Bytes, Path), Path);

@@ -1,8 +1,8 @@
 // Reading a sprite file. The commands use ReadSpriteFileBytes and ParseSpriteFileView (the
 // description ReadSpriteFileInParts), and the import FrameHeadAndRows and FrameTrailer for
-// the frames it keeps; ReadSpriteFile,
-// ParseSpriteFile and ParseSpriteFrame give records of what that parser accepts, for tests
-// and tools.
+// the frames it keeps; the frames window ReadSpriteFileInParts, then ReadSpriteFileRange and
+// ParseSpriteFrameView for a frame it decodes. ReadSpriteFile, ParseSpriteFile and
+// ParseSpriteFrame give records of what that parser accepts, for tests and tools.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +78,17 @@ SpriteFileView ParseSpriteFileView(std::span<const std::uint8_t> Bytes, const st
 SpriteHeader ReadSpriteFileInParts(
     const std::string& Path,
     const std::function<void(const SpriteFrameView& Frame, std::int64_t Position)>& EachFrame);
+
+// Reads Into.size() bytes of the sprite file at Path from Position on, in one read, for a
+// reader that looks at one frame again. Raises ReadSpriteFileBytes's failures, and 62 when the
+// file ends before.
+void ReadSpriteFileRange(const std::string& Path, std::int64_t Position,
+                         std::span<std::uint8_t> Into);
+
+// One frame's view of its bytes as they lie in a sprite file (its header, Bottom - Top row
+// records and its Trailer), checked as ParseSpriteFileView checks a frame; the view's Bytes
+// are Bytes up to the frame's end.
+SpriteFrameView ParseSpriteFrameView(std::span<const std::uint8_t> Bytes, const std::string& Path);
 
 // One frame from its bytes as they lie in a sprite file (its header, Bottom - Top row records
 // and its Trailer, as the encoder gives them), checked as ParseSpriteFileView checks a frame.

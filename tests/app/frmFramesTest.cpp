@@ -29,6 +29,8 @@
 
 #include "WindowTestSupport.h"
 #include "app/FrameGrid.h"
+#include "app/FramePictures.h"
+#include "app/FrameStore.h"
 #include "app/FrameView.h"
 #include "app/QtSupport.h"
 #include "app/frmMain.h"
@@ -599,6 +601,49 @@ TEST_F(frmFramesTest, DamagedSpriteFileShowsTheErrorReport) {
   EXPECT_EQ(Window.Frames().FrameError(1), "Palimor caused an error (#9):\nSubscript out of range");
   Select(1);
   EXPECT_EQ(Window.Frames().PictureError(), Window.Frames().FrameError(1));
+}
+
+// The store holds where each frame lies, not the file's bytes, and reads a frame again to
+// decode it: a file replaced after the store read it (here with no window to see the change)
+// is read again before any picture is made from it, so that no thumbnail shows bytes that the
+// store's frame list does not describe.
+TEST(FrameStoreTest, FileReplacedAfterItsReadIsReadAgainBeforeAnyPictureIsMade) {
+  TempFolder temp;
+  const std::string sprite = temp.Path("Units.spr");
+  const auto framesFrom = [](int First, int Count) {
+    SpriteFile file = test::MakeSprite(Count);
+    for (int i = 0; i < Count; ++i) file.Frames[static_cast<std::size_t>(i)] = MakeFrame(First + i);
+    file.Header.FrameOffsets = ComputeFrameOffsets(file);
+    return SerializeSpriteFile(file);
+  };
+  WriteBytes(sprite, framesFrom(0, 12));
+  FrameStore store;
+  int loads = 0;
+  QObject::connect(&store, &FrameStore::Loaded, [&] { ++loads; });
+  store.Load(sprite);
+  ASSERT_TRUE(WaitFor([&] { return loads == 1; }));
+  ASSERT_EQ(store.FrameCount(), 12);
+
+  const std::vector<std::uint8_t> replaced = framesFrom(20, 8);
+  WriteBytes(sprite, replaced);
+  store.ShowFrames(0, 11);
+  store.ShowPicture(2);
+  ASSERT_TRUE(WaitFor(
+      [&] { return store.FrameCount() == 8 && store.NearDecoded() && store.PictureReady(); }));
+  EXPECT_EQ(loads, 2);
+  const SpriteFileView view = ParseSpriteFileView(replaced, sprite);
+  FrameDecodeBuffers buffers;
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(store.FrameError(i).isEmpty());
+    EXPECT_EQ(store.Thumbnail(i), DecodeFramePicture(view.Frames[static_cast<std::size_t>(i)],
+                                                     PictureSize::Thumbnail, WithMask::No, buffers)
+                                      .Image);
+  }
+  const FramePicture shown =
+      DecodeFramePicture(view.Frames[2], PictureSize::Shown, WithMask::Yes, buffers);
+  EXPECT_EQ(store.Picture().Image, shown.Image);
+  EXPECT_EQ(store.Picture().Mask, shown.Mask);
 }
 
 // The main window's Frames... button, in the status bar beside the design's controls: enabled

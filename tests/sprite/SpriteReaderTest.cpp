@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -348,7 +349,9 @@ TEST(SpriteReaderTest, SurvivesEveryTruncationAndOneByteCorruption) {
 }
 
 // ReadSpriteFileInParts on a file written from Bytes gives what ParseSpriteFileView gives on
-// Bytes: the same failure, or the same header and each frame's bytes at the same position.
+// Bytes: the same failure, or the same header and each frame's bytes at the same position;
+// and each frame read again from there (ReadSpriteFileRange) and parsed alone
+// (ParseSpriteFrameView), as the frames window reads it, is the same frame.
 void ExpectPartsAsWhole(const std::string& Path, const Bytes& File) {
   test::WriteBytes(Path, File);
   std::vector<std::pair<std::int64_t, Bytes>> frames;
@@ -372,6 +375,23 @@ void ExpectPartsAsWhole(const std::string& Path, const Bytes& File) {
     const SpriteFrameView& frame = view->Frames[k];
     EXPECT_EQ(frames[k].first, frame.Bytes.data() - File.data()) << "frame " << k;
     EXPECT_EQ(frames[k].second, Bytes(frame.Bytes.begin(), frame.Bytes.end())) << "frame " << k;
+    Bytes again(frame.Bytes.size());
+    ReadSpriteFileRange(Path, frames[k].first, again);
+    const SpriteFrameView alone = ParseSpriteFrameView(again, Path);
+    EXPECT_EQ(std::tie(alone.Width, alone.Height, alone.Left, alone.Top, alone.Right, alone.Bottom,
+                       alone.DataSize),
+              std::tie(frame.Width, frame.Height, frame.Left, frame.Top, frame.Right, frame.Bottom,
+                       frame.DataSize))
+        << "frame " << k;
+    EXPECT_EQ(alone.Bytes.size(), frame.Bytes.size()) << "frame " << k;
+  }
+  if (!File.empty()) {
+    // Past the end: the file is shorter than the frame list says, as after a change.
+    Bytes beyond(8);
+    EXPECT_EQ(test::FailureOf([&] {
+                ReadSpriteFileRange(Path, static_cast<std::int64_t>(File.size()) - 4, beyond);
+              }).Number,
+              62);
   }
 }
 

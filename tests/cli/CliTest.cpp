@@ -860,24 +860,13 @@ TEST_F(SeveralFilesTest, InterruptCancelsEveryFile) {
   WriteBytes(Cities, MakeSpriteBytes(20000));
   test::CliProcess cli({"export", Sprite, Cities, Terrain, Folder});
   ASSERT_TRUE(cli.Started());
-  std::string all, line;
-  bool interrupted = false;
-  [[maybe_unused]] int linesAfter = 0;
-  while (cli.ReadLine(line)) {
-    all += line;
-    if (!interrupted && line.find(": Exporting sprite 2 of") != std::string::npos) {
-      cli.Interrupt();
-      interrupted = true;
-    }
-#ifdef _WIN32
-    if (interrupted && ++linesAfter > 100) {
-      cli.Kill();
-      cli.Wait();
-      GTEST_SKIP() << "Ctrl-Break did not reach palimor-cli: no console carries it here";
-    }
-#endif
-  }
-  EXPECT_EQ(cli.Wait(), 3);
+  const test::InterruptedRun run = test::InterruptAt(cli, [](const std::string& Line) {
+    return Line.find(": Exporting sprite 2 of") != std::string::npos;
+  });
+  if (!run.Reached)
+    GTEST_SKIP() << "Ctrl-Break did not reach palimor-cli: no console carries it here";
+  EXPECT_EQ(run.Status, 3);
+  const std::string& all = run.Out;
   const std::size_t summary = all.rfind("Summary:\n");
   ASSERT_NE(summary, std::string::npos) << all.substr(all.size() - 200);
   for (const std::string& sprite : {Sprite, Cities, Terrain}) {
@@ -930,26 +919,12 @@ TEST_F(CliTest, InterruptCancelsTheExport) {
   WriteBytes(Sprite, MakeSpriteBytes(20000));
   test::CliProcess cli({"export", Sprite, Folder});
   ASSERT_TRUE(cli.Started());
-  std::string all, line;
-  bool interrupted = false;
-  [[maybe_unused]] int linesAfter = 0;
-  while (cli.ReadLine(line)) {
-    all += line;
-    if (!interrupted && line.starts_with("Exporting sprite 2 of")) {
-      cli.Interrupt();
-      interrupted = true;
-    }
-#ifdef _WIN32
-    // A console carries Ctrl-Break; where the tests run without a working one (wine started
-    // from a pipe), the export goes on, and the test can only stop it.
-    if (interrupted && ++linesAfter > 100) {
-      cli.Kill();
-      cli.Wait();
-      GTEST_SKIP() << "Ctrl-Break did not reach palimor-cli: no console carries it here";
-    }
-#endif
-  }
-  EXPECT_EQ(cli.Wait(), 3);
+  const test::InterruptedRun run = test::InterruptAt(
+      cli, [](const std::string& Line) { return Line.starts_with("Exporting sprite 2 of"); });
+  if (!run.Reached)
+    GTEST_SKIP() << "Ctrl-Break did not reach palimor-cli: no console carries it here";
+  EXPECT_EQ(run.Status, 3);
+  const std::string& all = run.Out;
   EXPECT_TRUE(all.ends_with("Exporting aborted!\n")) << all.substr(all.size() - 100);
   EXPECT_FALSE(std::filesystem::exists(Folder + "/Units-19999.img.bmp"));
 }

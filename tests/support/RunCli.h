@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -411,5 +412,41 @@ class CliProcess {
 };
 
 #endif
+
+// What a palimor-cli interrupted by InterruptAt did: all it wrote, its exit status, and whether
+// the interrupt reached it.
+struct InterruptedRun {
+  std::string Out;
+  int Status = -1;
+  bool Reached = true;
+};
+
+// Reads Cli's output to its end, interrupting it (Ctrl-C; on Windows Ctrl-Break) at the first
+// line for which At holds. A console carries Ctrl-Break; where the tests run without a working
+// one (wine started from a pipe), the command goes on: after 100 more lines it is killed, and
+// Reached is false.
+inline InterruptedRun InterruptAt(CliProcess& Cli,
+                                  const std::function<bool(const std::string&)>& At) {
+  InterruptedRun run;
+  std::string line;
+  bool interrupted = false;
+  int linesAfter = 0;
+  while (Cli.ReadLine(line)) {
+    run.Out += line;
+    if (!interrupted && At(line)) {
+      Cli.Interrupt();
+      interrupted = true;
+    } else if (interrupted && ++linesAfter > 100) {
+#ifdef _WIN32
+      Cli.Kill();
+      Cli.Wait();
+      run.Reached = false;
+      return run;
+#endif
+    }
+  }
+  run.Status = Cli.Wait();
+  return run;
+}
 
 }  // namespace palimor::test

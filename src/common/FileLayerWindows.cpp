@@ -384,11 +384,19 @@ void WriteScratch(const std::string& Path, std::span<const std::uint8_t> Bytes, 
 // Moves the complete file From over the existing file To. With its read-only attribute
 // lifted, what makes Windows refuse to replace a file with "access denied" is, most often,
 // that another program has it open (whatever sharing that program allows): the report says
-// so.
+// so. A reader that holds the file for a moment (the frames window reading a frame or a
+// bitmap, a virus scanner) is waited for: the move is tried again for about a third of a
+// second before it fails.
 void MoveOver(const std::wstring& From, const std::wstring& To) {
   WritableForNow target(To);
-  if (!MoveFileExW(From.c_str(), To.c_str(), ReplacingMove)) {
+  DWORD wait = 10;  // milliseconds, doubled after each refusal: 310 in all
+  while (!MoveFileExW(From.c_str(), To.c_str(), ReplacingMove)) {
     const DWORD code = GetLastError();
+    if ((code == ERROR_ACCESS_DENIED || IsInUse(code)) && wait <= 160) {
+      Sleep(wait);
+      wait *= 2;
+      continue;
+    }
     if (code == ERROR_ACCESS_DENIED) RaiseInUse(ErrPermissionDenied);
     RaiseForFile(code, To);
   }

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -1437,6 +1438,36 @@ TEST_F(ImportTest, AFileThatAnotherProgramHoldsOpenIsNamedInTheReport) {
     EXPECT_EQ(Temp.Names(), (std::vector<std::string>{"Units.spr", "Units.spr.bak", "pics"}));
   }
   EXPECT_EQ(RunImport(Sprite, Folder, FrontEnd), CommandOutcome::Succeeded);
+  EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
+  EXPECT_NE(ReadBytes(Sprite), OriginalBytes);
+}
+
+// A reader that holds the sprite file open for a moment, sharing everything, as the frames
+// window does while it reads a frame, makes the replacement wait rather than fail: here the
+// file is held from the start of the save until 100 ms later.
+TEST_F(ImportTest, AReaderThatHoldsTheSpriteFileForAMomentIsWaitedFor) {
+  WriteBitmapPair(Folder + "/Units-002", MakeFrame(80));
+  struct HoldingFrontEnd : FakeFrontEnd {
+    void SavingBegins() override {
+      FakeFrontEnd::SavingBegins();
+      Held = CreateFileW(Path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      Release = std::thread([this] {
+        Sleep(100);
+        CloseHandle(Held);
+      });
+    }
+    std::wstring Path;
+    HANDLE Held = INVALID_HANDLE_VALUE;
+    std::thread Release;
+  } frontEnd;
+  frontEnd.Path = test::Utf8Path(Sprite).wstring();
+  const CommandOutcome outcome = RunImport(Sprite, Folder, frontEnd);
+  ASSERT_TRUE(frontEnd.Release.joinable());
+  frontEnd.Release.join();
+  EXPECT_NE(frontEnd.Held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(outcome, CommandOutcome::Succeeded) << frontEnd.Log.at(frontEnd.Log.size() - 2);
   EXPECT_EQ(ReadBytes(Backup), OriginalBytes);
   EXPECT_NE(ReadBytes(Sprite), OriginalBytes);
 }

@@ -1,6 +1,8 @@
 // libFuzzer target: ParseSpriteFile on arbitrary bytes, and the writer on whatever it
-// accepts; ParseSpriteFileView on the same bytes, which must accept and refuse alike, and the
-// export's check and decoding of every piece of each frame it gives. A ConverterError is how
+// accepts; ParseSpriteFileView on the same bytes, which must accept and refuse alike, the
+// export's check and decoding of every piece of each frame it gives, and each frame's bytes
+// parsed alone (ParseSpriteFrameView, as the frames window reads a frame again), which must
+// give the same frame. A ConverterError is how
 // a file is refused; anything else (another exception, a crash, a sanitizer report, an
 // allocation past -malloc_limit_mb, the two parsers disagreeing) is a finding.
 #include <cstddef>
@@ -48,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     palimor::FrameRowTable table;
     std::vector<std::uint8_t> piece;
     for (const palimor::SpriteFrameView& frame : view.Frames) {
+      const palimor::SpriteFrameView alone = palimor::ParseSpriteFrameView(frame.Bytes, "fuzz.spr");
+      if (alone.Width != frame.Width || alone.Height != frame.Height || alone.Left != frame.Left ||
+          alone.Top != frame.Top || alone.Right != frame.Right || alone.Bottom != frame.Bottom ||
+          alone.DataSize != frame.DataSize || alone.Bytes.data() != frame.Bytes.data() ||
+          alone.Bytes.size() != frame.Bytes.size()) {
+        std::abort();  // a frame read again is not the frame the file gave
+      }
       // A few bytes can claim a picture of gigabytes; its header is checked, its rows are
       // only written out, so large ones are left out to keep each run short.
       if (std::int64_t{frame.Width} * frame.Height > (std::int64_t{1} << 20)) continue;

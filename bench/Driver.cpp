@@ -183,15 +183,14 @@ double Seconds(const timeval& Time) {
   return static_cast<double>(Time.tv_sec) + static_cast<double>(Time.tv_usec) / 1e6;
 }
 
-// Runs Arguments as Spawn starts them, timed from before the spawn to after the wait.
-ChildResult RunChild(const std::vector<std::string>& Arguments, const fs::path& Out,
-                     const fs::path& Err) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = Spawn(Arguments, Out, Err);
+// Waits for the child Pid (started from Arguments) and gives its exit status, the time from
+// Start to now and its resources.
+ChildResult WaitForChild(pid_t Pid, const std::vector<std::string>& Arguments,
+                         std::chrono::steady_clock::time_point Start) {
   int status = 0;
   struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid) throw BenchError("lost " + Arguments[0]);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (::wait4(Pid, &status, 0, &usage) != Pid) throw BenchError("lost " + Arguments[0]);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - Start;
   ChildResult result;
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.Taken.Seconds = took.count();
@@ -199,6 +198,13 @@ ChildResult RunChild(const std::vector<std::string>& Arguments, const fs::path& 
   result.Taken.SystemSeconds = Seconds(usage.ru_stime);
   result.Taken.PeakKiB = static_cast<double>(usage.ru_maxrss);  // KiB on Linux
   return result;
+}
+
+// Runs Arguments as Spawn starts them, timed from before the spawn to after the wait.
+ChildResult RunChild(const std::vector<std::string>& Arguments, const fs::path& Out,
+                     const fs::path& Err) {
+  const auto start = std::chrono::steady_clock::now();
+  return WaitForChild(Spawn(Arguments, Out, Err), Arguments, start);
 }
 
 // Runs Arguments as RunChild does, with standard output into a pipe that is read here: the
@@ -240,17 +246,8 @@ ChildResult RunChildReadingOutput(const std::vector<std::string>& Arguments,
     }
   }
   ::close(ends[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid) throw BenchError("lost " + Arguments[0]);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  ChildResult result;
-  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.Taken.Seconds = took.count();
-  result.Taken.UserSeconds = Seconds(usage.ru_utime);
-  result.Taken.SystemSeconds = Seconds(usage.ru_stime);
-  result.Taken.PeakKiB = static_cast<double>(usage.ru_maxrss);
-  result.Taken.UntilSaveSeconds = seen ? untilLine.count() : took.count();
+  ChildResult result = WaitForChild(pid, Arguments, start);
+  result.Taken.UntilSaveSeconds = seen ? untilLine.count() : result.Taken.Seconds;
   return result;
 }
 
